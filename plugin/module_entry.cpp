@@ -1,1 +1,1 @@
-#include <cstdio>
+// Placeholder: the module's load-time initialiser lands with the driver.

@@ -1,0 +1,99 @@
+// The state of one export and the driver that runs it from start to end.
+#pragma once
+
+#include "content/xml.h"
+#include "host/interface.h"
+#include "host/nametab.h"
+#include "host/strclass.h"
+#include "host/textfile.h"
+#include "platform/wintypes.h"
+
+#include <memory>
+
+class GeometryTable;
+class NodeNameTable;
+class INode;
+class Object;
+class QVXExportPlugin;
+
+class Exporter {
+public:
+    Exporter();
+    ~Exporter();
+    Exporter(const Exporter&) = delete;
+    Exporter& operator=(const Exporter&) = delete;
+
+    // One export of the scene behind ip to outputPath; 1 in every outcome.
+    int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
+
+    // Number texts: precision significant digits, values within 1e-5 of zero
+    // written as 0, '.' as the decimal point whatever the locale. Each returns
+    // a buffer of its own that the next call of the same operation overwrites.
+    const MCHAR* formatFloat(float value);
+    const MCHAR* formatUV(const Point3& uvw);
+    const MCHAR* formatColor(const Color& color);
+    const MCHAR* formatNormal(const Point3& direction);
+    const MCHAR* formatPoint(const Point3& point, float factor);
+    const MCHAR* formatAxisAngle(const Point3& axis, float angle);
+
+    // Writes the node's geometry and material files into the working folder;
+    // 1 when both were written (outName then names the geometry file), 0 when
+    // the node was skipped (the reason is in the log).
+    int writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName);
+
+    // A log entry, written only while the log is open.
+    void logLine(const MCHAR* text);
+
+    Interface* ip = nullptr;
+    const MCHAR* outputPath = nullptr;
+    WStr workFolder;
+    WStr baseName;
+    NameTab packageFiles;
+    int hasPacker = 0;
+    int hasConverter = 0;
+    int needsConversion = 0;
+    int nextId = 0;
+    NameTab libraryNames;
+    NameTab textureNames;
+    float scale = 1.0f;
+    int exportedCount = 0;
+    int logOpen = 0;
+    MaxSDK::Util::TextFile::Writer log;
+    int zUp = 1;
+    int precision = 6;
+    std::unique_ptr<GeometryTable> geometryTable;
+    std::unique_ptr<NodeNameTable> nodeNames;
+    int showProgress = 1;
+    TimeValue time = 0;
+    int exportHidden = 0;
+    int singleObject = 1;
+    HRESULT comResult = E_FAIL;
+    std::unique_ptr<XmlDocument> doc;
+    XmlNode projectElem;
+    XmlNode libraryElem;
+    XmlNode designElem;
+    XmlNode texturesElem;
+    XmlNode geometriesElem;
+    XmlNode templatesElem;
+    XmlNode singleTemplateElem;
+    int partCounter = 0;
+
+    // Takes the next element id.
+    int takeId() { return nextId++; }
+};
+
+// The plug-in module's handle, kept when the module is loaded.
+extern HINSTANCE hInstance;
+
+// The full path of fileName in the folder of the module's file (the host's
+// executable for a null module), in one shared buffer that the next call
+// overwrites.
+const MCHAR* pathBesideModule(HMODULE module, const MCHAR* fileName);
+// The nodes of the subtree, the node itself included; 0 for none.
+int countNodes(INode* node);
+// The product version of the module's file as "a.b.c.d"; false (text
+// unchanged) when the file has no version.
+bool pluginVersionText(HMODULE module, WStr& text);
+// The factor from the host's unit type to metres; false for metres and
+// unknown types, which both give 1.
+bool unitScale(int unitType, float& factor);

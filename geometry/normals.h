@@ -1,0 +1,35 @@
+// The distinct vertex normals of one mesh, numbered in the order written.
+#pragma once
+
+#include "host/point3.h"
+#include "host/textfile.h"
+
+#include <memory>
+
+class Exporter;
+class Mesh;
+
+struct NormalDesc {
+    float x = 0.0f, y = 0.0f, z = 0.0f;  // components times 10000, truncated
+    int index = -1;
+    NormalDesc* next = nullptr;
+};
+
+class NormalTable {
+public:
+    NormalTable();
+    ~NormalTable();
+    NormalTable(const NormalTable&) = delete;
+    NormalTable& operator=(const NormalTable&) = delete;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+void addNormal(NormalTable& table, const Point3& normal);
+int findNormal(const NormalTable& table, const Point3& normal);
+int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int face, int corner);
+// Builds the render normals, fills and numbers the table and writes the
+// "vn" lines.
+std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
+                                              Mesh& mesh);

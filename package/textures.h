@@ -1,0 +1,16 @@
+// Collecting the bitmap textures that written materials use.
+#pragma once
+
+#include "host/strclass.h"
+
+class Exporter;
+class Mtl;
+class BitmapTex;
+
+// The referenced file name of the material's map, or null when the map does
+// not qualify. Copies and registers the texture the first time its file name
+// is met in the export.
+const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber);
+bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName);
+// ".tga"/".TGA" becomes ".png"; true when it did.
+bool markForConversion(WStr& fileName);

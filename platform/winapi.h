@@ -1,0 +1,96 @@
+// Operating-system services the exporter uses, under the names and meanings of
+// the system it was written for, implemented on POSIX. Paths are UTF-16 and
+// follow the platform's own conventions ('/' separates folders here); they
+// become UTF-8 at the file-system edge.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- modules
+// A module handle names one loaded shared object (the host program counts as
+// the module null). The exporter module registers itself when it is loaded.
+HMODULE RegisterModule(const void* addressInside);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+void DisableThreadLibraryCalls(HMODULE module);
+// The host program can present another folder as that of its executable.
+void SetHostExecutablePath(const std::u16string& path);
+
+// ---------------------------------------------------------------- files and folders
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes = 0;
+    WCHAR cFileName[MAX_PATH] = {};
+};
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);  // exact names only
+BOOL FindClose(HANDLE find);
+BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
+BOOL RemoveDirectoryW(LPCWSTR path);  // only an empty folder
+BOOL DeleteFileW(LPCWSTR path);
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to);  // fails when the target exists
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+DWORD GetFileAttributesW(LPCWSTR path);
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, void* overlapped);
+BOOL CloseHandle(HANDLE handle);
+
+// The calling process's last error of these operations.
+DWORD GetLastError();
+
+// ---------------------------------------------------------------- process services
+// Current directory, flushing, calendar time and its text form.
+LPWSTR _wgetcwd(LPWSTR buffer, int size);
+int _wchdir(LPCWSTR path);
+int _flushall();
+__time64_t _time64(__time64_t* out);
+// "Wed Dec 18 10:15:30 2013\n" in local time, in a buffer of its own.
+LPWSTR _wctime64(const __time64_t* time);
+// A fixed clock for tests; 0 returns to the real one.
+void SetClockForTesting(__time64_t fixed);
+
+// Runs a program directly, with an argument vector (no command interpreter)
+// and workDir as the child's current directory, and waits for it. Returns
+// the exit status, or -1 when the program could not be started or did not
+// end normally; `error` then tells why.
+int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
+               const std::u16string& workDir, std::u16string* error = nullptr);
+
+// ---------------------------------------------------------------- registry
+constexpr DWORD KEY_READ = 0x20019;
+extern HKEY const HKEY_LOCAL_MACHINE;
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+LONG RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result);
+// Reads the default value of root\subKey; size is in bytes, in and out.
+LONG RegQueryValueW(HKEY root, LPCWSTR subKey, LPWSTR value, LONG* size);
+LONG RegCloseKey(HKEY key);
+// The registry stand-in is a file in the text form of registry exports; an
+// empty path gives an empty registry. Returns false with a reason on a bad file.
+bool LoadRegistryFile(const std::u16string& path, std::u16string* error);
+
+// ---------------------------------------------------------------- version resource
+// The product version a module carries; the exporter module registers its own.
+struct VS_FIXEDFILEINFO {
+    DWORD dwSignature = 0xFEEF04BD;
+    DWORD dwStrucVersion = 0x00010000;
+    DWORD dwFileVersionMS = 0, dwFileVersionLS = 0;
+    DWORD dwProductVersionMS = 0, dwProductVersionLS = 0;
+};
+void RegisterVersionResource(HMODULE module, const VS_FIXEDFILEINFO& info);
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, DWORD* handle);
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, void* data);
+BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, UINT* length);
+
+// ---------------------------------------------------------------- COM
+HRESULT CoInitialize(void* reserved);
+void CoUninitialize();

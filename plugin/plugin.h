@@ -1,0 +1,54 @@
+// What the host sees of the exporter: the class descriptor and the exporter class.
+#pragma once
+
+#include "host/plugapi.h"
+
+class QVXExportPlugin : public SceneExport {
+public:
+    QVXExportPlugin() = default;
+    ~QVXExportPlugin() override = default;
+    int ExtCount() override;
+    const MCHAR* Ext(int n) override;
+    const MCHAR* LongDesc() override;
+    const MCHAR* ShortDesc() override;
+    const MCHAR* AuthorName() override;
+    const MCHAR* CopyrightMessage() override;
+    const MCHAR* OtherMessage1() override;
+    const MCHAR* OtherMessage2() override;
+    unsigned int Version() override;
+    void ShowAbout(HWND window) override;
+    int DoExport(const MCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts = FALSE,
+                 DWORD options = 0) override;
+
+    int singleObject = 1;
+};
+
+class QVXExporterClassDesc : public ClassDesc {
+public:
+    int IsPublic() override;
+    void* Create(BOOL loading = FALSE) override;
+    const MCHAR* ClassName() override;
+    SClass_ID SuperClassID() override;
+    Class_ID ClassID() override;
+    const MCHAR* Category() override;
+    const MCHAR* InternalName() override;
+    HINSTANCE HInstance() override;
+};
+
+QVXExporterClassDesc* exporterClassDesc();
+
+constexpr Class_ID QVX_EXPORTER_CLASS_ID(0x27B24ABB, 0x21852723);
+constexpr unsigned long QVX_LIB_VERSION = 0x42682C00;
+
+// Registers the module's resources (dialog templates, version) under
+// module; the module does it when it is loaded, tests do it themselves.
+void registerModuleResources(HINSTANCE module);
+
+// The entry points the module exports.
+extern "C" {
+const MCHAR* LibDescription();
+int LibNumberClasses();
+ClassDesc* LibClassDesc(int i);
+unsigned long LibVersion();
+int CanAutoDefer();
+}
