@@ -7,3 +7,4 @@ void createProgressWindow(Exporter&, INode*) {}
 void stepProgress(Exporter&) {}
 void setProgressLabel(Exporter&, const MCHAR*) {}
 void destroyProgressWindow() {}
+DialogTemplate progressDialogTemplate() { return {}; }

@@ -15,6 +15,8 @@ constexpr int IDC_PROGRESS_LABEL = 14;
 extern HWND progressDialog;
 extern HWND progressBar;
 
+// The progress dialog's template as the module's resources hold it.
+DialogTemplate progressDialogTemplate();
 INT_PTR progressDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Creates the window and its bar with the range of the scene's node count.
 void createProgressWindow(Exporter& e, INode* root);
