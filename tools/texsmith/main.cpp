@@ -114,9 +114,15 @@ Problem checkTga(const std::vector<unsigned char>& data) {
   const std::size_t pixelSize = (depth + 7) / 8;
   const std::size_t pixelCount = std::size_t{width} * height;
   if (at > data.size()) return "file ends inside the header";
+  // stb_image paints an index beyond the colour map with the first entry.
+  auto indexesFit = [&](std::size_t from, std::size_t count) {
+    return kind != 1 || std::all_of(data.begin() + from, data.begin() + from + count,
+                                    [&](unsigned char index) { return index < mapLength; });
+  };
+  const Problem badIndex = "colour-map index beyond the colour map";
   if (!runLength) {
     if (data.size() - at < pixelCount * pixelSize) return "file ends before the last pixel";
-    return {};
+    return indexesFit(at, pixelCount) ? Problem{} : badIndex;
   }
   for (std::size_t done = 0; done < pixelCount;) {
     if (at >= data.size()) return "file ends before the last pixel";
@@ -124,6 +130,7 @@ Problem checkTga(const std::vector<unsigned char>& data) {
     const std::size_t count = (packet & 0x7f) + 1;
     const std::size_t bytes = (packet & 0x80) ? pixelSize : count * pixelSize;
     if (data.size() - at < bytes) return "file ends before the last pixel";
+    if (!indexesFit(at, bytes)) return badIndex;
     at += bytes;
     done += count;
   }
