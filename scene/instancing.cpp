@@ -1,8 +1,183 @@
-// Placeholder until this subsystem lands: keeps the build linking.
+// Geometry records. Two nodes share one when they show the very same
+// evaluated object with stretch parts equal within tolerances. The tolerance
+// rules out hashing the stretch exactly, so records are also filed by object
+// and a coarse cell of their stretch scale: a look-up compares only records of
+// its object in the one or two cells per axis that a match can lie in.
 #include "scene/instancing.h"
-struct GeometryTable::Impl {};
-GeometryTable::GeometryTable() = default;
+
+#include "export/exporter.h"
+#include "host/inode.h"
+#include "scene/exportable.h"
+#include "scene/node_naming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kScaleDigits = 4;           // stretch scales match within 5e-5
+constexpr float kRotationTolerance = 1e-6f;
+constexpr double kCellWidth = 1e-3;        // well above the scale tolerance
+// A match lies within the tolerance; twice that absorbs every rounding.
+const double kCellMargin = 2.0 * digitTolerance(kScaleDigits);
+// Beyond this the cell numbers would lose precision; such scales, and those
+// that are not finite, are compared with every key of their object.
+constexpr double kCellLimit = 1e12;
+
+bool sameKey(const ObjectBucket& record, const StretchKey& key) {
+    return pointsNear(record.stretchScale, key.stretchScale, kScaleDigits) &&
+           record.stretchRotation.Equals(key.stretchRotation, kRotationTolerance);
+}
+
+bool placeable(const Point3& scale) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(double(scale[i])) < kCellLimit)) return false;  // also NaN
+    return true;
+}
+
+long long cellIndex(double value) { return static_cast<long long>(std::floor(value / kCellWidth)); }
+
+struct Cell {
+    Object* object;
+    long long x, y, z;
+    bool operator==(const Cell&) const = default;
+};
+
+struct CellHash {
+    size_t operator()(const Cell& c) const {
+        size_t h = std::hash<Object*>()(c.object);
+        for (long long v : {c.x, c.y, c.z}) h = (h ^ std::hash<long long>()(v)) * 0x100000001b3ull;
+        return h;
+    }
+};
+
+using Ages = std::vector<std::uint32_t>;  // indexes into the records, oldest first
+
+}  // namespace
+
+struct GeometryTable::Impl {
+    std::vector<std::unique_ptr<ObjectBucket>> records;  // in the order they were added
+    std::unordered_map<Object*, Ages> byObject;          // every record of each object
+    std::unordered_map<Object*, Ages> unplaced;          // records whose scale has no cell
+    std::unordered_map<Cell, Ages, CellHash> cells;
+    std::unordered_map<INode*, std::unique_ptr<ObjectBucket>> roots;
+
+    // The newest record among ages that matches, or -1 (ages oldest first).
+    long long newestMatch(const Ages* ages, const StretchKey& key) const {
+        if (!ages) return -1;
+        for (auto it = ages->rbegin(); it != ages->rend(); ++it)
+            if (sameKey(*records[*it], key)) return *it;
+        return -1;
+    }
+
+    template <class Map, class Key>
+    static const Ages* find(const Map& map, const Key& key) {
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : &it->second;
+    }
+
+    ObjectBucket* lookUp(Object* object, const StretchKey& key) const {
+        long long best = -1;
+        const Point3& s = key.stretchScale;
+        if (!placeable(s)) {
+            best = newestMatch(find(byObject, object), key);
+        } else {
+            long long low[3], high[3];
+            for (int i = 0; i < 3; ++i) {
+                low[i] = cellIndex(double(s[i]) - kCellMargin);
+                high[i] = cellIndex(double(s[i]) + kCellMargin);
+            }
+            for (long long x = low[0]; x <= high[0]; ++x)
+                for (long long y = low[1]; y <= high[1]; ++y)
+                    for (long long z = low[2]; z <= high[2]; ++z)
+                        best = std::max(best, newestMatch(find(cells, Cell{object, x, y, z}), key));
+            best = std::max(best, newestMatch(find(unplaced, object), key));
+        }
+        return best < 0 ? nullptr : records[size_t(best)].get();
+    }
+
+    ObjectBucket* add(Object* object, const StretchKey& key) {
+        auto record = std::make_unique<ObjectBucket>();
+        record->object = object;
+        record->stretchScale = key.stretchScale;
+        record->stretchRotation = key.stretchRotation;
+        const auto age = std::uint32_t(records.size());
+        Ages& ofObject = byObject[object];
+        if (!ofObject.empty()) record->next = records[ofObject.back()].get();
+        const Point3& s = key.stretchScale;
+        Ages& filed = placeable(s) ? cells[Cell{object, cellIndex(s.x), cellIndex(s.y), cellIndex(s.z)}]
+                                   : unplaced[object];
+        // Owned first, so that an allocation failing below never leaks it.
+        records.push_back(std::move(record));
+        ofObject.push_back(age);
+        filed.push_back(age);
+        return records.back().get();
+    }
+};
+
+GeometryTable::GeometryTable() : impl(std::make_unique<Impl>()) {}
 GeometryTable::~GeometryTable() = default;
-ObjectBucket* findBucket(Exporter&, Object*, const StretchKey&) { return nullptr; }
-ObjectBucket* findRootBucket(Exporter&, INode*) { return nullptr; }
-void collectInstances(Exporter&, INode*) {}
+
+ObjectBucket* findBucket(Exporter& e, Object* object, const StretchKey& key) {
+    GeometryTable::Impl& table = *e.geometryTable->impl;
+    if (ObjectBucket* record = table.lookUp(object, key)) return record;
+    return table.add(object, key);
+}
+
+ObjectBucket* findRootBucket(Exporter& e, INode* node) {
+    if (!node || !node->IsRootNode()) return nullptr;
+    auto& record = e.geometryTable->impl->roots[node];
+    if (!record) {
+        record = std::make_unique<ObjectBucket>();
+        record->stretchScale = Point3(1.0f, 1.0f, 1.0f);
+        record->stretchRotation = IdentQuat;
+    }
+    return record.get();
+}
+
+namespace {
+
+void collectNode(Exporter& e, INode* node) {
+    if (node->IsRootNode()) {
+        findRootBucket(e, node);
+        return;
+    }
+    if (!isExportable(e, node)) return;
+    Object* object = node->EvalWorldState(e.time).obj;
+    ObjectBucket* record = findBucket(e, object, stretchKeyOf(e, node));
+    if (!record->templateNameSet) {
+        record->templateName = getNodeName(*e.nodeNames, node);
+        record->templateNameSet = 1;
+    }
+}
+
+}  // namespace
+
+void collectInstances(Exporter& e, INode* node) {
+    if (!node) return;
+    struct Visit {
+        INode* node;
+        int count;  // the node's children, read once
+        int next;
+    };
+    // Parent before children, without recursion, as the export walk visits them.
+    collectNode(e, node);
+    std::vector<Visit> path{{node, node->NumberOfChildren(), 0}};
+    while (!path.empty()) {
+        Visit& top = path.back();
+        if (top.next >= top.count) {
+            path.pop_back();
+            continue;
+        }
+        INode* child = top.node->GetChildNode(top.next++);
+        if (!child) continue;
+        collectNode(e, child);
+        path.push_back({child, child->NumberOfChildren(), 0});
+    }
+}

@@ -23,9 +23,11 @@ struct ObjectBucket {
     Quat stretchRotation;
     int templateId = 0;
     int geometryId = 0;
-    ObjectBucket* next = nullptr;
+    ObjectBucket* next = nullptr;  // the next older record of the same object; not owned
 };
 
+// The records of one export, owned by the table and freed with it. Look-ups
+// take constant time on average, however many objects and records there are.
 class GeometryTable {
 public:
     GeometryTable();
@@ -37,6 +39,11 @@ public:
     std::unique_ptr<Impl> impl;
 };
 
+// The record of (object, key), added when there is none. When several records
+// of the object lie within the tolerances of the key, the one added last wins.
 ObjectBucket* findBucket(Exporter& e, Object* object, const StretchKey& key);
+// The scene root's record (added on first use); null for any other node.
 ObjectBucket* findRootBucket(Exporter& e, INode* node);
+// The instancing pass over the subtree of node: a record for every exportable
+// node's geometry, named after the first node in tree order that has it.
 void collectInstances(Exporter& e, INode* node);

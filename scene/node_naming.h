@@ -7,8 +7,17 @@
 
 class Exporter;
 class INode;
-struct NodeList;
 
+// A node's entry in the table: its unique name once the naming pass gave it.
+struct NodeList {
+    INode* node = nullptr;
+    int named = 0;
+    WStr name;  // empty until named is set
+};
+
+// Look-ups by node and by name take constant time on average whatever the
+// scene's size; entries are never removed, so every text handed out stays
+// valid until the table is destroyed.
 class NodeNameTable {
 public:
     NodeNameTable();
