@@ -41,7 +41,9 @@ bool placeable(const Point3& scale) {
     return true;
 }
 
-long long cellIndex(double value) { return static_cast<long long>(std::floor(value / kCellWidth)); }
+// Cells are centred on whole multiples of their width, so that the common
+// scales (1, 2, 0.5) lie in the middle of one rather than on an edge.
+long long cellIndex(double value) { return static_cast<long long>(std::floor(value / kCellWidth + 0.5)); }
 
 struct Cell {
     Object* object;
@@ -88,7 +90,7 @@ struct GeometryTable::Impl {
         if (!placeable(s)) {
             best = newestMatch(find(byObject, object), key);
         } else {
-            long long low[3], high[3];
+            long long low[3] = {}, high[3] = {};
             for (int i = 0; i < 3; ++i) {
                 low[i] = cellIndex(double(s[i]) - kCellMargin);
                 high[i] = cellIndex(double(s[i]) + kCellMargin);
