@@ -99,7 +99,7 @@ struct GeometryTable::Impl {
                 for (long long y = low[1]; y <= high[1]; ++y)
                     for (long long z = low[2]; z <= high[2]; ++z)
                         best = std::max(best, newestMatch(find(cells, Cell{object, x, y, z}), key));
-            best = std::max(best, newestMatch(find(unplaced, object), key));
+            if (!unplaced.empty()) best = std::max(best, newestMatch(find(unplaced, object), key));
         }
         return best < 0 ? nullptr : records[size_t(best)].get();
     }
