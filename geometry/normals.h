@@ -33,3 +33,12 @@ int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int fac
 // "vn" lines.
 std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
                                               Mesh& mesh);
+// The same from the render normals the mesh holds now (buildNormalTable
+// after Mesh::buildRenderNormals).
+std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
+                                                Mesh& mesh);
+// Numbers the records (chains 0..1000, each from its head) and writes one
+// "vn" line per record.
+void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table);
+// Number of distinct normals held.
+int normalCount(const NormalTable& table);
