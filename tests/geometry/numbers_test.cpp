@@ -108,6 +108,7 @@ TEST(NumberTextTest, PrecisionIsTheExportersAndHeldToOneDigit) {
     e.precision = 0;
     EXPECT_EQ(text(e.formatFloat(3.14159f)), "3");
     // The longest text there is still fits whole.
+    e.precision = 9;
     const float big = -std::numeric_limits<float>::max();
     EXPECT_EQ(text(e.formatAxisAngle({big, big, big}, big)),
               "-3.40282347e+38 -3.40282347e+38 -3.40282347e+38 -3.40282347e+38");
