@@ -36,6 +36,8 @@ bool textureName(Exporter& e, Mtl* mtl, int map, WStr& name) {
 
 }  // namespace
 
+// The thresholds are single-precision values, compared in single precision:
+// an amount set to 0.1 is exactly at its bound.
 void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index) {
     out.Printf(u"newmtl %d\n", index);
 
@@ -57,7 +59,7 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
     const Color ka = mtl->GetAmbient(e.time);
     Color kd = mtl->GetDiffuse(e.time);
     // A diffuse texture replaces the colour; the grey of its amount tints it.
-    if (diffuseAmount >= 0.1) kd = Color(diffuseAmount, diffuseAmount, diffuseAmount);
+    if (diffuseAmount >= 0.1f) kd = Color(diffuseAmount, diffuseAmount, diffuseAmount);
 
     bool writeKe = false, fullySelfLit = false;
     Color ke;
@@ -66,9 +68,9 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
         writeKe = true;
     } else {
         const float s = mtl->GetSelfIllum(e.time);
-        if (s > 0.95) {
+        if (s > 0.95f) {
             fullySelfLit = true;
-        } else if (s > 0.1) {
+        } else if (s > 0.1f) {
             ke = times(kd, s);
             writeKe = true;
         }
@@ -76,12 +78,12 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
 
     Color ks = times(mtl->GetSpecular(e.time), mtl->GetShinStr(e.time));
     const float glossiness = mtl->GetShininess(e.time);
-    const bool specular = glossiness >= 0.2 && (ks.r >= 0.1 || (ks.g >= 0.1 && ks.b >= 0.1));
+    const bool specular = glossiness >= 0.2f && (ks.r >= 0.1f || (ks.g >= 0.1f && ks.b >= 0.1f));
     float ns = 0.0f;
     if (specular) {
         const float r = reflectionAmount;
-        const bool keepBright = r >= 0.99 && ks.r >= 0.89 && ks.g >= 0.89 && ks.b >= 0.89;
-        if (r >= 0.1 && !keepBright) ks = times(ks, r);
+        const bool keepBright = r >= 0.99f && ks.r >= 0.89f && ks.g >= 0.89f && ks.b >= 0.89f;
+        if (r >= 0.1f && !keepBright) ks = times(ks, r);
         ns = float(4.0 * std::pow(2.0, 10.0 * double(glossiness)));
     }
     const float opacity = mtl->GetOpacity(e.time);
@@ -94,7 +96,7 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
     }
     if (writeKe) out.Printf(u"Ke %s\n", e.formatColor(ke));
     if (fullySelfLit) out.Printf(u"illum %d\n", specular ? 2 : 1);
-    if (opacity <= 0.95) out.Printf(u"d %s\n", e.formatFloat(opacity));
+    if (opacity <= 0.95f) out.Printf(u"d %s\n", e.formatFloat(opacity));
     if (hasReflection) out.Printf(u"refl -type sphere %s\n", reflectionName.data());
     if (hasDiffuse) out.Printf(u"map_Kd %s\n", diffuseName.data());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kLeastAmount = 0.1;
+constexpr float kLeastAmount = 0.1f;
 
 BitmapTex* qualifyingBitmap(Exporter& e, Mtl* material, int mapNumber) {
     if (!material || !(material->ClassID() == DMTL_CLASS_ID)) return nullptr;
