@@ -169,6 +169,29 @@ int cornerNormalIndex(Exporter&, Mesh& mesh, const NormalTable& table, int face,
     return findNormal(table, lookupNormal(mesh, face, corner));
 }
 
+CornerNormalIndices::CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTable& table)
+    : e_(e), mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
+
+int CornerNormalIndices::operator()(int face, int corner) {
+    const DWORD mask = mesh_.faces[size_t(face)].getSmGroup();
+    const DWORD v = mesh_.faces[size_t(face)].v[corner];
+    const RVertex* r = cornerVertex(mesh_, face, corner);
+    const int n = r ? r->normalCount() : 0;
+    if (r && ((r->rFlags & SPECIFIED_NORMAL) || (n == 1 && mask))) {
+        int& cached = byVertex_[v];
+        if (cached == -2) cached = findNormal(table_, r->rn.getNormal());
+        return cached;
+    }
+    if (n == 0 || mask == 0) {
+        if (lastFace_ != face) {
+            lastFace_ = face;
+            lastFaceIndex_ = findNormal(table_, mesh_.getFaceNormal(face));
+        }
+        return lastFaceIndex_;
+    }
+    return cornerNormalIndex(e_, mesh_, table_, face, corner);
+}
+
 void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table) {
     LineSink sink(out);
     int next = 0;

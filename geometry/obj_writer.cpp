@@ -86,6 +86,7 @@ void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& mat
                 INode* node, Mesh& mesh, const NormalTable& normals, int group, bool filter,
                 bool textured) {
     bool started = false;
+    CornerNormalIndices normalIndex(e, mesh, normals);
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f) {
         const Face& face = mesh.faces[size_t(f)];
@@ -104,7 +105,7 @@ void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& mat
         for (int c = 0; c < 3; ++c) {
             v[c] = (long long)face.v[c] + 1;
             if (textured) t[c] = (long long)mesh.tvFace[size_t(f)].t[c] + 1;
-            n[c] = (long long)cornerNormalIndex(e, mesh, normals, f, c) + 1;
+            n[c] = (long long)normalIndex(f, c) + 1;
         }
         sink.commit(faceLineText(sink.room(kFaceLineSize), v, textured ? t : nullptr, n));
     }
