@@ -22,7 +22,7 @@ bool canHoldChildren(XmlNode node) {
 // Sets name to value (UTF-8), keeping the attribute's first position when it
 // is already there. Running out of memory must not drop a datum silently.
 bool setAttribute(XmlNode element, const MCHAR* name, const char* value) {
-    if (element.type() != pugi::node_element || !name) return false;
+    if (element.type() != pugi::node_element || !name || !*name) return false;
     const std::string key = ToUtf8(name);
     pugi::xml_attribute attribute = element.attribute(key.c_str());
     if (!attribute) attribute = element.append_attribute(key.c_str());
@@ -111,7 +111,7 @@ bool writeIndented(const MCHAR* fileName, const XmlDocument& doc) {
 }  // namespace
 
 XmlNode appendElement(XmlDocument& doc, XmlNode parent, const MCHAR* name) {
-    if (!canHoldChildren(parent) || !name) return XmlNode();
+    if (!canHoldChildren(parent) || !name || !*name) return XmlNode();
     XmlNode element = parent.append_child(ToUtf8(name).c_str());
     if (!element) throw std::bad_alloc();
     return element;

@@ -2,7 +2,7 @@
 #include "content/content.h"
 #include "export/exporter.h"
 #include "platform/winapi.h"
-#include "support.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "content/content.h"
 #include "content/xml.h"
 #include "export/exporter.h"
-#include "support.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
