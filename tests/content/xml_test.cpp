@@ -197,6 +197,7 @@ TEST(XmlText, ValuesRoundTripThroughARealParser) {
         {u"\U0001F600 astral", "\xF0\x9F\x98\x80 astral"},
         {u"encoding=\"UTF-16\"", "encoding=\"UTF-16\""},
         {u"bell\u0007", "bell\xEF\xBF\xBD"},
+        {u"not a character \uFFFF", "not a character \xEF\xBF\xBD"},
         {u"", ""},
     };
     XmlDocument doc;
