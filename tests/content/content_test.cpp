@@ -156,7 +156,9 @@ TEST_F(ProjectHeader, DateHasTheRuntimeLayoutWithoutItsNewline) {
 
 TEST_F(ProjectHeader, UnreadableVersionGivesAnEmptyText) {
     const HINSTANCE module = hInstance;
-    hInstance = nullptr;  // the host program itself carries no version
+    // The host's own library is a module whose file carries no version.
+    hInstance = RegisterModule(reinterpret_cast<const void*>(&GetCOREInterface));
+    ASSERT_NE(hInstance, nullptr);
     build(0);
     writeProjectHeader(e);
     hInstance = module;
