@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -59,36 +60,43 @@ struct CellHash {
     }
 };
 
-using Ages = std::vector<std::uint32_t>;  // indexes into the records, oldest first
+constexpr std::uint32_t kNone = UINT32_MAX;
 
 }  // namespace
 
+// Records live in the order they were added (their age), each linked to the
+// next older record of its object and of its cell, so every list is a chain
+// from its newest record, as the host's tables keep them.
 struct GeometryTable::Impl {
-    std::vector<std::unique_ptr<ObjectBucket>> records;  // in the order they were added
-    std::unordered_map<Object*, Ages> byObject;          // every record of each object
-    std::unordered_map<Object*, Ages> unplaced;          // records whose scale has no cell
-    std::unordered_map<Cell, Ages, CellHash> cells;
+    struct Entry {
+        ObjectBucket record;
+        std::uint32_t olderOfObject;
+        std::uint32_t olderInCell;  // or in its object's list of records without a cell
+    };
+    std::deque<Entry> entries;  // never moves an entry: records are handed out by address
+    std::unordered_map<Object*, std::uint32_t> newestOfObject;
+    std::unordered_map<Object*, std::uint32_t> newestUnplaced;  // scales without a cell
+    std::unordered_map<Cell, std::uint32_t, CellHash> newestInCell;
     std::unordered_map<INode*, std::unique_ptr<ObjectBucket>> roots;
 
-    // The newest record among ages that matches, or -1 (ages oldest first).
-    long long newestMatch(const Ages* ages, const StretchKey& key) const {
-        if (!ages) return -1;
-        for (auto it = ages->rbegin(); it != ages->rend(); ++it)
-            if (sameKey(*records[*it], key)) return *it;
+    template <class Map, class Key>
+    static std::uint32_t newest(const Map& map, const Key& key) {
+        auto it = map.find(key);
+        return it == map.end() ? kNone : it->second;
+    }
+
+    // The age of the newest record of a chain that matches, or -1.
+    long long newestMatch(std::uint32_t age, std::uint32_t Entry::*older, const StretchKey& key) const {
+        for (; age != kNone; age = entries[age].*older)
+            if (sameKey(entries[age].record, key)) return age;
         return -1;
     }
 
-    template <class Map, class Key>
-    static const Ages* find(const Map& map, const Key& key) {
-        auto it = map.find(key);
-        return it == map.end() ? nullptr : &it->second;
-    }
-
-    ObjectBucket* lookUp(Object* object, const StretchKey& key) const {
+    ObjectBucket* lookUp(Object* object, const StretchKey& key) {
         long long best = -1;
         const Point3& s = key.stretchScale;
         if (!placeable(s)) {
-            best = newestMatch(find(byObject, object), key);
+            best = newestMatch(newest(newestOfObject, object), &Entry::olderOfObject, key);
         } else {
             long long low[3] = {}, high[3] = {};
             for (int i = 0; i < 3; ++i) {
@@ -98,28 +106,34 @@ struct GeometryTable::Impl {
             for (long long x = low[0]; x <= high[0]; ++x)
                 for (long long y = low[1]; y <= high[1]; ++y)
                     for (long long z = low[2]; z <= high[2]; ++z)
-                        best = std::max(best, newestMatch(find(cells, Cell{object, x, y, z}), key));
-            if (!unplaced.empty()) best = std::max(best, newestMatch(find(unplaced, object), key));
+                        best = std::max(best, newestMatch(newest(newestInCell, Cell{object, x, y, z}),
+                                                          &Entry::olderInCell, key));
+            if (!newestUnplaced.empty())
+                best = std::max(best, newestMatch(newest(newestUnplaced, object), &Entry::olderInCell, key));
         }
-        return best < 0 ? nullptr : records[size_t(best)].get();
+        return best < 0 ? nullptr : &entries[size_t(best)].record;
     }
 
     ObjectBucket* add(Object* object, const StretchKey& key) {
-        auto record = std::make_unique<ObjectBucket>();
-        record->object = object;
-        record->stretchScale = key.stretchScale;
-        record->stretchRotation = key.stretchRotation;
-        const auto age = std::uint32_t(records.size());
-        Ages& ofObject = byObject[object];
-        if (!ofObject.empty()) record->next = records[ofObject.back()].get();
         const Point3& s = key.stretchScale;
-        Ages& filed = placeable(s) ? cells[Cell{object, cellIndex(s.x), cellIndex(s.y), cellIndex(s.z)}]
-                                   : unplaced[object];
-        // Owned first, so that an allocation failing below never leaks it.
-        records.push_back(std::move(record));
-        ofObject.push_back(age);
-        filed.push_back(age);
-        return records.back().get();
+        // Every allocation comes before the first change: a failure leaves the
+        // table as it was.
+        std::uint32_t& ofObject = newestOfObject.try_emplace(object, kNone).first->second;
+        std::uint32_t& filed =
+            placeable(s)
+                ? newestInCell.try_emplace(Cell{object, cellIndex(s.x), cellIndex(s.y), cellIndex(s.z)}, kNone)
+                      .first->second
+                : newestUnplaced.try_emplace(object, kNone).first->second;
+        const auto age = std::uint32_t(entries.size());
+        Entry& entry = entries.emplace_back(Entry{ObjectBucket{}, ofObject, filed});
+        ObjectBucket& record = entry.record;
+        record.object = object;
+        record.stretchScale = s;
+        record.stretchRotation = key.stretchRotation;
+        if (ofObject != kNone) record.next = &entries[ofObject].record;
+        ofObject = age;
+        filed = age;
+        return &record;
     }
 };
 
