@@ -27,8 +27,10 @@ constexpr float kRotationTolerance = 1e-6f;
 constexpr double kCellWidth = 1e-3;        // well above the scale tolerance
 // A match lies within the tolerance; twice that absorbs every rounding.
 const double kCellMargin = 2.0 * digitTolerance(kScaleDigits);
-// Beyond this the cell numbers would lose precision; such scales, and those
-// that are not finite, are compared with every key of their object.
+// Beyond this the cell numbers would lose precision. Records with such scales,
+// or scales that are not numbers, go on a list of their object that every
+// look-up compares; a key with such a scale is compared with every record of
+// its object.
 constexpr double kCellLimit = 1e12;
 
 bool sameKey(const ObjectBucket& record, const StretchKey& key) {
