@@ -132,7 +132,7 @@ TEST_P(PackagedTest, OneArchiveHoldingTheListedFilesAndTheWorkingFolderGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, PackagedTest, ::testing::Values(Archiver::Real, Archiver::WinZip),
-                         [](const auto& info) { return info.param == Archiver::Real ? "HostsArchiver" : "WinZip"; });
+                         [](const auto& p) { return p.param == Archiver::Real ? "HostsArchiver" : "WinZip"; });
 
 TEST_F(EndToEnd, FailedPackagingLeavesTheDescriptionAtTheOutputAndKeepsTheFolder) {
     installPlugin(false);
@@ -184,7 +184,7 @@ TEST_P(NothingExportedTest, OutputUntouchedFolderRemovedLogEndsWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, NothingExportedTest, ::testing::Values(Archiver::Real, Archiver::None),
-                         [](const auto& info) { return info.param == Archiver::Real ? "WithPacker" : "WithoutPacker"; });
+                         [](const auto& p) { return p.param == Archiver::Real ? "WithPacker" : "WithoutPacker"; });
 
 // ------------------------------------------------------------- textures
 

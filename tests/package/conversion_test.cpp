@@ -99,13 +99,13 @@ TEST_P(ConverterFailureTest, IsLoggedWithEveryMissingPng) {
 INSTANTIATE_TEST_SUITE_P(
     Converters, ConverterFailureTest,
     ::testing::Values(
-        ConverterFailure{"RealConverterMeetsBrokenFiles", [](auto& t) { installProgram("texsmith.exe", t.app); },
+        ConverterFailure{"RealConverterMeetsBrokenFiles", [](auto& fx) { installProgram("texsmith.exe", fx.app); },
                          "Texture conversion failed: "},
-        ConverterFailure{"ExitsWithOne", [](auto& t) { writeScript(t.tool(), "exit 1\n"); },
+        ConverterFailure{"ExitsWithOne", [](auto& fx) { writeScript(fx.tool(), "exit 1\n"); },
                          "Texture conversion failed: "},
-        ConverterFailure{"CannotStart", [](auto& t) { writeFile(t.tool(), "MZ"); }, "Texture conversion failed: "},
-        ConverterFailure{"SucceedsWithoutWork", [](auto& t) { writeScript(t.tool(), "exit 0\n"); }, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+        ConverterFailure{"CannotStart", [](auto& fx) { writeFile(fx.tool(), "MZ"); }, "Texture conversion failed: "},
+        ConverterFailure{"SucceedsWithoutWork", [](auto& fx) { writeScript(fx.tool(), "exit 0\n"); }, ""}),
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ConversionTest, FailureLineNamesTheToolAndTheStatus) {
     writeScript(tool(), "exit 7\n");

@@ -20,8 +20,8 @@ namespace qvxtest {
 class PackageFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        fs::create_directories(app.path());
-        SetHostExecutablePath(u16(app.path() / "qvxhost"));
+        fs::create_directories(app);
+        SetHostExecutablePath(u16(app / "qvxhost"));
         useRegistry("");
         fs::create_directory(work);
         e.workFolder = u16(work.string() + "/");

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         WinZipCase{"FolderWithSpaces", "Program Files/Win Zip", "winzip32.exe",
                    "\"{dir}/winzip32.exe\" /autoinstall \"%1\""},
         WinZipCase{"Unquoted", "WinZip", "wzzip", "{dir}/wzzip %1"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 // Every way to end without a package gives 0, says why in the log and keeps
 // every file the export placed in the working folder.
@@ -146,7 +146,7 @@ struct FailureCase {
 
 class PackagingFailureTest : public PackagingTest, public ::testing::WithParamInterface<FailureCase> {};
 
-void archiverScript(PackagingTest& t, const std::string& body) { writeScript(t.app / "maxzip.exe", body); }
+void archiverScript(PackagingTest& fx, const std::string& body) { writeScript(fx.app / "maxzip.exe", body); }
 
 TEST_P(PackagingFailureTest, GivesZeroAndKeepsEveryFile) {
     placeExport();
@@ -168,26 +168,26 @@ TEST_P(PackagingFailureTest, GivesZeroAndKeepsEveryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Archivers, PackagingFailureTest,
     ::testing::Values(
-        FailureCase{"ArchiverExitsWithOne", [](auto& t) { archiverScript(t, "exit 1\n"); },
+        FailureCase{"ArchiverExitsWithOne", [](auto& fx) { archiverScript(fx, "exit 1\n"); },
                     "ended with exit status 1"},
         FailureCase{"ArchiverLeavesAPartialArchive",
-                    [](auto& t) { archiverScript(t, "printf PK > \"$1\"\nexit 3\n"); },
+                    [](auto& fx) { archiverScript(fx, "printf PK > \"$1\"\nexit 3\n"); },
                     "ended with exit status 3"},
-        FailureCase{"ArchiverSucceedsWithoutArchive", [](auto& t) { archiverScript(t, "exit 0\n"); },
+        FailureCase{"ArchiverSucceedsWithoutArchive", [](auto& fx) { archiverScript(fx, "exit 0\n"); },
                     "wrote no archive to"},
-        FailureCase{"ArchiverCannotStart", [](auto& t) { writeFile(t.app / "maxzip.exe", "MZ"); },
+        FailureCase{"ArchiverCannotStart", [](auto& fx) { writeFile(fx.app / "maxzip.exe", "MZ"); },
                     "could not be run"},
         FailureCase{"NoArchiverAtAll", [](auto&) {}, "no archiver found"},
         FailureCase{"RegisteredWinZipIsGone",
-                    [](auto& t) { t.useRegistry(winZipRegistry("\"/nonexistent/winzip32.exe\" \"%1\"")); },
+                    [](auto& fx) { fx.useRegistry(winZipRegistry("\"/nonexistent/winzip32.exe\" \"%1\"")); },
                     "could not be run"},
         FailureCase{"WinZipWithoutOpenCommand",
-                    [](auto& t) {
-                        t.useRegistry("Windows Registry Editor Version 5.00\n\n"
+                    [](auto& fx) {
+                        fx.useRegistry("Windows Registry Editor Version 5.00\n\n"
                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n");
                     },
                     "open command of WinZip could not be read"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(PackagingTest, AssetListThatCannotBeWrittenStopsBeforeTheArchiver) {
     installProgram("maxzip.exe", app);
@@ -250,6 +250,6 @@ INSTANTIATE_TEST_SUITE_P(
         CleanUpCase{"MissingFilesArePassedOver", {"a.obj"}, {"wood.png", "b.obj"}, {}},
         CleanUpCase{"UnlistedFileKeepsTheFolder", {"wood.tga", "wood.png"}, {}, {"stone.png"}},
         CleanUpCase{"NothingListed", {}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
