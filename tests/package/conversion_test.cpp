@@ -74,6 +74,7 @@ struct ConverterFailure {
     const char* label;
     std::function<void(ConversionTest&)> install;
     std::string failure;  // start of the failure line, empty when the tool succeeded
+    friend void PrintTo(const ConverterFailure& c, std::ostream* out) { *out << c.label; }
 };
 
 class ConverterFailureTest : public ConversionTest, public ::testing::WithParamInterface<ConverterFailure> {};

@@ -14,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_P(OutputNameTest, ArchiveLandsUnderExactlyThatName) {
                                                     "content.xml"));
     for (const fs::path& folder : {out.path(), work, app, fs::current_path()})
         EXPECT_FALSE(fs::exists(folder / "PWNED")) << folder;
-    EXPECT_THAT(listFolder(out.path()), ElementsAre(name, "_qvx1_", "scene.qvx.log"));
+    EXPECT_THAT(listFolder(out.path()), UnorderedElementsAre(name, "_qvx1_", "scene.qvx.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
@@ -102,6 +103,7 @@ struct WinZipCase {
     const char* label;
     std::string folder, file;  // where the program lies
     std::string openCommand;   // {dir} stands for the program's folder
+    friend void PrintTo(const WinZipCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class WinZipTest : public PackagingTest, public ::testing::WithParamInterface<WinZipCase> {};
@@ -142,6 +144,7 @@ struct FailureCase {
     const char* label;
     std::function<void(PackagingTest&)> arrange;
     std::string logged;  // part of the packaging error line
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class PackagingFailureTest : public PackagingTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -223,6 +226,7 @@ TEST_F(PackagingTest, WorkingFolderTooLongForTheListNameIsRefused) {
 struct CleanUpCase {
     const char* label;
     std::vector<std::string> listed, missing, unlisted;
+    friend void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class CleanUpTest : public PackageFixture, public ::testing::WithParamInterface<CleanUpCase> {};
