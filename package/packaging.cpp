@@ -128,7 +128,7 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
     }
     if (!writeAssetList(e, listFile)) {
         e.logLine(u"Error during packaging. Reason: Failed to create asset list file");
-        DeleteFileW(listFile.c_str());  // a partial list must not be taken for the package's
+        DeleteFileW(listFile.c_str());  // a list cut short would name only part of the export
         return 0;
     }
     e.packageFiles.AddName(listFile.c_str());
