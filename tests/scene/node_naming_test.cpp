@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace scenetest {
@@ -149,6 +151,58 @@ TEST_F(NodeNaming, MakeUniqueNameTakesEachNameOnce) {
     EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_01")), "Box_01");
     EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_0")), "Box_0");
     EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_0")), "Box_02");
+}
+
+// The candidate loop as first written: test each candidate in turn, the
+// next one formed from the last underscore and the number after it.
+class PlainNameTable {
+public:
+    std::u16string take(std::u16string candidate) {
+        while (!taken_.insert(candidate).second) {
+            const size_t underscore = candidate.rfind(u'_');
+            if (underscore == std::u16string::npos || underscore + 1 >= candidate.size() ||
+                candidate[underscore + 1] != u'0') {
+                candidate += u"_0";
+                continue;
+            }
+            int n = 0;
+            for (size_t i = underscore + 1; i < candidate.size() && candidate[i] >= u'0' && candidate[i] <= u'9'; ++i)
+                n = n * 10 + (candidate[i] - u'0');
+            candidate = candidate.substr(0, underscore) + u"_0";
+            for (char c : std::to_string(n + 1)) candidate += char16_t(c);
+        }
+        return candidate;
+    }
+
+private:
+    std::set<std::u16string> taken_;
+};
+
+TEST_F(NodeNaming, GivesTheNamesOfThePlainCandidateLoop) {
+    const std::u16string stems[] = {u"Box", u"Box_0", u"Box_", u"", u"A_0_B", u"Wall_5"};
+    std::mt19937 random(1222);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    PlainNameTable reference;
+    for (int i = 0; i < 5000; ++i) {
+        // A stem, sometimes with a suffix of the sequence or a stray one.
+        std::u16string name = stems[pick(6)];
+        switch (pick(4)) {
+        case 0: name += u"_0"; break;
+        case 1:
+            name += u"_0";
+            for (char c : std::to_string(pick(60))) name += char16_t(c);
+            break;
+        case 2:
+            name += u"_00";
+            for (char c : std::to_string(pick(9))) name += char16_t(c);
+            name += pick(2) ? u"x" : u"";
+            break;
+        default: break;
+        }
+        const std::u16string expected = reference.take(name);
+        ASSERT_EQ(utf8(makeUniqueName(*e.nodeNames, name.c_str())), utf8(expected.c_str()))
+            << "name " << i << ": " << utf8(name.c_str());
+    }
 }
 
 int placeholderNumber(const MCHAR* name) {
