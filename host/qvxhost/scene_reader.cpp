@@ -56,6 +56,10 @@ std::string element(const std::string& place, size_t index) {
 
 std::string quote(const std::string& text) { return json(text).dump(); }
 
+std::string count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 const char* typeName(const json& v) {
     switch (v.type()) {
     case json::value_t::null: return "null";
@@ -259,8 +263,8 @@ private:
             const std::string at = member(place, "tfaces");
             list(*tfaces, at);
             if (tfaces->size() != mesh.faces.size())
-                fail(at, who + " has " + std::to_string(mesh.faces.size()) + " faces but " +
-                             std::to_string(tfaces->size()) + " texture faces (give one per face)");
+                fail(at, who + " has " + count(mesh.faces.size(), "face", "faces") + " and " +
+                             count(tfaces->size(), "texture face", "texture faces") + " (give one per face)");
             for (size_t i = 0; i < tfaces->size(); ++i) {
                 DWORD t[3];
                 corners((*tfaces)[i], element(at, i), mesh.tVerts.size(), "texture vertex", "texture vertices", who, i, t);
@@ -280,7 +284,7 @@ private:
                 size_t vertex = std::stoul(key);
                 if (vertex >= mesh.verts.size())
                     fail(nat, "vertex index " + key + " of a normal is out of range: " + who + " has " +
-                                  std::to_string(mesh.verts.size()) + " vertices");
+                                  count(mesh.verts.size(), "vertex", "vertices"));
                 mesh.setSpecifiedNormal(int(vertex), point(n, nat));
             }
         }
@@ -311,7 +315,7 @@ private:
             if (i < 0 || static_cast<unsigned long long>(i) >= count)
                 fail(element(place, c), std::string(what) + " index " + v[c].dump() +
                                             " is out of range in face " + std::to_string(face) + " of " +
-                                            who + " (it has " + std::to_string(count) + " " + whatPlural + ")");
+                                            who + " (it has " + ::count(count, what, whatPlural) + ")");
             out[c] = DWORD(i);
         }
     }

@@ -1,0 +1,123 @@
+// The host program as a process: its usage, its exit statuses and the
+// options that reach the exporter.
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qvxtest;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+ProcessResult host(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+const char kLightScene[] = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+
+TEST(HostProgram, HelpPrintsTheUsage) {
+    ProcessResult r = host({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
+    for (const char* option : {"--no-prompt", "--single-object", "--separate-objects", "--plugin", "--app-dir",
+                               "--registry"})
+        EXPECT_THAT(r.out, HasSubstr(option));
+}
+
+TEST(HostProgram, BadUsageIsStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"scene.json"},
+        {"scene.json", "out.qvx", "more.qvx"},
+        {"--bogus", "scene.json", "out.qvx"},
+        {"scene.json", "out.qvx", "--plugin"},
+        {"--no-prompt=yes", "scene.json", "out.qvx"},
+        {"scene.json", ""},
+    };
+    for (const auto& args : cases) {
+        ProcessResult r = host(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_THAT(r.err, StartsWith("qvxhost: ")) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(HostProgram, AnUnreadableSceneIsStatusOneNamingTheFile) {
+    TempDir dir;
+    ProcessResult r = host({"--no-prompt", (dir / "absent.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr((dir / "absent.json").string()));
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+}
+
+TEST(HostProgram, AModuleThatCannotBeUsedIsStatusOne) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    writeFile(dir / "garbage.dle", "not a shared object");
+    struct Case {
+        std::string plugin, fragment;
+    } cases[] = {
+        {(dir / "absent.dle").string(), "absent.dle"},
+        {(dir / "garbage.dle").string(), "garbage.dle"},
+        // A shared object, but no plug-in: it has none of the entry points.
+        {(binDir() / "libplatform.so").string(), "no entry point LibDescription"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = host({"--no-prompt", "--plugin", c.plugin, (dir / "scene.json").string(),
+                                (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 1) << c.plugin;
+        EXPECT_THAT(r.err, HasSubstr(c.fragment));
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    }
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"garbage.dle", "scene.json"}));
+}
+
+TEST(HostProgram, ABadRegistryFileIsStatusOneWithItsReason) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    writeFile(dir / "bad.reg", "not a registry export\n");
+    ProcessResult r = host({"--no-prompt", "--registry", (dir / "bad.reg").string(),
+                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("bad.reg:1: not a registry file"));
+}
+
+TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
+    for (const auto& [option, line] : {std::pair{"--separate-objects", "Export as single object: no"},
+                                       std::pair{"--single-object", "Export as single object: yes"}}) {
+        TempDir dir;
+        writeFile(dir / "scene.json", kLightScene);
+        ProcessResult r = host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
+    }
+}
+
+TEST(HostProgram, ARelativeOutputIsTakenFromTheCurrentFolder) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "scene.json", "out.qvx"};
+    ProcessResult r = runProcess(argv, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
+}
+
+TEST(HostProgram, WithoutATerminalPromptsAreSuppressed) {
+    // stdin is not a terminal here: no dialog may wait for an answer, and no
+    // message box may be shown, so standard error stays empty.
+    TempDir dir;
+    writeFile(dir / "scene.json", R"({"nodes": []})");
+    ProcessResult r = host({(dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
