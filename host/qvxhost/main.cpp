@@ -225,12 +225,14 @@ int main(int argc, char** argv) {
         static_cast<QVXExportPlugin*>(module->exporter)->singleObject = *options.singleObject;
     }
 
-    const bool terminal = ::isatty(0) && ::isatty(2);
-    const bool suppressPrompts = options.noPrompt || !terminal;
+    // Prompts need someone to answer them: without a terminal (or a front
+    // end on it) they are suppressed rather than answered with Cancel.
+    bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2);
     std::unique_ptr<WindowFrontEnd> frontEnd;
     if (!suppressPrompts) {
         frontEnd = makeTerminalFrontEnd(0, 2);
         if (frontEnd) SetWindowFrontEnd(frontEnd.get());
+        else suppressPrompts = true;
     }
 
     Interface ip(*scene);

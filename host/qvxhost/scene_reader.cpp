@@ -630,7 +630,9 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
         std::error_code ec;
         fs::path folder = fs::absolute(fs::path(path8), ec).parent_path();
         auto scene = std::make_unique<Scene>();
-        scene->folder = FromUtf8(folder.string() + "/");
+        std::string folderText = folder.string();
+        if (folderText.empty() || folderText.back() != '/') folderText += '/';
+        scene->folder = FromUtf8(folderText);
         Reader(*scene, scene->folder.str()).read(doc);
         return scene;
     } catch (const json::parse_error& e) {
