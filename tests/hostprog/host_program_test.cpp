@@ -80,6 +80,44 @@ TEST(HostProgram, AModuleThatCannotBeUsedIsStatusOne) {
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"garbage.dle", "scene.json"}));
 }
 
+// Modules built with one flaw each: the host refuses the first four before
+// the export, and reports what the last three export calls answer.
+TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
+    struct Case {
+        const char* module;
+        int status;
+        const char* fragment;
+    } cases[] = {
+        {"OldVersion", 1, "was built for host version 0x3E8A2C00, this host is 0x42682C00"},
+        {"NoClass", 1, "offers no plug-in class"},
+        {"NotAnExporter", 1, "offers no scene exporter"},
+        {"NoQvx", 1, "does not list the extension qvx"},
+        {"Fails", 1, "the exporter reported that the export failed"},
+        {"Throws", 1, "the disk caught fire"},
+        {"Cancels", 3, ""},
+    };
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    for (const Case& c : cases) {
+        const std::string module = (binDir() / "flawed-modules" / (std::string(c.module) + ".dle")).string();
+        ProcessResult r = host({"--no-prompt", "--plugin", module, (dir / "scene.json").string(),
+                                (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
+        EXPECT_EQ(lineCount(r.err), c.status == 1 ? 1u : 0u) << r.err;
+    }
+}
+
+TEST(HostProgram, TheSingleObjectOptionNeedsTheExportersOwnClass) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    const std::string module = (binDir() / "flawed-modules" / "Cancels.dle").string();
+    ProcessResult r = host({"--no-prompt", "--separate-objects", "--plugin", module,
+                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("has no single-object option"));
+}
+
 TEST(HostProgram, ABadRegistryFileIsStatusOneWithItsReason) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
