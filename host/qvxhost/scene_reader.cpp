@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -38,21 +37,40 @@ struct ContentError {
     throw ContentError{place, std::move(message)};
 }
 
-bool isIdentifier(const std::string& key) {
+bool isIdentifier(std::string_view key) {
     if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
     for (char c : key)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
     return true;
 }
 
-std::string member(const std::string& place, const std::string& key) {
-    if (!isIdentifier(key)) return place + "[" + json(key).dump() + "]";
-    return place.empty() ? key : place + "." + key;
-}
+// A place in the document, as a chain of keys and indices on the stack; its
+// text is only made for a message, so reading a large mesh builds none.
+class Place {
+public:
+    Place() = default;  // the document itself
+    Place(const Place& parent, std::string_view key) : parent_(&parent), key_(key), isKey_(true) {}
+    Place(const Place& parent, size_t index) : parent_(&parent), index_(index) {}
 
-std::string element(const std::string& place, size_t index) {
-    return place + "[" + std::to_string(index) + "]";
-}
+    std::string str() const {
+        if (!parent_) return {};
+        std::string place = parent_->str();
+        if (!isKey_) return place + "[" + std::to_string(index_) + "]";
+        if (!isIdentifier(key_)) return place + "[" + json(std::string(key_)).dump() + "]";
+        return place.empty() ? std::string(key_) : place + "." + std::string(key_);
+    }
+
+private:
+    const Place* parent_ = nullptr;
+    std::string_view key_;
+    size_t index_ = 0;
+    bool isKey_ = false;
+};
+
+[[noreturn]] void fail(const Place& place, std::string message) { fail(place.str(), std::move(message)); }
+
+Place member(const Place& place, std::string_view key) { return Place(place, key); }
+Place element(const Place& place, size_t index) { return Place(place, index); }
 
 std::string quote(const std::string& text) { return json(text).dump(); }
 
@@ -71,21 +89,21 @@ const char* typeName(const json& v) {
     }
 }
 
-[[noreturn]] void wrongType(const json& v, const std::string& place, const char* expected) {
+[[noreturn]] void wrongType(const json& v, const Place& place, const char* expected) {
     fail(place, std::string("expected ") + expected + ", found " + typeName(v));
 }
 
-const json& object(const json& v, const std::string& place) {
+const json& object(const json& v, const Place& place) {
     if (!v.is_object()) wrongType(v, place, "an object");
     return v;
 }
 
-const json& list(const json& v, const std::string& place) {
+const json& list(const json& v, const Place& place) {
     if (!v.is_array()) wrongType(v, place, "a list");
     return v;
 }
 
-void allowKeys(const json& v, const std::string& place, std::initializer_list<const char*> keys,
+void allowKeys(const json& v, const Place& place, std::initializer_list<const char*> keys,
                const char* what) {
     std::vector<std::string> unknown;
     for (const auto& [key, value] : v.items()) {
@@ -101,26 +119,26 @@ void allowKeys(const json& v, const std::string& place, std::initializer_list<co
     fail(place, message + ")");
 }
 
-std::string text(const json& v, const std::string& place) {
+std::string text(const json& v, const Place& place) {
     if (!v.is_string()) wrongType(v, place, "a text");
     return v.get<std::string>();
 }
 
 std::u16string wide(const std::string& utf8) { return FromUtf8(utf8); }
 
-bool boolean(const json& v, const std::string& place) {
+bool boolean(const json& v, const Place& place) {
     if (!v.is_boolean()) wrongType(v, place, "true or false");
     return v.get<bool>();
 }
 
-float number(const json& v, const std::string& place) {
+float number(const json& v, const Place& place) {
     if (!v.is_number()) wrongType(v, place, "a number");
     double d = v.get<double>();
     if (!std::isfinite(float(d))) fail(place, "the number " + v.dump() + " is too large");
     return float(d);
 }
 
-long long integer(const json& v, const std::string& place, long long low, long long high) {
+long long integer(const json& v, const Place& place, long long low, long long high) {
     if (v.is_number_unsigned()) {
         if (v.get<unsigned long long>() > static_cast<unsigned long long>(high))
             fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) +
@@ -136,25 +154,25 @@ long long integer(const json& v, const std::string& place, long long low, long l
 }
 
 // An index into a list of count items; out of range is the caller's to word.
-long long index(const json& v, const std::string& place) {
+long long index(const json& v, const Place& place) {
     if (v.is_number_unsigned()) return v.get<unsigned long long>() > (1ull << 62) ? -1 : v.get<long long>();
     if (!v.is_number_integer()) wrongType(v, place, "a whole number");
     return v.get<long long>();
 }
 
-const json& sized(const json& v, const std::string& place, size_t low, size_t high,
+const json& sized(const json& v, const Place& place, size_t low, size_t high,
                   const char* expected) {
     if (!v.is_array() || v.size() < low || v.size() > high) wrongType(v, place, expected);
     return v;
 }
 
-Point3 point(const json& v, const std::string& place, const char* expected = "a list of three numbers") {
+Point3 point(const json& v, const Place& place, const char* expected = "a list of three numbers") {
     sized(v, place, 3, 3, expected);
     return {number(v[0], element(place, 0)), number(v[1], element(place, 1)),
             number(v[2], element(place, 2))};
 }
 
-Color color(const json& v, const std::string& place) {
+Color color(const json& v, const Place& place) {
     Point3 p = point(v, place, "a colour of three numbers (red, green, blue)");
     return {p.x, p.y, p.z};
 }
@@ -171,33 +189,34 @@ public:
     Reader(Scene& scene, std::u16string folder) : scene_(scene), folder_(std::move(folder)) {}
 
     void read(const json& doc) {
-        object(doc, "");
-        allowKeys(doc, "", {"file", "units", "animationStart", "objects", "materials", "nodes"},
+        const Place top;
+        object(doc, top);
+        allowKeys(doc, top, {"file", "units", "animationStart", "objects", "materials", "nodes"},
                   "a scene");
-        if (const json* v = find(doc, "file")) scene_.fileName = wide(text(*v, "file"));
-        if (const json* v = find(doc, "units")) readUnits(*v);
+        if (const json* v = find(doc, "file")) scene_.fileName = wide(text(*v, member(top, "file")));
+        if (const json* v = find(doc, "units")) readUnits(*v, member(top, "units"));
         if (const json* v = find(doc, "animationStart"))
-            scene_.animationStart = TimeValue(integer(*v, "animationStart", INT_MIN, INT_MAX));
-        if (const json* v = find(doc, "objects")) readObjects(object(*v, "objects"));
-        if (const json* v = find(doc, "materials")) readMaterials(object(*v, "materials"));
+            scene_.animationStart = TimeValue(integer(*v, member(top, "animationStart"), INT_MIN, INT_MAX));
+        if (const json* v = find(doc, "objects")) readObjects(object(*v, member(top, "objects")), member(top, "objects"));
+        if (const json* v = find(doc, "materials")) readMaterials(object(*v, member(top, "materials")), member(top, "materials"));
         const json* nodes = find(doc, "nodes");
-        if (!nodes) fail("", "the scene has no \"nodes\" (give [] for an empty scene)");
-        readChildren(*nodes, "nodes", scene_.root(), 1);
+        if (!nodes) fail(top, "the scene has no \"nodes\" (give [] for an empty scene)");
+        readChildren(*nodes, member(top, "nodes"), scene_.root(), 1);
     }
 
 private:
-    void readUnits(const json& v) {
-        object(v, "units");
-        allowKeys(v, "units", {"type", "multiplier"}, "units");
-        if (const json* t = find(v, "type")) scene_.unitType = int(integer(*t, "units.type", INT_MIN, INT_MAX));
-        if (const json* m = find(v, "multiplier")) scene_.unitMultiplier = number(*m, "units.multiplier");
+    void readUnits(const json& v, const Place& place) {
+        object(v, place);
+        allowKeys(v, place, {"type", "multiplier"}, "units");
+        if (const json* t = find(v, "type")) scene_.unitType = int(integer(*t, member(place, "type"), INT_MIN, INT_MAX));
+        if (const json* m = find(v, "multiplier")) scene_.unitMultiplier = number(*m, member(place, "multiplier"));
     }
 
     // ------------------------------------------------------------ objects
 
-    void readObjects(const json& objects) {
+    void readObjects(const json& objects, const Place& objectsPlace) {
         for (const auto& [name, def] : objects.items()) {
-            const std::string place = member("objects", name);
+            const Place place = member(objectsPlace, name);
             object(def, place);
             const json* kindValue = find(def, "kind");
             if (!kindValue) fail(place, "the object has no \"kind\"");
@@ -235,32 +254,32 @@ private:
         }
     }
 
-    void readMesh(const json& v, const std::string& place, const std::string& name, Mesh& mesh) {
+    void readMesh(const json& v, const Place& place, const std::string& name, Mesh& mesh) {
         object(v, place);
         allowKeys(v, place, {"vertices", "faces", "tverts", "tfaces", "normals"}, "a mesh");
         const std::string who = "object " + quote(name);
         if (const json* verts = find(v, "vertices")) {
-            const std::string at = member(place, "vertices");
+            const Place at = member(place, "vertices");
             list(*verts, at);
             for (size_t i = 0; i < verts->size(); ++i) mesh.verts.push_back(point((*verts)[i], element(at, i)));
         }
         if (const json* tverts = find(v, "tverts")) {
-            const std::string at = member(place, "tverts");
+            const Place at = member(place, "tverts");
             list(*tverts, at);
             for (size_t i = 0; i < tverts->size(); ++i) {
-                const std::string tat = element(at, i);
+                const Place tat = element(at, i);
                 const json& t = sized((*tverts)[i], tat, 2, 3, "a list of two or three numbers (u, v, w)");
                 mesh.tVerts.push_back({number(t[0], element(tat, 0)), number(t[1], element(tat, 1)),
                                        t.size() == 3 ? number(t[2], element(tat, 2)) : 0.0f});
             }
         }
         if (const json* faces = find(v, "faces")) {
-            const std::string at = member(place, "faces");
+            const Place at = member(place, "faces");
             list(*faces, at);
             for (size_t i = 0; i < faces->size(); ++i) mesh.faces.push_back(readFace((*faces)[i], element(at, i), who, i, mesh));
         }
         if (const json* tfaces = find(v, "tfaces")) {
-            const std::string at = member(place, "tfaces");
+            const Place at = member(place, "tfaces");
             list(*tfaces, at);
             if (tfaces->size() != mesh.faces.size())
                 fail(at, who + " has " + count(mesh.faces.size(), "face", "faces") + " and " +
@@ -274,10 +293,10 @@ private:
             }
         }
         if (const json* normals = find(v, "normals")) {
-            const std::string at = member(place, "normals");
+            const Place at = member(place, "normals");
             object(*normals, at);
             for (const auto& [key, n] : normals->items()) {
-                const std::string nat = member(at, key);
+                const Place nat = member(at, key);
                 bool digits = !key.empty() && key.size() < 10;
                 for (char c : key) digits = digits && c >= '0' && c <= '9';
                 if (!digits) fail(nat, "a normal is given by its vertex index, not " + quote(key));
@@ -290,7 +309,7 @@ private:
         }
     }
 
-    Face readFace(const json& v, const std::string& place, const std::string& who, size_t number,
+    Face readFace(const json& v, const Place& place, const std::string& who, size_t number,
                   const Mesh& mesh) {
         object(v, place);
         allowKeys(v, place, {"v", "smooth", "mtl", "hidden"}, "a face");
@@ -307,7 +326,7 @@ private:
     }
 
     // Three indices of one face into a list of count items.
-    static void corners(const json& v, const std::string& place, size_t count, const char* what,
+    static void corners(const json& v, const Place& place, size_t count, const char* what,
                         const char* whatPlural, const std::string& who, size_t face, DWORD out[3]) {
         sized(v, place, 3, 3, "a list of three indices");
         for (size_t c = 0; c < 3; ++c) {
@@ -322,11 +341,11 @@ private:
 
     // ------------------------------------------------------------ materials
 
-    void readMaterials(const json& materials) {
+    void readMaterials(const json& materials, const Place& materialsPlace) {
         // Every material exists before any is filled in, so that a multi
         // material may name one that comes later in the file.
         for (const auto& [name, def] : materials.items()) {
-            const std::string place = member("materials", name);
+            const Place place = member(materialsPlace, name);
             object(def, place);
             const json* classValue = find(def, "class");
             if (!classValue) fail(place, "the material has no \"class\"");
@@ -342,7 +361,7 @@ private:
             materials_[name] = {made, cls};
         }
         for (const auto& [name, def] : materials.items()) {
-            const std::string place = member("materials", name);
+            const Place place = member(materialsPlace, name);
             Material& m = materials_[name];
             if (m.cls == "standard" || m.cls == "standard2") {
                 if (m.cls == "standard")
@@ -364,7 +383,7 @@ private:
         for (const auto& [name, m] : materials_) checkNoCycle(name, m.mtl);
     }
 
-    void readStandard(const json& def, const std::string& place, StdMat& mtl) {
+    void readStandard(const json& def, const Place& place, StdMat& mtl) {
         if (const json* v = find(def, "ambient")) mtl.ambient = color(*v, member(place, "ambient"));
         if (const json* v = find(def, "diffuse")) mtl.diffuse = color(*v, member(place, "diffuse"));
         if (const json* v = find(def, "specular")) mtl.specular = color(*v, member(place, "specular"));
@@ -377,10 +396,10 @@ private:
         if (const json* maps = find(def, "maps")) readMaps(object(*maps, member(place, "maps")), member(place, "maps"), mtl);
     }
 
-    void readMaps(const json& maps, const std::string& place, StdMat& mtl) {
+    void readMaps(const json& maps, const Place& place, StdMat& mtl) {
         std::set<int> given;
         for (const auto& [key, def] : maps.items()) {
-            const std::string at = member(place, key);
+            const Place at = member(place, key);
             int id = -1;
             if (key == "diffuse") id = ID_DI;
             else if (key == "reflection") id = ID_RL;
@@ -422,7 +441,7 @@ private:
         return folder_ + name;
     }
 
-    void readSlots(const json& slots, const std::string& place, MultiMtl& mtl) {
+    void readSlots(const json& slots, const Place& place, MultiMtl& mtl) {
         list(slots, place);
         for (size_t i = 0; i < slots.size(); ++i) {
             if (slots[i].is_null()) {
@@ -431,11 +450,11 @@ private:
             }
             if (!slots[i].is_string()) wrongType(slots[i], element(place, i), "a material name or null");
             mtl.slots.push_back(material(slots[i].get<std::string>(), element(place, i)));
-            slotPlaces_[&mtl].push_back(element(place, i));
+            slotPlaces_[&mtl].push_back(element(place, i).str());
         }
     }
 
-    Mtl* material(const std::string& name, const std::string& place) const {
+    Mtl* material(const std::string& name, const Place& place) const {
         auto it = materials_.find(name);
         if (it == materials_.end()) fail(place, "unknown material " + quote(name));
         return it->second.mtl;
@@ -468,14 +487,14 @@ private:
 
     // ------------------------------------------------------------ nodes
 
-    void readChildren(const json& v, const std::string& place, INode* parent, int depth) {
+    void readChildren(const json& v, const Place& place, INode* parent, int depth) {
         list(v, place);
         // The export walks the tree recursively; a tree this deep is no scene.
         if (depth > kMaxDepth) fail(place, "nodes are nested deeper than " + std::to_string(kMaxDepth) + " levels");
         for (size_t i = 0; i < v.size(); ++i) readNode(v[i], element(place, i), parent, depth);
     }
 
-    void readNode(const json& v, const std::string& place, INode* parent, int depth) {
+    void readNode(const json& v, const Place& place, INode* parent, int depth) {
         object(v, place);
         allowKeys(v, place, {"name", "object", "transform", "hidden", "wireColor", "material", "userProps", "children"},
                   "a node");
@@ -491,7 +510,7 @@ private:
             node->SetObject(scene_.addObject(MakeDummyObject()));
         }
         if (const json* t = find(v, "transform")) {
-            const std::string at = member(place, "transform");
+            const Place at = member(place, "transform");
             const char* expected = "four rows of three numbers (the linear part, then the translation)";
             sized(*t, at, 4, 4, expected);
             Point3 rows[4];
@@ -502,18 +521,18 @@ private:
         }
         if (const json* h = find(v, "hidden")) node->SetHidden(boolean(*h, member(place, "hidden")));
         if (const json* w = find(v, "wireColor")) {
-            const std::string at = member(place, "wireColor");
+            const Place at = member(place, "wireColor");
             sized(*w, at, 3, 3, "a colour of three whole numbers 0 to 255 (red, green, blue)");
             int rgb[3];
             for (size_t c = 0; c < 3; ++c) rgb[c] = int(integer((*w)[c], element(at, c), 0, 255));
             node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
         }
         if (const json* m = find(v, "material")) {
-            const std::string at = member(place, "material");
+            const Place at = member(place, "material");
             node->SetMtl(material(text(*m, at), at));
         }
         if (const json* props = find(v, "userProps")) {
-            const std::string at = member(place, "userProps");
+            const Place at = member(place, "userProps");
             object(*props, at);
             for (const auto& [key, value] : props->items()) {
                 if (value.is_null())
@@ -541,47 +560,87 @@ private:
 
 // ---------------------------------------------------------------- parsing
 
-// A key given twice in one JSON object: the parser would keep only the last.
-json parseStrict(const std::string& bytes) {
-    struct Frame {
-        explicit Frame(bool isArray) : array(isArray) {}
-        bool array;
-        size_t next = 0;  // index of the next element of a list
-        std::string key;
-        std::set<std::string> keys;
-    };
-    std::vector<Frame> stack;
-    auto element = [&] {
-        if (!stack.empty() && stack.back().array) stack.back().key = std::to_string(stack.back().next++);
-    };
-    auto placeOfTop = [&] {
-        std::string place;
-        for (size_t i = 0; i + 1 < stack.size(); ++i)
-            place = stack[i].array ? ::element(place, std::stoul(stack[i].key)) : member(place, stack[i].key);
-        return place;
-    };
-    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start: element(); stack.emplace_back(false); break;
-        case json::parse_event_t::array_start: element(); stack.emplace_back(true); break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end: stack.pop_back(); break;
-        case json::parse_event_t::key: {
-            std::string key = parsed.get<std::string>();
-            if (!stack.back().keys.insert(key).second) fail(placeOfTop(), "the key " + quote(key) + " is given twice");
-            stack.back().key = key;
-            break;
-        }
-        case json::parse_event_t::value: element(); break;
-        }
-        return true;
-    };
-    return json::parse(bytes, callback);
-}
+// Builds the document while it is parsed, refusing a key given twice in one
+// object (the parser alone would keep only the last). The parser's own
+// filtering builder is not used: it rescans a list after each of its objects.
+class StrictBuilder {
+public:
+    explicit StrictBuilder(json& root) : root_(root) {}
 
-// "syntax error ..." at "LINE:COLUMN" from the parser's own message.
-std::string syntaxError(const json::parse_error& e, std::string& where) {
-    std::string what = e.what();
+    bool null() { return add(json(nullptr)); }
+    bool boolean(bool v) { return add(json(v)); }
+    bool number_integer(json::number_integer_t v) { return add(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return add(json(v)); }
+    bool number_float(json::number_float_t v, const std::string&) { return add(json(v)); }
+    bool string(std::string& v) { return add(json(std::move(v))); }
+    bool binary(json::binary_t& v) { return add(json(std::move(v))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        Level& level = stack_.back();
+        if (level.value->contains(k)) fail(place(), "the key " + quote(k) + " is given twice");
+        level.key = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+        errorPosition = position;
+        errorText = e.what();
+        return false;
+    }
+
+    std::size_t errorPosition = 0;
+    std::string errorText;
+
+private:
+    struct Level {
+        json* value;
+        std::string key;  // an object: the key of the value being read
+    };
+
+    json* slot(json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Level& level = stack_.back();
+        if (level.value->is_array()) {
+            level.value->push_back(std::move(value));
+            return &level.value->back();
+        }
+        return &((*level.value)[level.key] = std::move(value));
+    }
+    bool add(json value) {
+        slot(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        stack_.push_back({slot(std::move(container)), {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+    // The place of the object being read.
+    std::string place() const {
+        std::vector<Place> chain;
+        chain.reserve(stack_.size());
+        chain.emplace_back();
+        for (size_t i = 0; i + 1 < stack_.size(); ++i) {
+            if (stack_[i].value->is_array()) chain.emplace_back(chain.back(), stack_[i].value->size() - 1);
+            else chain.emplace_back(chain.back(), std::string_view(stack_[i].key));
+        }
+        return chain.back().str();
+    }
+
+    json& root_;
+    std::vector<Level> stack_;
+};
+
+// "syntax error ..." at "LINE:COLUMN", from the parser's own message.
+std::string syntaxError(const std::string& what, std::size_t position, std::string& where) {
     unsigned line = 0, column = 0;
     auto at = what.find(" at line ");
     if (at != std::string::npos && std::sscanf(what.c_str() + at, " at line %u, column %u", &line, &column) == 2) {
@@ -589,7 +648,7 @@ std::string syntaxError(const json::parse_error& e, std::string& where) {
         auto colon = what.find(": ", at);
         if (colon != std::string::npos) return what.substr(colon + 2);
     }
-    where = "1:" + std::to_string(e.byte);
+    where = "1:" + std::to_string(position);
     auto colon = what.find(": ");
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
@@ -626,7 +685,13 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
     if (path.empty()) return report("(no scene file named)");
     if (!readBytes(path8, bytes, reason)) return report(": " + reason);
     try {
-        json doc = parseStrict(bytes);
+        json doc;
+        StrictBuilder builder(doc);
+        if (!json::sax_parse(bytes, &builder)) {
+            std::string where;
+            std::string message = syntaxError(builder.errorText, builder.errorPosition, where);
+            return report(":" + where + ": " + message);
+        }
         std::error_code ec;
         fs::path folder = fs::absolute(fs::path(path8), ec).parent_path();
         auto scene = std::make_unique<Scene>();
@@ -635,10 +700,6 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
         scene->folder = FromUtf8(folderText);
         Reader(*scene, scene->folder.str()).read(doc);
         return scene;
-    } catch (const json::parse_error& e) {
-        std::string where;
-        std::string message = syntaxError(e, where);
-        return report(":" + where + ": " + message);
     } catch (const ContentError& e) {
         return report(e.place.empty() ? ": " + e.message : ": " + e.place + ": " + e.message);
     } catch (const json::exception& e) {
