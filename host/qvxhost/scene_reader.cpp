@@ -90,7 +90,8 @@ const char* typeName(const json& v) {
 }
 
 [[noreturn]] void wrongType(const json& v, const Place& place, const char* expected) {
-    fail(place, std::string("expected ") + expected + ", found " + typeName(v));
+    std::string found = v.is_number() ? "the number " + v.dump() : typeName(v);
+    fail(place, std::string("expected ") + expected + ", found " + found);
 }
 
 const json& object(const json& v, const Place& place) {
