@@ -203,7 +203,13 @@ int main(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
 
-    if (!options.appDir.empty()) SetHostExecutablePath(FromUtf8(options.appDir + "/qvxhost"));
+    if (!options.appDir.empty()) {
+        // Absolute, so that the archiver found there still runs from inside
+        // the working folder.
+        std::string dir = absolute(options.appDir);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        SetHostExecutablePath(FromUtf8(dir + "/qvxhost"));
+    }
     if (!options.registry.empty()) {
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
