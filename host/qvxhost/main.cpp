@@ -68,12 +68,12 @@ int failure(const std::string& message) {
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--") == 0) break;
-        else if (std::strcmp(argv[i], "--help") == 0) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
             return kExitSuccess;
         }
+    }
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
