@@ -382,6 +382,24 @@ TEST_F(FullScene, OtherClassesCarryNoMaps) {
     EXPECT_EQ(node(5)->GetMtl()->ClassID(), OTHER_MTL_CLASS_ID);
 }
 
+TEST(SceneReader, ASceneNamedRelativelyResolvesMapsToAbsoluteNames) {
+    // The export runs tools in other folders, so a map's name must not
+    // depend on the current folder.
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    writeFile(dir / "sub" / "s.json", R"({"materials": {"m": {"class": "standard",
+        "maps": {"diffuse": {"type": "bitmap", "file": "t.tga"}}}}, "nodes": [{"material": "m"}]})");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    std::u16string error;
+    auto scene = readSceneFile(u"sub/s.json", &error);
+    fs::current_path(before);
+    ASSERT_TRUE(scene) << u8(error);
+    auto* mtl = static_cast<StdMat*>(scene->root()->GetChildNode(0)->GetMtl());
+    auto* map = static_cast<BitmapTex*>(mtl->GetSubTexmap(ID_DI));
+    EXPECT_EQ(std::u16string(map->GetMapName()), u16(dir.path().string() + "/sub/t.tga"));
+}
+
 TEST(SceneReader, TheBundledExampleReads) {
     std::u16string error;
     auto scene = readSceneFile(u16(std::string(QVX_SOURCE_DIR) + "/examples/living-room.json"), &error);
