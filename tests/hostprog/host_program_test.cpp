@@ -139,6 +139,43 @@ TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
     }
 }
 
+// Where the archiver is found decides the output: a zip archive, or the
+// content description itself with the data folder beside it.
+TEST(HostProgram, TheHostFolderAndTheRegistryDecideThePackaging) {
+    const char triangle[] = R"({"objects": {"tri": {"kind": "mesh", "mesh": {
+        "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [{"v": [0,1,2]}]}}},
+        "nodes": [{"name": "Tri", "object": "tri"}]})";
+    TempDir dir;
+    writeFile(dir / "scene.json", triangle);
+    fs::create_directory(dir / "empty");
+    // WinZip's open command as the registry editor writes it, naming the
+    // archiver built here (it takes WinZip's -a).
+    writeFile(dir / "winzip.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
+                                  "@=\"\\\"" + (binDir() / "maxzip.exe").string() + "\\\" \\\"%1\\\"\"\r\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool archive;
+    } cases[] = {
+        {"maxzip beside the host", {}, true},
+        {"no archiver in the host folder", {"--app-dir", (dir / "empty").string()}, false},
+        {"WinZip registered", {"--app-dir", (dir / "empty").string(), "--registry", (dir / "winzip.reg").string()}, true},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        std::vector<std::string> args{"--no-prompt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "scene.json").string());
+        args.push_back((out / "tri.qvx").string());
+        ProcessResult r = host(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_TRUE(fs::exists(out / "tri.qvx")) << c.name << "\n" << readFile(out / "tri.qvx.log");
+        EXPECT_EQ(readFile(out / "tri.qvx").substr(0, 2), c.archive ? "PK" : "<?") << c.name;
+        EXPECT_EQ(fs::exists(out / "data"), !c.archive) << c.name;
+    }
+}
+
 TEST(HostProgram, ARelativeOutputIsTakenFromTheCurrentFolder) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
