@@ -37,7 +37,7 @@ public:
     const ObjectState& EvalWorldState(TimeValue t, BOOL evalHidden = TRUE);
     Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) const;
     Mtl* GetMtl() const;
-    DWORD GetWireColor() const { return wireColor_; }
+    DWORD GetWireColor() const;
     BOOL UserPropExists(const MCHAR* key) const;
     // False when the property is missing or its text cannot be read.
     BOOL GetUserPropString(const MSTR& key, MSTR& value) const;

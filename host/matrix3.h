@@ -24,7 +24,8 @@ public:
 
     // A matrix with all flags cleared and entries zero.
     Matrix3();
-    // Matrix3(1) is the identity with its flags set, as IdentityMatrix makes it.
+    // Matrix3(1) is the identity with its flags set, as IdentityMatrix makes it;
+    // Matrix3(0) is the zero matrix.
     explicit Matrix3(int identity);
     Matrix3(const Point3& row0, const Point3& row1, const Point3& row2, const Point3& row3);
 
@@ -35,7 +36,7 @@ public:
     // Setting entries clears every identity flag: the flags only ever promise.
     void SetRow(int i, const Point3& p);
     Point3 GetTrans() const { return GetRow(3); }
-    void SetTrans(const Point3& p);
+    void SetTrans(const Point3& p);  // clears POS_IDENT; the linear part keeps its flags
     void NoTrans();  // zero translation, sets POS_IDENT
 
     std::uint32_t GetIdentFlags() const { return flags; }

@@ -28,6 +28,7 @@ public:
     Quat operator-() const { return {-x, -y, -z, -w}; }
     // Hamilton product.
     Quat operator*(const Quat& b) const;
+    // Unit length; the zero quaternion becomes the identity.
     Quat Normalize() const;
     constexpr bool operator==(const Quat& b) const {
         return x == b.x && y == b.y && z == b.z && w == b.w;

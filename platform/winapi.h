@@ -94,3 +94,5 @@ BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, UINT* le
 // ---------------------------------------------------------------- COM
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
+// Makes CoInitialize fail, as on a machine without the component.
+void SetComAvailableForTesting(bool available);

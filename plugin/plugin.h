@@ -44,11 +44,12 @@ constexpr unsigned long QVX_LIB_VERSION = 0x42682C00;
 // module; the module does it when it is loaded, tests do it themselves.
 void registerModuleResources(HINSTANCE module);
 
-// The entry points the module exports.
+// The entry points the module exports by name; nothing else is visible.
+#define QVX_EXPORT __attribute__((visibility("default")))
 extern "C" {
-const MCHAR* LibDescription();
-int LibNumberClasses();
-ClassDesc* LibClassDesc(int i);
-unsigned long LibVersion();
-int CanAutoDefer();
+QVX_EXPORT const MCHAR* LibDescription();
+QVX_EXPORT int LibNumberClasses();
+QVX_EXPORT ClassDesc* LibClassDesc(int i);
+QVX_EXPORT unsigned long LibVersion();
+QVX_EXPORT int CanAutoDefer();
 }

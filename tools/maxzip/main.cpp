@@ -1,2 +1,189 @@
+// maxzip: packs the files named in a list file into one zip archive.
+//
+//   maxzip.exe OUTPUT @LIST
+//   maxzip.exe -a OUTPUT @LIST
+//
+// Every listed file is stored under its plain file name, deflated. The archive
+// is written beside OUTPUT under a temporary name and renamed over OUTPUT only
+// once it is complete, so a failed run leaves any earlier OUTPUT as it was.
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-int main() { std::fputs("not built yet\n", stderr); return 1; }
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: maxzip.exe [-a] OUTPUT @LIST\n"
+    "\n"
+    "Packs every file named in LIST into the zip archive OUTPUT, each under its\n"
+    "plain file name (no folder), compressed with deflate. An existing OUTPUT is\n"
+    "replaced only when the new archive is complete.\n"
+    "\n"
+    "  -a       accepted for compatibility with archivers that take an 'add' switch\n"
+    "  OUTPUT   the archive to write\n"
+    "  LIST     a UTF-8 text file, one path per line (LF or CRLF, a leading BOM is\n"
+    "           ignored); relative paths are taken from the current folder\n"
+    "  --help   shows this text\n";
+
+struct Entry {
+  std::string path;  // as listed
+  std::string name;  // name inside the archive
+};
+
+void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
+
+std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
+
+std::optional<std::vector<std::string>> readList(const std::string& listPath) {
+  std::ifstream in(listPath, std::ios::binary);
+  if (!in) {
+    fail("cannot read list file " + inQuotes(listPath) + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    fail("cannot read list file " + inQuotes(listPath));
+    return std::nullopt;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Blank lines (a trailing line end, a stray empty line) name no file.
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Checks every listed file up front, so that a missing one is reported by its
+// listed name before any archive is started.
+std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>& paths,
+                                                 const std::string& listPath) {
+  std::vector<Entry> entries;
+  std::map<std::string, std::string> pathByName;
+  for (const std::string& path : paths) {
+    const std::string where = inQuotes(path) + " (listed in " + inQuotes(listPath) + ")";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+      fail("cannot read " + where + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      fail("cannot pack " + where + ": not a regular file");
+      return std::nullopt;
+    }
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+      std::fclose(probe);
+    } else {
+      fail("cannot read " + where + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+    std::string name = std::filesystem::path(path).filename().string();
+    auto [it, inserted] = pathByName.emplace(name, path);
+    if (!inserted) {
+      // Both would land under one name and the archive would lose one of them.
+      fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(it->second) +
+           " and " + inQuotes(path));
+      return std::nullopt;
+    }
+    entries.push_back({path, std::move(name)});
+  }
+  return entries;
+}
+
+bool writeArchive(const std::string& output, const std::vector<Entry>& entries) {
+  // libzip writes the archive to a temporary file beside OUTPUT when it is
+  // closed and renames it over OUTPUT only on success; on failure it removes
+  // the temporary and OUTPUT is left untouched.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(output, ignored)) {
+    fail("cannot write archive " + inQuotes(output) + ": it is a folder");
+    return false;
+  }
+  int code = 0;
+  zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    fail("cannot write archive " + inQuotes(output) + ": " + zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return false;
+  }
+  for (const Entry& entry : entries) {
+    zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1);
+    if (source == nullptr) {
+      fail("cannot read " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+      zip_discard(archive);
+      return false;
+    }
+    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      fail("cannot add " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+      zip_source_free(source);
+      zip_discard(archive);
+      return false;
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0) {
+      fail("cannot deflate " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+      zip_discard(archive);
+      return false;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    // The listed files are read only now, so a read error here is theirs.
+    const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
+    fail("cannot write archive " + inQuotes(output) + ": " + zip_strerror(archive) +
+         (readFailed ? " (while reading a listed file)" : ""));
+    zip_discard(archive);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!args.empty() && args[0] == "-a") args.erase(args.begin());
+  if (args.size() != 2 || args[0].empty() || args[0].starts_with("-") || !args[1].starts_with("@") ||
+      args[1].size() == 1) {
+    fail("expected OUTPUT @LIST (see --help)");
+    return kExitUsage;
+  }
+  const std::string& output = args[0];
+  const std::string listPath = args[1].substr(1);
+
+  std::optional<std::vector<std::string>> paths = readList(listPath);
+  if (!paths) return kExitFailure;
+  if (paths->empty()) {
+    fail("list file " + inQuotes(listPath) + " names no files");
+    return kExitFailure;
+  }
+  std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
+  if (!entries) return kExitFailure;
+  return writeArchive(output, *entries) ? 0 : kExitFailure;
+}

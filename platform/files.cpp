@@ -1,0 +1,236 @@
+// Files and folders on POSIX, with the results the exporter expects of them.
+#include "platform/winapi.h"
+
+#include "platform/unicode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+thread_local DWORD lastError = 0;
+
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+BOOL fail() {
+    switch (errno) {
+    case ENOENT: lastError = ERROR_FILE_NOT_FOUND; break;
+    case ENOTDIR: lastError = ERROR_PATH_NOT_FOUND; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: lastError = ERROR_ACCESS_DENIED; break;
+    case EEXIST: lastError = ERROR_ALREADY_EXISTS; break;
+    case ENOTEMPTY: lastError = ERROR_DIR_NOT_EMPTY; break;
+    default: lastError = ERROR_GEN_FAILURE; break;
+    }
+    return FALSE;
+}
+
+BOOL ok() {
+    lastError = 0;
+    return TRUE;
+}
+
+std::string path8(LPCWSTR path) { return path ? platform::toUtf8(path) : std::string(); }
+
+// Folder texts end with a separator; the system calls want it gone.
+std::string folder8(LPCWSTR path) {
+    std::string p = path8(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+struct FindHandle {
+    int magic = 0x46494e44;
+};
+struct FileHandle {
+    int fd;
+};
+
+bool copyBytes(int from, int to) {
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+}  // namespace
+
+DWORD GetLastError() { return lastError; }
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+    std::string p = path8(pattern);
+    struct stat st {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) {
+        fail();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (data) {
+        *data = WIN32_FIND_DATAW{};
+        data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        std::u16string name = pattern;
+        auto slash = name.find_last_of(u'/');
+        if (slash != std::u16string::npos) name = name.substr(slash + 1);
+        name = name.substr(0, MAX_PATH - 1);
+        std::copy(name.begin(), name.end(), data->cFileName);
+    }
+    ok();
+    return new FindHandle;
+}
+
+BOOL FindClose(HANDLE find) {
+    if (!find || find == INVALID_HANDLE_VALUE) return FALSE;
+    delete static_cast<FindHandle*>(find);
+    return ok();
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    struct stat st {};
+    if (::stat(path8(path).c_str(), &st) != 0) {
+        fail();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    ok();
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+    if (::mkdir(folder8(path).c_str(), 0777) != 0) return fail();
+    return ok();
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    if (::rmdir(folder8(path).c_str()) != 0) return fail();
+    return ok();
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+    std::string p = path8(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EACCES;
+        return fail();
+    }
+    if (::unlink(p.c_str()) != 0) return fail();
+    return ok();
+}
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+    int in = ::open(path8(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail();
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EACCES;
+        return fail();
+    }
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+    std::string target = path8(to);
+    int out = ::open(target.c_str(), flags, 0666);
+    if (out < 0) {
+        int saved = errno;
+        ::close(in);
+        errno = saved;
+        if (saved == EEXIST) {
+            lastError = ERROR_FILE_EXISTS;
+            return FALSE;
+        }
+        return fail();
+    }
+    bool copied = copyBytes(in, out);
+    int saved = errno;
+    ::close(in);
+    if (::close(out) != 0) copied = false;
+    if (!copied) {
+        ::unlink(target.c_str());
+        errno = saved ? saved : EIO;
+        return fail();
+    }
+    return ok();
+}
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
+    std::string source = path8(from), target = path8(to);
+    // Like the system it stands in for, a move never replaces a file.
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        ::unlink(source.c_str());
+        return ok();
+    }
+    if (errno != EXDEV && errno != EPERM && errno != ENOTSUP) return fail();
+    if (!CopyFileW(from, to, TRUE)) return FALSE;
+    ::unlink(source.c_str());
+    return ok();
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+    if (access != GENERIC_READ || disposition != OPEN_EXISTING) {
+        errno = EINVAL;
+        fail();
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = ::open(path8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail();
+        return INVALID_HANDLE_VALUE;
+    }
+    ok();
+    return new FileHandle{fd};
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, void*) {
+    if (read) *read = 0;
+    if (!file || file == INVALID_HANDLE_VALUE) return FALSE;
+    auto* h = static_cast<FileHandle*>(file);
+    for (;;) {
+        ssize_t n = ::read(h->fd, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail();
+        if (read) *read = DWORD(n);
+        return ok();
+    }
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (!handle || handle == INVALID_HANDLE_VALUE) return FALSE;
+    auto* h = static_cast<FileHandle*>(handle);
+    ::close(h->fd);
+    delete h;
+    return ok();
+}
+
+LPWSTR _wgetcwd(LPWSTR buffer, int size) {
+    char path[4096];
+    if (!::getcwd(path, sizeof path)) return nullptr;
+    std::u16string wide = platform::fromUtf8(path);
+    if (!buffer || size <= 0 || wide.size() + 1 > size_t(size)) return nullptr;
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return buffer;
+}
+
+int _wchdir(LPCWSTR path) { return ::chdir(folder8(path).c_str()) == 0 ? 0 : -1; }
+
+int _flushall() {
+    std::fflush(nullptr);
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The module's entry points, the class descriptor and the exporter class.
+#include "plugin/plugin.h"
+
+#include "export/exporter.h"
+#include "export/progress.h"
+#include "host/interface.h"
+#include "plugin/dialogs.h"
+#include "platform/winapi.h"
+#include "platform/winuser.h"
+
+HINSTANCE hInstance = nullptr;
+
+QVXExporterClassDesc* exporterClassDesc() {
+    static QVXExporterClassDesc desc;
+    return &desc;
+}
+
+extern "C" {
+const MCHAR* LibDescription() { return u"Quorvix Exporter plug-in"; }
+int LibNumberClasses() { return 1; }
+ClassDesc* LibClassDesc(int i) { return i == 0 ? exporterClassDesc() : nullptr; }
+unsigned long LibVersion() { return QVX_LIB_VERSION; }
+int CanAutoDefer() { return 1; }
+}
+
+void registerModuleResources(HINSTANCE module) {
+    RegisterDialogTemplate(module, progressDialogTemplate());
+    RegisterDialogTemplate(module, aboutDialogTemplate());
+    RegisterDialogTemplate(module, optionsDialogTemplate());
+    VS_FIXEDFILEINFO version;
+    version.dwProductVersionMS = DWORD(QVX_VERSION_MAJOR) << 16 | DWORD(QVX_VERSION_MINOR);
+    version.dwProductVersionLS = DWORD(QVX_VERSION_PATCH) << 16 | DWORD(QVX_VERSION_TWEAK);
+    version.dwFileVersionMS = version.dwProductVersionMS;
+    version.dwFileVersionLS = version.dwProductVersionLS;
+    RegisterVersionResource(module, version);
+}
+
+// ---------------------------------------------------------------- class descriptor
+
+int QVXExporterClassDesc::IsPublic() { return 1; }
+void* QVXExporterClassDesc::Create(BOOL) { return new QVXExportPlugin; }
+const MCHAR* QVXExporterClassDesc::ClassName() { return u"Quorvix Export"; }
+SClass_ID QVXExporterClassDesc::SuperClassID() { return SCENE_EXPORT_CLASS_ID; }
+Class_ID QVXExporterClassDesc::ClassID() { return QVX_EXPORTER_CLASS_ID; }
+const MCHAR* QVXExporterClassDesc::Category() { return u"Scene Export"; }
+const MCHAR* QVXExporterClassDesc::InternalName() { return u"QVX31MaxExporter"; }
+HINSTANCE QVXExporterClassDesc::HInstance() { return hInstance; }
+
+// ---------------------------------------------------------------- exporter class
+
+int QVXExportPlugin::ExtCount() { return 1; }
+const MCHAR* QVXExportPlugin::Ext(int n) { return n == 0 ? u"qvx" : u""; }
+const MCHAR* QVXExportPlugin::LongDesc() { return u"Quorvix"; }
+const MCHAR* QVXExportPlugin::ShortDesc() { return u"Quorvix"; }
+const MCHAR* QVXExportPlugin::AuthorName() { return u"The Quorvix exporter team"; }
+const MCHAR* QVXExportPlugin::CopyrightMessage() { return u"Copyright (c) the Quorvix exporter team"; }
+const MCHAR* QVXExportPlugin::OtherMessage1() { return u""; }
+const MCHAR* QVXExportPlugin::OtherMessage2() { return u""; }
+unsigned int QVXExportPlugin::Version() { return 100; }
+void QVXExportPlugin::ShowAbout(HWND) {}
+
+int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, BOOL suppressPrompts,
+                              DWORD) {
+    INode* root = ip ? ip->GetRootNode() : nullptr;
+    if (!root || root->NumberOfChildren() == 0) {
+        if (!suppressPrompts)
+            MessageBoxW(ip ? ip->GetMAXHWnd() : nullptr, u"Empty scene. Nothing to convert",
+                        u"Quorvix Exporter", MB_OK);
+        return IMPEXP_SUCCESS;
+    }
+    if (!suppressPrompts) {
+        INT_PTR answer = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), GetActiveWindow(),
+                                         optionsDlgProc, reinterpret_cast<LPARAM>(this));
+        if (answer == 0) return IMPEXP_CANCEL;
+    }
+    Exporter exporter;
+    return exporter.run(name, *ip, *this, suppressPrompts);
+}

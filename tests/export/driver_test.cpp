@@ -1,0 +1,249 @@
+// One export from start to end, through the plug-in object as the host calls it.
+#include "export/exporter.h"
+#include "plugin/plugin.h"
+#include "platform/winapi.h"
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+using namespace qvxtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useTestProgramAsModule();
+        // The host's own folder holds no archiver unless a test puts one there.
+        SetHostExecutablePath(u16(appDir.path() / "qvxhost"));
+        std::u16string error;
+        ASSERT_TRUE(LoadRegistryFile(u"", &error));
+        SetClockForTesting(1387361730);
+    }
+    void TearDown() override {
+        SetHostExecutablePath(u"");
+        SetClockForTesting(0);
+        SetComAvailableForTesting(true);
+    }
+
+    INode* addLight(const MCHAR* name) {
+        INode* node = scene.root()->AddChild(name);
+        node->SetObject(scene.addObject(MakeLightObject()));
+        return node;
+    }
+
+    std::u16string output() const { return u16(out.path() / "scene.qvx"); }
+    fs::path logPath() const { return out.path() / "scene.qvx.log"; }
+
+    TempDir appDir, out;
+    Scene scene;
+    Interface ip{scene};
+    QVXExportPlugin plugin;
+    RecordingFrontEnd frontEnd;
+};
+
+TEST_F(DriverTest, EmptySceneShowsItsBoxAndWritesNothing) {
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(frontEnd.boxes[0].text, u"Empty scene. Nothing to convert");
+    EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
+    EXPECT_EQ(frontEnd.boxes[0].type, MB_OK);
+    EXPECT_TRUE(frontEnd.modalCaptions.empty()) << "no options dialog for an empty scene";
+    EXPECT_THAT(listFolder(out.path()), IsEmpty());
+}
+
+TEST_F(DriverTest, EmptySceneWithoutPromptsIsSilent) {
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, TRUE), 1);
+    EXPECT_TRUE(frontEnd.boxes.empty());
+    EXPECT_THAT(listFolder(out.path()), IsEmpty());
+}
+
+TEST_F(DriverTest, CancelledOptionsDialogReturnsTwoAndWritesNothing) {
+    addLight(u"Lamp");
+    frontEnd.modalAnswer = 0;
+    plugin.singleObject = 0;
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 2);
+    EXPECT_THAT(frontEnd.modalCaptions, ElementsAre(u"Quorvix Export Options"));
+    EXPECT_EQ(plugin.singleObject, 0);
+    EXPECT_TRUE(frontEnd.boxes.empty());
+    EXPECT_THAT(listFolder(out.path()), IsEmpty());
+}
+
+TEST_F(DriverTest, NothingExportableLeavesTheLogAndNoWorkingFolder) {
+    addLight(u"Lamp");
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
+    EXPECT_THAT(readLines(logPath()),
+                ElementsAre("Scaling factor: 1", "Export as single object: yes",
+                            "No valid objects have been found to export."));
+    EXPECT_THAT(listFolder(out.path()), ElementsAre("scene.qvx.log"));
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
+    EXPECT_EQ(frontEnd.boxes[0].text,
+              u"No valid objects have been found to export.\r\n\r\nLog file written to: " +
+                  u16(logPath()));
+}
+
+TEST_F(DriverTest, LogIsPlainUtf8WrittenAfreshEachExport) {
+    addLight(u"Lamp");
+    writeFile(logPath(), "old entries\n");
+    plugin.singleObject = 0;
+    plugin.DoExport(output().c_str(), nullptr, &ip, TRUE);
+    std::string log = readFile(logPath());
+    EXPECT_EQ(log.rfind("Scaling factor: 1\nExport as single object: no\n", 0), 0u) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+}
+
+TEST_F(DriverTest, WithoutPackerTheWorkingFolderIsData) {
+    addLight(u"Lamp");
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.hasPacker, 0);
+    EXPECT_EQ(e.workFolder.str(), out.folder() + u"data/");
+    EXPECT_EQ(e.baseName.str(), u"scene");
+}
+
+TEST_F(DriverTest, ArchiverBesideTheHostGivesATimeStampedFolder) {
+    addLight(u"Lamp");
+    writeFile(appDir / "maxzip.exe", "");
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.hasPacker, 1);
+    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx1387361730_/");
+    EXPECT_THAT(listFolder(out.path()), ElementsAre("scene.qvx.log")) << "nothing exported: removed";
+}
+
+TEST_F(DriverTest, TimeStampIsTheLowThirtyTwoBitsAsASignedNumber) {
+    addLight(u"Lamp");
+    writeFile(appDir / "maxzip.exe", "");
+    SetClockForTesting(0x1'8000'0005LL);
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx-2147483643_/");
+}
+
+TEST_F(DriverTest, RegisteredWinZipCountsAsAPacker) {
+    addLight(u"Lamp");
+    writeFile(appDir / "registry.reg",
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\n"
+              "@=\"\\\"/opt/winzip/winzip32.exe\\\" \\\"%1\\\"\"\n");
+    std::u16string error;
+    ASSERT_TRUE(LoadRegistryFile(u16(appDir / "registry.reg"), &error)) << u8(error);
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.hasPacker, 1);
+    EXPECT_EQ(e.workFolder.str().substr(out.folder().size(), 4), u"_qvx");
+}
+
+TEST_F(DriverTest, ConverterBesideTheModuleIsFound) {
+    addLight(u"Lamp");
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    // The test program stands in for the module; the converter is built beside it.
+    EXPECT_EQ(e.hasConverter, fs::exists(binDir() / "texsmith.exe") ? 1 : 0);
+    EXPECT_EQ(e.needsConversion, 0);
+}
+
+TEST_F(DriverTest, SingleObjectFrameTakesTheFirstTwoIds) {
+    addLight(u"Lamp");
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.nextId, 3);
+    ASSERT_EQ(e.libraryNames.Count(), 1);
+    EXPECT_EQ(std::u16string(e.libraryNames[0]), u"scene");
+    EXPECT_EQ(e.partCounter, 0);
+}
+
+TEST_F(DriverTest, SeparateObjectsStartsIdsAtOne) {
+    addLight(u"Lamp");
+    plugin.singleObject = 0;
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.nextId, 1);
+    EXPECT_EQ(e.libraryNames.Count(), 0);
+}
+
+TEST_F(DriverTest, WithoutComTheRunEndsSilentlyLeavingTheFolder) {
+    addLight(u"Lamp");
+    SetComAvailableForTesting(false);
+    Exporter e;
+    EXPECT_EQ(e.run(output().c_str(), ip, plugin, FALSE), 1);
+    EXPECT_TRUE(frontEnd.boxes.empty());
+    EXPECT_THAT(listFolder(out.path()), ElementsAre("data"));
+    EXPECT_THAT(listFolder(out.path() / "data"), IsEmpty());
+}
+
+TEST_F(DriverTest, LogThatCannotOpenLeavesTheShortSummary) {
+    addLight(u"Lamp");
+    fs::create_directory(logPath());  // a folder where the log would go
+    plugin.DoExport(output().c_str(), nullptr, &ip, FALSE);
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(frontEnd.boxes[0].text, u"No valid objects have been found to export.");
+}
+
+// ---------------------------------------------------------------- helpers of the driver
+
+TEST(UnitScale, FactorsOfTheSevenUnitsAndTheirLogText) {
+    struct Case {
+        int type;
+        std::uint32_t bits;
+        bool converts;
+        const char16_t* logText;
+    } cases[] = {
+        {0, 0x3CD013A9, true, u"0.0254"}, {1, 0x3E9C0EBF, true, u"0.3048"},
+        {2, 0x44C92B02, true, u"1609.34"}, {3, 0x3A83126F, true, u"0.001"},
+        {4, 0x3C23D70A, true, u"0.01"},   {5, 0x3F800000, false, u"1"},
+        {6, 0x447A0000, true, u"1000"},   {7, 0x3F800000, false, u"1"},
+        {-1, 0x3F800000, false, u"1"},
+    };
+    for (const Case& c : cases) {
+        float factor = -5.0f;
+        EXPECT_EQ(unitScale(c.type, factor), c.converts) << c.type;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(factor), c.bits) << c.type;
+        EXPECT_EQ(FormatWide(u"%g", double(factor)), c.logText) << c.type;
+    }
+}
+
+TEST(CountNodes, CountsTheNodeAndEverythingBelowIt) {
+    Scene scene;
+    EXPECT_EQ(countNodes(nullptr), 0);
+    EXPECT_EQ(countNodes(scene.root()), 1);
+    INode* a = scene.root()->AddChild(u"a");
+    scene.root()->AddChild(u"b");
+    scene.root()->AddChild(u"c");
+    EXPECT_EQ(countNodes(scene.root()), 4);
+    a->AddChild(u"a1")->AddChild(u"a11");
+    EXPECT_EQ(countNodes(scene.root()), 6);
+    EXPECT_EQ(countNodes(a), 3);
+}
+
+TEST(PathBesideModule, TheHostFolderOrNothingWhenItDoesNotFit) {
+    SetHostExecutablePath(u"/opt/host/bin/qvxhost");
+    EXPECT_EQ(std::u16string(pathBesideModule(nullptr, u"maxzip.exe")), u"/opt/host/bin/maxzip.exe");
+    std::u16string longName(300, u'x');
+    EXPECT_EQ(std::u16string(pathBesideModule(nullptr, longName.c_str())), u"");
+    SetHostExecutablePath(u"");
+}
+
+TEST(PluginVersionText, TheModulesProductVersion) {
+    useTestProgramAsModule();
+    WStr text(u"unchanged");
+    ASSERT_TRUE(pluginVersionText(hInstance, text));
+    EXPECT_EQ(text.str(), u"1.0.0.0");
+}
+
+TEST(PluginVersionText, AFileWithoutVersionLeavesTheTextAlone) {
+    SetHostExecutablePath(u"/nonexistent/qvxhost");
+    WStr text(u"unchanged");
+    EXPECT_FALSE(pluginVersionText(nullptr, text));
+    EXPECT_EQ(text.str(), u"unchanged");
+    SetHostExecutablePath(u"");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "support/support.h"
+
+#include "host/strclass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvxtest {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qvxtest-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::u16string TempDir::folder() const { return u16(path_.string() + "/"); }
+
+std::u16string u16(const fs::path& p) { return FromUtf8(p.string()); }
+std::u16string u16(const std::string& utf8) { return FromUtf8(utf8); }
+std::string u8(const std::u16string& text) { return ToUtf8(text); }
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> readLines(const fs::path& p) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(p));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void writeFile(const fs::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::vector<std::string> listFolder(const fs::path& p) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(p)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir) {
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ProcessResult result;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, size_t(n));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+fs::path binDir() { return QVX_BIN_DIR; }
+
+RecordingFrontEnd::RecordingFrontEnd() : previous_(SetWindowFrontEnd(this)) {}
+RecordingFrontEnd::~RecordingFrontEnd() { SetWindowFrontEnd(previous_); }
+
+int RecordingFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16string& caption,
+                                  UINT type) {
+    boxes.push_back({text, caption, type});
+    return IDOK;
+}
+
+void RecordingFrontEnd::runModal(HWND dialog) {
+    WCHAR caption[256] = {};
+    GetWindowTextW(dialog, caption, 256);
+    modalCaptions.emplace_back(caption);
+    EndDialog(dialog, modalAnswer);
+}
+
+TriObject* addTriangleMesh(Scene& scene) {
+    auto object = std::make_unique<TriObject>();
+    Mesh& m = object->mesh;
+    m.verts = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    m.faces.resize(1);
+    m.faces[0].setVerts(0, 1, 2);
+    return static_cast<TriObject*>(scene.addObject(std::move(object)));
+}
+
+TriObject* addBoxMesh(Scene& scene, float s) {
+    auto object = std::make_unique<TriObject>();
+    Mesh& m = object->mesh;
+    const float o = 0.0f;
+    m.verts = {{o, o, o}, {s, o, o}, {s, s, o}, {o, s, o}, {o, o, s}, {s, o, s}, {s, s, s}, {o, s, s}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    for (const auto& q : quads) {
+        Face a, b;
+        a.setVerts(DWORD(q[0]), DWORD(q[1]), DWORD(q[2]));
+        b.setVerts(DWORD(q[0]), DWORD(q[2]), DWORD(q[3]));
+        m.faces.push_back(a);
+        m.faces.push_back(b);
+    }
+    return static_cast<TriObject*>(scene.addObject(std::move(object)));
+}
+
+}  // namespace qvxtest
+
+#include "export/exporter.h"
+#include "plugin/plugin.h"
+#include "platform/winapi.h"
+
+namespace qvxtest {
+void useTestProgramAsModule() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    hInstance = RegisterModule(reinterpret_cast<const void*>(&useTestProgramAsModule));
+    registerModuleResources(hInstance);
+}
+}  // namespace qvxtest

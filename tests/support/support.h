@@ -1,0 +1,82 @@
+// What the test programs share: temporary folders, files, processes, a
+// recording window front end and small scenes.
+#pragma once
+
+#include "host/interface.h"
+#include "platform/winuser.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvxtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // The folder as the exporter writes folders: with a trailing separator.
+    std::u16string folder() const;
+
+private:
+    fs::path path_;
+};
+
+std::u16string u16(const fs::path& p);
+std::u16string u16(const std::string& utf8);
+std::string u8(const std::u16string& text);
+std::string readFile(const fs::path& p);
+std::vector<std::string> readLines(const fs::path& p);
+void writeFile(const fs::path& p, const std::string& content);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> listFolder(const fs::path& p);
+
+struct ProcessResult {
+    int status = -1;  // exit status, or -1 when it did not end normally
+    std::string out, err;
+};
+// Runs a program with an argument vector (argv[0] is the program) and
+// collects its output; stdin is /dev/null.
+ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir = {});
+
+// The folder the built programs land in.
+fs::path binDir();
+
+// Records message boxes and answers modal dialogs with a fixed result.
+class RecordingFrontEnd : public WindowFrontEnd {
+public:
+    RecordingFrontEnd();
+    ~RecordingFrontEnd() override;
+    int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
+                   UINT type) override;
+    void runModal(HWND dialog) override;
+
+    struct Box {
+        std::u16string text, caption;
+        UINT type;
+    };
+    std::vector<Box> boxes;
+    std::vector<std::u16string> modalCaptions;
+    INT_PTR modalAnswer = IDOK;
+
+private:
+    WindowFrontEnd* previous_;
+};
+
+// Small scene pieces.
+TriObject* addTriangleMesh(Scene& scene);  // one triangle
+TriObject* addBoxMesh(Scene& scene, float size = 1.0f);
+}  // namespace qvxtest
+
+namespace qvxtest {
+// Makes the test program stand in for the loaded exporter module: keeps its
+// handle in hInstance and registers the module's resources, once.
+void useTestProgramAsModule();
+}  // namespace qvxtest
