@@ -2,6 +2,7 @@
 // templates a module registered, and a front end shows them and answers them.
 #include "platform/winuser.h"
 
+#include "platform/unicode.h"
 #include "platform/winrtf.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum class Kind { Dialog, Button, Static, Edit, Progress, RichEdit, Frame };
+enum class Kind { Dialog, Button, Static, Edit, Progress, RichEdit };
 
 // Dialog units become pixels with the base unit of the 8-point dialog font.
 constexpr int kBaseUnitX = 8;
@@ -25,7 +26,7 @@ constexpr int kScrollBarSize = 17;
 }  // namespace
 
 struct Window {
-    Kind kind = Kind::Frame;
+    Kind kind = Kind::Static;
     std::u16string className;
     std::u16string text;
     int id = 0;
@@ -97,7 +98,6 @@ bool classKind(const std::u16string& name, Kind* kind) {
         {u"RichEdit20A", Kind::RichEdit},
         {u"RichEdit20W", Kind::RichEdit},
         {u"#32770", Kind::Dialog},
-        {u"Frame", Kind::Frame},
     };
     for (const auto& [className, k] : known) {
         if (sameClassName(name, className)) {
@@ -110,35 +110,6 @@ bool classKind(const std::u16string& name, Kind* kind) {
 
 std::u16string textOf(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
 
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16string& caption,
                                 UINT) {
     std::u16string body;
@@ -146,7 +117,8 @@ int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
         body += text[i] == u'\r' ? u'\n' : text[i];
     }
-    std::fprintf(stderr, "%s\n%s\n", utf8(caption).c_str(), utf8(body).c_str());
+    std::fprintf(stderr, "%s\n%s\n", platform::toUtf8(caption).c_str(),
+                 platform::toUtf8(body).c_str());
     std::fflush(stderr);
     return IDOK;
 }

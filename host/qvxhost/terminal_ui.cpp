@@ -268,7 +268,12 @@ public:
         while (IsWindow(dialog) && !IsDialogEnded(dialog)) {
             drawn = redraw(dialog, drawn);
             int k = readKey(in_);
-            if (k == kEndOfInput) break;  // nobody left to answer; the layer cancels
+            if (k == kEndOfInput) {
+                // Nobody is left to answer: cancel, as the Escape key does; a
+                // dialog that ignores it is ended by the window layer.
+                press(dialog, kEscape);
+                break;
+            }
             press(dialog, k);
         }
         erase(drawn);

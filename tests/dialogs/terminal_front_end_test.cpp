@@ -1,0 +1,214 @@
+// The host program's terminal front end on a real pseudo-terminal: a user
+// thread reads what is drawn and types keys; the dialogs run as in the host.
+#include "export/exporter.h"
+#include "host/qvxhost/terminal_ui.h"
+#include "plugin/dialogs.h"
+#include "plugin/plugin.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One thing the user waits to see, and the keys typed once it is there.
+struct Stroke {
+    std::string waitFor;
+    std::string keys;
+    bool hangUp = false;  // then the user closes the terminal
+};
+
+class Terminal {
+public:
+    Terminal() {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        ok_ = openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
+    }
+    ~Terminal() {
+        stopUser();
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    bool ok() const { return ok_; }
+    int slave() const { return slave_; }
+
+    // The user reads the screen and types; when something does not appear in
+    // time, the user goes away (the terminal closes) so nothing waits forever.
+    void startUser(std::vector<Stroke> strokes) {
+        user_ = std::thread([this, strokes] {
+            size_t from = 0;
+            for (const Stroke& s : strokes) {
+                size_t at = waitFor(s.waitFor, from);
+                if (at == std::string::npos) {
+                    missed_ = s.waitFor;
+                    break;
+                }
+                from = at + s.waitFor.size();
+                if (!s.keys.empty()) (void)!write(master_, s.keys.data(), s.keys.size());
+                if (s.hangUp) hangUp();
+            }
+            drain(std::chrono::milliseconds(200));
+            if (!missed_.empty()) hangUp();
+        });
+    }
+    void stopUser() {
+        if (user_.joinable()) user_.join();
+    }
+    void hangUp() {
+        int fd = master_;
+        master_ = -1;
+        if (fd >= 0) close(fd);
+    }
+    // What the screen received; call after stopUser.
+    const std::string& transcript() const { return seen_; }
+    const std::string& missed() const { return missed_; }
+
+private:
+    size_t waitFor(const std::string& text, size_t from) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            size_t at = seen_.find(text, from);
+            if (at != std::string::npos) return at;
+            if (std::chrono::steady_clock::now() > deadline) return std::string::npos;
+            readSome(100);
+        }
+    }
+    void drain(std::chrono::milliseconds quiet) {
+        while (readSome(int(quiet.count()))) {
+        }
+    }
+    bool readSome(int milliseconds) {
+        if (master_ < 0) return false;
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, milliseconds) <= 0 || !(p.revents & POLLIN)) return false;
+        char buffer[4096];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        seen_.append(buffer, size_t(n));
+        return true;
+    }
+
+    bool ok_ = false;
+    int master_ = -1, slave_ = -1;
+    std::thread user_;
+    std::string seen_, missed_;
+};
+
+class TerminalFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qvxtest::useTestProgramAsModule();
+        ASSERT_TRUE(terminal.ok());
+        ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
+        frontEnd = makeTerminalFrontEnd(terminal.slave(), terminal.slave());
+        ASSERT_NE(frontEnd, nullptr);
+        previous = SetWindowFrontEnd(frontEnd.get());
+    }
+    void TearDown() override {
+        SetWindowFrontEnd(previous);
+        terminal.stopUser();
+        EXPECT_EQ(terminal.missed(), "") << "never shown; the screen had:\n" << terminal.transcript();
+    }
+
+    INT_PTR showOptions(std::vector<Stroke> strokes) {
+        terminal.startUser(std::move(strokes));
+        INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), nullptr,
+                                         optionsDlgProc, reinterpret_cast<LPARAM>(&plugin));
+        terminal.stopUser();
+        return result;
+    }
+
+    Terminal terminal;
+    termios before{};
+    std::unique_ptr<WindowFrontEnd> frontEnd;
+    WindowFrontEnd* previous = nullptr;
+    QVXExportPlugin plugin;
+};
+
+TEST_F(TerminalFrontEndTest, DrawsTheOptionsAndTogglesBeforeOk) {
+    EXPECT_EQ(showOptions({{"[x] Export as single object", " "},
+                           {"[ ] Export as single object", "\r"}}),
+              1);
+    EXPECT_EQ(plugin.singleObject, 0);
+    const std::string& screen = terminal.transcript();
+    for (const char* shown : {"Quorvix Export Options", "< OK >", "[ Cancel ]", "Space or x: toggle",
+                              "Enter: OK", "Escape or q: Cancel", "a: About"}) {
+        EXPECT_NE(screen.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(screen.find("[ About ]"), std::string::npos) << "the hidden button is not drawn";
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes are restored";
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(TerminalFrontEndTest, CancelKeysLeaveTheOption) {
+    for (const char* key : {"\x1b", "q"}) {
+        plugin.singleObject = 1;
+        EXPECT_EQ(showOptions({{"[x] Export as single object", "x"},
+                               {"[ ] Export as single object", key}}),
+                  0)
+            << "key " << int(key[0]);
+        EXPECT_EQ(plugin.singleObject, 1);
+    }
+}
+
+TEST_F(TerminalFrontEndTest, AboutBoxShowsItsTextAndClosesOnlyWithEnter) {
+    EXPECT_EQ(showOptions({{"a: About", "a"},
+                           {"About Quorvix Exporter", ""},
+                           {"Enter: OK", "\x1b"},
+                           // Still there after Escape: drawn once more, then OK.
+                           {"About Quorvix Exporter", "\r"},
+                           {"Quorvix Export Options", "q"}}),
+              0);
+    const std::string& screen = terminal.transcript();
+    size_t about = screen.find("== About Quorvix Exporter ==");
+    ASSERT_NE(about, std::string::npos);
+    std::string aboutBox = screen.substr(about, screen.find("Enter: OK", about) - about);
+    EXPECT_NE(aboutBox.find("  Quorvix Exporter"), std::string::npos) << "the plain text of about.rtf";
+    EXPECT_EQ(aboutBox.find("\\f0"), std::string::npos);
+    size_t keys = screen.find("Enter: OK", about);
+    std::string keyLine = screen.substr(keys, screen.find('\r', keys) - keys);
+    EXPECT_EQ(keyLine, "Enter: OK") << "Escape is not offered in the About box";
+}
+
+TEST_F(TerminalFrontEndTest, MessageBoxWaitsForEnter) {
+    terminal.startUser({{"Press Enter", "\r"}});
+    EXPECT_EQ(MessageBoxW(nullptr, u"Done.\r\n\r\nLog file written to: x.log", u"Done.", MB_OK), IDOK);
+    terminal.stopUser();
+    const std::string& screen = terminal.transcript();
+    EXPECT_NE(screen.find("Log file written to: x.log"), std::string::npos);
+    EXPECT_NE(screen.find("== Done. =="), std::string::npos);
+}
+
+TEST_F(TerminalFrontEndTest, ATerminalThatGoesAwayCancels) {
+    EXPECT_EQ(showOptions({{"[x] Export as single object", " "},
+                           {"[ ] Export as single object", "", true}}),
+              0);
+    EXPECT_EQ(plugin.singleObject, 1);
+}
+
+TEST(TerminalFrontEnd, NoneWithoutATerminal) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    EXPECT_EQ(makeTerminalFrontEnd(pipeFds[0], pipeFds[1]), nullptr);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    int devNull = open("/dev/null", O_RDWR);
+    EXPECT_EQ(makeTerminalFrontEnd(devNull, devNull), nullptr);
+    close(devNull);
+}
+
+}  // namespace
