@@ -74,6 +74,7 @@ public:
         // Ctrl-C arrives as a key (it cancels), so no signal leaves the mode on.
         raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
         raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+        raw.c_oflag |= tcflag_t(OPOST | ONLCR);  // a line feed starts a new line
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         savedFd = fd;
@@ -250,11 +251,8 @@ public:
         for (char c : ToUtf8(text)) {
             if (c != '\r') body += c;
         }
-        std::string shown = "\r\n== " + ToUtf8(caption) + " ==\r\n";
-        for (char c : body) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        shown += "\r\nPress Enter\r\n";
-        writeAll(out_, shown);
         RawMode raw(in_);
+        writeAll(out_, "\n== " + ToUtf8(caption) + " ==\n" + body + "\nPress Enter\n");
         for (;;) {
             int k = readKey(in_);
             if (k == '\r' || k == '\n' || k == kEndOfInput) break;
@@ -305,7 +303,7 @@ private:
         erase(drawn);
         std::vector<std::string> lines = drawDialog(dialog, terminalWidth(out_));
         std::string text;
-        for (const std::string& line : lines) text += line + "\r\n";
+        for (const std::string& line : lines) text += line + "\n";
         writeAll(out_, text);
         return int(lines.size());
     }

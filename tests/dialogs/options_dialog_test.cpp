@@ -6,9 +6,14 @@
 #include "scripted_front_end.h"
 #include "support/support.h"
 
+#include "platform/winapi.h"
+
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 using namespace dialogtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -168,6 +173,30 @@ TEST_F(OptionsDialogTest, CommandFifteenOpensTheAboutBoxWhichOnlyOkCloses) {
     EXPECT_NE(shownText.find(u"Quorvix Exporter"), std::u16string::npos);
     EXPECT_EQ(shownText.find_first_of(u"\\{}"), std::u16string::npos);
     EXPECT_EQ(shownText.find(u"MS Sans Serif"), std::u16string::npos) << "the font table is skipped";
+}
+
+// A module whose folder holds no about.rtf: the box opens all the same, empty.
+TEST_F(OptionsDialogTest, AboutBoxOpensEmptyWithoutTheFile) {
+    qvxtest::TempDir lone;
+    fs::copy_file(qvxtest::binDir() / "qvx.dle", lone / "qvx.dle");
+    void* module = dlopen((lone / "qvx.dle").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    HINSTANCE ownModule = hInstance;
+    hInstance = RegisterModule(dlsym(module, "LibDescription"));
+    registerModuleResources(hInstance);
+    bool opened = false;
+    std::u16string shown = u"unset";
+    frontEnd.script.push_back([&](HWND d) {
+        opened = true;
+        shown = GetRichEditText(GetDlgItem(d, IDC_ABOUT_TEXT));
+        command(d, IDOK);
+    });
+    INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, aboutDlgProc, 0);
+    hInstance = ownModule;
+    dlclose(module);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(shown, u"");
 }
 
 TEST(DialogTemplates, MatchTheResourceTables) {
