@@ -293,9 +293,11 @@ public:
             if (top == progressWindow_) endProgressLine();
             return;
         }
+        bool justCreated = bar != progressBar_ && window == bar;
         progressWindow_ = top;
         progressBar_ = bar;
-        drawProgressLine();
+        // A new bar has the control's default range until it is set.
+        if (!justCreated) drawProgressLine();
     }
 
 private:
@@ -377,11 +379,13 @@ private:
         auto now = std::chrono::steady_clock::now();
         // A large scene changes the line for every node; the terminal need
         // not see every one.
-        bool due = !lineShown_ || now - lastDraw_ >= std::chrono::milliseconds(30) || done == total;
+        bool due = !lineShown_ || total != lastTotal_ || done == total ||
+                   now - lastDraw_ >= std::chrono::milliseconds(30);
         if (line == lastLine_ || !due) return;
         writeAll(STDERR_FILENO, "\r" + line + "\x1b[K");
         lineShown_ = true;
         lastLine_ = line;
+        lastTotal_ = total;
         lastDraw_ = now;
     }
 
@@ -389,6 +393,7 @@ private:
         if (lineShown_) writeAll(STDERR_FILENO, "\r\x1b[K");
         lineShown_ = false;
         lastLine_.clear();
+        lastTotal_ = -1;
         progressWindow_ = nullptr;
         progressBar_ = nullptr;
     }
@@ -400,6 +405,7 @@ private:
     HWND progressBar_ = nullptr;
     bool lineShown_ = false;
     std::string lastLine_;
+    int lastTotal_ = -1;
     std::chrono::steady_clock::time_point lastDraw_;
 };
 

@@ -1,6 +1,8 @@
 // The host program's terminal front end on a real pseudo-terminal: a user
 // thread reads what is drawn and types keys; the dialogs run as in the host.
 #include "export/exporter.h"
+#include "export/progress.h"
+#include "host/interface.h"
 #include "host/qvxhost/terminal_ui.h"
 #include "plugin/dialogs.h"
 #include "plugin/plugin.h"
@@ -70,6 +72,11 @@ public:
         int fd = master_;
         master_ = -1;
         if (fd >= 0) close(fd);
+    }
+    // Reads what has arrived so far, without a user thread.
+    void collect() {
+        while (readSome(50)) {
+        }
     }
     // What the screen received; call after stopUser.
     const std::string& transcript() const { return seen_; }
@@ -198,6 +205,71 @@ TEST_F(TerminalFrontEndTest, ATerminalThatGoesAwayCancels) {
                            {"[ ] Export as single object", "", true}}),
               0);
     EXPECT_EQ(plugin.singleObject, 1);
+}
+
+// Standard error on another descriptor for the length of a test.
+class StderrTo {
+public:
+    explicit StderrTo(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+    ~StderrTo() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(TerminalProgressLine, DrawnLiveOnTheTerminalAndClearedAtTheEnd) {
+    qvxtest::useTestProgramAsModule();
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    {
+        StderrTo redirect(terminal.slave());
+        auto frontEnd = makeTerminalFrontEnd(terminal.slave(), terminal.slave());
+        WindowFrontEnd* previous = SetWindowFrontEnd(frontEnd.get());
+        Scene scene;
+        for (const char16_t* name : {u"Box001", u"Box002", u"Box003"}) scene.root()->AddChild(name);
+        Exporter exporter;
+        createProgressWindow(exporter, scene.root());
+        for (const char16_t* name : {u"root", u"Box001", u"Box002", u"Box003"}) {
+            stepProgress(exporter);
+            setProgressLabel(exporter, name);
+        }
+        destroyProgressWindow();
+        SetWindowFrontEnd(previous);
+    }
+    terminal.collect();
+    const std::string& screen = terminal.transcript();
+    EXPECT_NE(screen.find("\rProcessing: Box003 [####################] 4/4\x1b[K"), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("/100"), std::string::npos) << "the control's default range is not shown";
+    EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
+}
+
+TEST(TerminalProgressLine, NothingWhenStandardErrorIsNotATerminal) {
+    qvxtest::useTestProgramAsModule();
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    {
+        StderrTo redirect(pipeFds[1]);
+        auto frontEnd = makeTerminalFrontEnd(terminal.slave(), terminal.slave());
+        WindowFrontEnd* previous = SetWindowFrontEnd(frontEnd.get());
+        Scene scene;
+        Exporter exporter;
+        createProgressWindow(exporter, scene.root());
+        stepProgress(exporter);
+        destroyProgressWindow();
+        SetWindowFrontEnd(previous);
+    }
+    close(pipeFds[1]);
+    char c;
+    EXPECT_EQ(read(pipeFds[0], &c, 1), 0) << "nothing written to standard error";
+    close(pipeFds[0]);
+    terminal.collect();
+    EXPECT_EQ(terminal.transcript(), "");
 }
 
 TEST(TerminalFrontEnd, NoneWithoutATerminal) {
