@@ -212,7 +212,7 @@ TEST_F(WalkTest, PartCounterIsSharedByTheRootPartAndUnreadableNames) {
     std::vector<std::string> names;
     for (const std::string& t : elements("template")) {
         std::smatch m;
-        std::regex_search(t, m, std::regex(R"(name="([^"]*)")"));
+        std::regex_search(t, m, std::regex(R"re(name="([^"]*)")re"));
         names.push_back(m[1]);
     }
     EXPECT_THAT(names, ElementsAre("scene", "scene_part1", "scene_part2", ""));
