@@ -152,7 +152,7 @@ TEST_F(WalkTest, AnErrorOfOneNodeIsLoggedUnderItsHostNameAndSiblingsGoOn) {
     Object* box = addBoxMesh(scene);
     INode* bad = mesh(scene.root(), u"Bad", addTriangleMesh(scene));
     bad->FailCall("GetMtl", "the material library is gone");
-    mesh(bad, u"BadChild", box);
+    mesh(bad, u"BadChild", addTriangleMesh(scene));
     INode* odd = mesh(scene.root(), u"Odd", addTriangleMesh(scene));
     odd->FailCall("GetMtl", "not a standard error", false);
     mesh(scene.root(), u"Good", box);
