@@ -142,7 +142,7 @@ TEST_F(HostTerminalTest, ToggledOptionExportsSeparateObjects) {
     EXPECT_TRUE(run.modesRestored);
     EXPECT_NE(run.screen.find("Processing:"), std::string::npos) << "the progress line";
     EXPECT_NE(run.screen.find("Log file written to:"), std::string::npos) << "the summary box";
-    ASSERT_TRUE(fs::exists(output()));
+    ASSERT_TRUE(fs::exists(output())) << run.screen;
     EXPECT_NE(contentDescription().find("singleobject=\"0\""), std::string::npos);
 }
 
@@ -188,7 +188,7 @@ TEST_F(HostTerminalTest, WithoutATerminalNothingAsks) {
     EXPECT_EQ(run.err.find("Export as single object"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Done"), std::string::npos) << "no message box either";
     EXPECT_EQ(run.err.find("Processing:"), std::string::npos);
-    ASSERT_TRUE(fs::exists(output()));
+    ASSERT_TRUE(fs::exists(output())) << run.err;
     EXPECT_NE(contentDescription().find("singleobject=\"1\""), std::string::npos);
 }
 
