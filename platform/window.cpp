@@ -183,6 +183,7 @@ Window* buildDialog(HINSTANCE module, const WCHAR* name, HWND owner, DLGPROC pro
     for (const DialogItemTemplate& item : t->items) {
         Kind kind;
         if (!classKind(item.className, &kind) || kind == Kind::Dialog) {
+            dialog->proc = nullptr;  // never initialised, so it hears nothing of its end
             DestroyWindow(dialog);
             return nullptr;
         }
@@ -191,10 +192,6 @@ Window* buildDialog(HINSTANCE module, const WCHAR* name, HWND owner, DLGPROC pro
     }
     return dialog;
 }
-
-// What a dialog does with a message its procedure left unhandled.
-LRESULT defaultDialogMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT controlMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
 
 LRESULT textMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SETTEXT) {
@@ -213,6 +210,7 @@ LRESULT textMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// What a dialog does with a message its procedure left unhandled.
 LRESULT defaultDialogMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SETTEXT:
