@@ -36,10 +36,24 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-int terminalWidth(int fd) {
+winsize terminalSize(int fd) {
     winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) size = winsize{};
+    if (size.ws_col == 0) size.ws_col = 80;
+    if (size.ws_row == 0) size.ws_row = 24;
+    return size;
+}
+
+int terminalWidth(int fd) { return terminalSize(fd).ws_col; }
+
+// A drawing must fit the screen to be redrawn in place: a long text keeps
+// its first lines, and the buttons and keys (the last two lines) stay.
+void fitToHeight(std::vector<std::string>& lines, int rows) {
+    const size_t room = size_t(std::max(rows - 1, 5));
+    if (lines.size() <= room) return;
+    const size_t cut = lines.size() - room + 1;
+    lines.erase(lines.end() - 2 - std::ptrdiff_t(cut), lines.end() - 2);
+    lines.insert(lines.end() - 2, "  ...");
 }
 
 // The first `columns` characters of a UTF-8 text.
@@ -303,7 +317,9 @@ public:
 private:
     int redraw(HWND dialog, int drawn) {
         erase(drawn);
-        std::vector<std::string> lines = drawDialog(dialog, terminalWidth(out_));
+        winsize size = terminalSize(out_);
+        std::vector<std::string> lines = drawDialog(dialog, size.ws_col);
+        fitToHeight(lines, size.ws_row);
         std::string text;
         for (const std::string& line : lines) text += line + "\n";
         writeAll(out_, text);

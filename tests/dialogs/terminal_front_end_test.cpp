@@ -5,18 +5,22 @@
 #include "host/interface.h"
 #include "host/qvxhost/terminal_ui.h"
 #include "plugin/dialogs.h"
+#include "platform/winapi.h"
 #include "plugin/plugin.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +36,9 @@ struct Stroke {
 
 class Terminal {
 public:
-    Terminal() {
+    explicit Terminal(unsigned short rows = 24) {
         winsize size{};
-        size.ws_row = 24;
+        size.ws_row = rows;
         size.ws_col = 80;
         ok_ = openpty(&master_, &slave_, nullptr, nullptr, &size) == 0;
     }
@@ -189,6 +193,46 @@ TEST_F(TerminalFrontEndTest, AboutBoxShowsItsTextAndClosesOnlyWithEnter) {
     size_t keys = screen.find("Enter: OK", about);
     std::string keyLine = screen.substr(keys, screen.find('\r', keys) - keys);
     EXPECT_EQ(keyLine, "Enter: OK") << "Escape is not offered in the About box";
+}
+
+// A text longer than the screen is cut, so that each drawing can replace the
+// last one in place.
+TEST(TerminalAboutBox, LongTextIsCutToTheScreen) {
+    qvxtest::useTestProgramAsModule();
+    qvxtest::TempDir lone;
+    std::filesystem::copy_file(qvxtest::binDir() / "qvx.dle", lone / "qvx.dle");
+    std::string body;
+    for (int i = 1; i <= 40; ++i) body += "line " + std::to_string(i) + "\\par ";
+    qvxtest::writeFile(lone / "about.rtf", "{\\rtf1 " + body + "}");
+    void* module = dlopen((lone / "qvx.dle").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    HINSTANCE ownModule = hInstance;
+    hInstance = RegisterModule(dlsym(module, "LibDescription"));
+    registerModuleResources(hInstance);
+
+    Terminal terminal(12);
+    ASSERT_TRUE(terminal.ok());
+    auto frontEnd = makeTerminalFrontEnd(terminal.slave(), terminal.slave());
+    WindowFrontEnd* previous = SetWindowFrontEnd(frontEnd.get());
+    terminal.startUser({{"Enter: OK", "\x1b"}, {"Enter: OK", "\r"}});
+    INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, aboutDlgProc, 0);
+    terminal.stopUser();
+    SetWindowFrontEnd(previous);
+    hInstance = ownModule;
+    dlclose(module);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(terminal.missed(), "");
+    const std::string& screen = terminal.transcript();
+    size_t first = screen.find("== About Quorvix Exporter ==");
+    size_t redraw = screen.find("\x1b[", first);
+    ASSERT_NE(redraw, std::string::npos) << screen;
+    std::string drawing = screen.substr(first, redraw - first);
+    EXPECT_EQ(std::count(drawing.begin(), drawing.end(), '\n'), 11) << drawing;
+    EXPECT_NE(drawing.find("  line 1\r\n"), std::string::npos);
+    EXPECT_NE(drawing.find("  ...\r\n  < OK >"), std::string::npos);
+    EXPECT_EQ(drawing.find("line 40"), std::string::npos);
+    EXPECT_EQ(screen.substr(redraw, 5), "\x1b[11A") << "moved back over the whole drawing";
 }
 
 TEST_F(TerminalFrontEndTest, MessageBoxWaitsForEnter) {
