@@ -265,8 +265,19 @@ public:
         for (char c : ToUtf8(text)) {
             if (c != '\r') body += c;
         }
+        // A caption is one line: its line breaks (the summary box's caption
+        // is the summary itself) become single blanks.
+        std::string title;
+        for (char c : ToUtf8(caption)) {
+            bool lineBreak = c == '\r' || c == '\n';
+            if (!lineBreak) {
+                title += c;
+            } else if (!title.empty() && title.back() != ' ') {
+                title += ' ';
+            }
+        }
         RawMode raw(in_);
-        writeAll(out_, "\n== " + ToUtf8(caption) + " ==\n" + body + "\nPress Enter\n");
+        writeAll(out_, "\n== " + title + " ==\n" + body + "\nPress Enter\n");
         for (;;) {
             int k = readKey(in_);
             if (k == '\r' || k == '\n' || k == kEndOfInput) break;

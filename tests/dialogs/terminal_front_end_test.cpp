@@ -237,11 +237,14 @@ TEST(TerminalAboutBox, LongTextIsCutToTheScreen) {
 
 TEST_F(TerminalFrontEndTest, MessageBoxWaitsForEnter) {
     terminal.startUser({{"Press Enter", "\r"}});
-    EXPECT_EQ(MessageBoxW(nullptr, u"Done.\r\n\r\nLog file written to: x.log", u"Done.", MB_OK), IDOK);
+    const char16_t* summary = u"Done.\r\n\r\nLog file written to: x.log";
+    EXPECT_EQ(MessageBoxW(nullptr, summary, summary, MB_OK), IDOK);
     terminal.stopUser();
     const std::string& screen = terminal.transcript();
-    EXPECT_NE(screen.find("Log file written to: x.log"), std::string::npos);
-    EXPECT_NE(screen.find("== Done. =="), std::string::npos);
+    EXPECT_NE(screen.find("== Done. Log file written to: x.log ==\r\n"
+                          "Done.\r\n\r\nLog file written to: x.log\r\nPress Enter"),
+              std::string::npos)
+        << screen;
 }
 
 TEST_F(TerminalFrontEndTest, ATerminalThatGoesAwayCancels) {
