@@ -117,7 +117,17 @@ int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
         body += text[i] == u'\r' ? u'\n' : text[i];
     }
-    std::fprintf(stderr, "%s\n%s\n", platform::toUtf8(caption).c_str(),
+    // The caption is one line; a caption made of the text itself keeps its
+    // words with blanks for its line breaks.
+    std::u16string title;
+    for (char16_t c : caption) {
+        if (c != u'\r' && c != u'\n') {
+            title += c;
+        } else if (!title.empty() && title.back() != u' ') {
+            title += u' ';
+        }
+    }
+    std::fprintf(stderr, "%s\n%s\n", platform::toUtf8(title).c_str(),
                  platform::toUtf8(body).c_str());
     std::fflush(stderr);
     return IDOK;

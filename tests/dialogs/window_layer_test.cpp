@@ -24,6 +24,11 @@ TEST_F(WindowLayerTest, DefaultFrontEndWritesMessageBoxesToStandardError) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(err, "Quorvix Exporter\nDone.\n\nLog file written to: /out/scene.qvx.log\n");
+
+    ::testing::internal::CaptureStderr();
+    MessageBoxW(nullptr, u"Done.\r\n\r\nLog: x", u"Done.\r\n\r\nLog: x", MB_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Done. Log: x\nDone.\n\nLog: x\n")
+        << "a caption is one line";
 }
 
 TEST_F(WindowLayerTest, DefaultFrontEndCancelsModalDialogs) {
