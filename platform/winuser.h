@@ -25,6 +25,7 @@ constexpr UINT PBM_STEPIT = WM_USER + 5;
 constexpr UINT PBM_SETSTEP = WM_USER + 4;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
 constexpr UINT EM_STREAMIN = 0x0449;
+constexpr UINT SF_TEXT = 1;
 constexpr UINT SF_RTF = 2;
 
 constexpr int IDOK = 1;
@@ -32,6 +33,11 @@ constexpr int IDCANCEL = 2;
 constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWLP_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
 constexpr int SM_CYVSCROLL = 20;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
@@ -53,7 +59,9 @@ constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD DS_CENTER = 0x0800;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD BS_CHECKBOX = 0x2;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_TYPEMASK = 0xF;
 constexpr DWORD SS_LEFTNOWORDWRAP = 0xC;
 constexpr DWORD ES_MULTILINE = 0x4;
 constexpr DWORD ES_READONLY = 0x800;
@@ -110,6 +118,8 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index);
 HWND GetParent(HWND window);
 HWND GetActiveWindow();
 BOOL GetClientRect(HWND window, RECT* rect);
+// Places a window: a child in its parent's client area, a dialog on the screen.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetSystemMetrics(int index);
 
 // ---------------------------------------------------------------- rich edit streaming
@@ -128,19 +138,24 @@ const WCHAR* const IDC_ARROW = MAKEINTRESOURCEW(32512);
 const WCHAR* const IDC_WAIT = MAKEINTRESOURCEW(32514);
 HCURSOR LoadCursorW(HINSTANCE module, const WCHAR* name);
 HCURSOR SetCursor(HCURSOR cursor);  // returns the previous cursor
+HCURSOR GetCursor();
 
 // ---------------------------------------------------------------- front end
 // Shows what the window layer holds and supplies the user's answers. The
-// default front end writes message boxes to standard error and answers every
-// modal dialog with Cancel; the host program installs its terminal front end,
-// tests install their own.
+// default front end writes message boxes (caption, then text) to standard
+// error and answers OK; it answers every modal dialog with Cancel (the
+// command IDCANCEL, as the Escape key sends it), and a dialog that still has
+// not ended is ended with IDCANCEL by the layer, so no dialog waits for input
+// that cannot come. The host program installs its terminal front end, tests
+// install their own.
 class WindowFrontEnd {
 public:
     virtual ~WindowFrontEnd() = default;
     virtual int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                            UINT type) = 0;
     // Runs a modal dialog until EndDialog is called on it, feeding it the
-    // user's input (messages sent to the dialog's procedure).
+    // user's input (messages sent to the dialog's procedure). When it returns
+    // before that, the layer ends the dialog with IDCANCEL.
     virtual void runModal(HWND dialog) = 0;
     // A window was created, changed (text, check state, progress) or destroyed.
     virtual void windowChanged(HWND window) {}
@@ -165,3 +180,6 @@ ProgressState GetProgressState(HWND bar);
 std::u16string GetRichEditText(HWND control);
 // Every window that exists now (dialogs and their controls), oldest first.
 std::vector<HWND> GetAllWindows();
+// True once EndDialog was called on a dialog that still exists.
+BOOL IsDialogEnded(HWND dialog);
+
