@@ -104,9 +104,11 @@ void collectMetadata(const aiMetadata& data, const std::string& prefix, Format f
         const aiMetadataEntry& entry = data.mValues[i];
         if (!entry.mData) continue;
         if (format == Format::fbx && prefix.empty()) {
-            // The FBX reader marks null nodes itself; the user's own
+            // The FBX reader adds node settings of its own; the user's
             // properties come as the "key = value" lines of one text.
-            if (key == "IsNull") continue;
+            if (key == "IsNull" || key == "DefaultAttributeIndex" || key == "InheritType" ||
+                key == "RotationActive")
+                continue;
             if (key == "UserProperties" && entry.mType == AI_AISTRING) {
                 const auto* s = static_cast<const aiString*>(entry.mData);
                 std::string lines(s->C_Str(), s->length);
@@ -239,23 +241,24 @@ public:
 
     // The file's root node stands for the host's root unless it carries
     // something of its own: meshes, properties or a camera or light. Its
-    // transform (some readers put a unit or axis change there) still reaches
+    // transform (readers put their unit or axis change there) still reaches
     // every node below it.
     void build() {
         const aiNode& root = *ai_.mRootNode;
         bool plain = root.mNumMeshes == 0 && userProperties(root, format_).empty() &&
-                     !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str()) &&
-                     root.mTransformation == aiMatrix4x4();
+                     !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str());
         if (plain) {
             for (unsigned i = 0; i < root.mNumChildren; ++i)
                 addNode(*root.mChildren[i], root.mTransformation, *scene_.root());
         } else {
-            addNode(root, aiMatrix4x4(), *scene_.root());
+            INode* node = addNode(root, aiMatrix4x4(), *scene_.root());
+            // Single-mesh formats leave their one node unnamed.
+            if (root.mName.length == 0) node->SetName(wide(stem_).c_str());
         }
     }
 
 private:
-    void addNode(const aiNode& source, const aiMatrix4x4& parentWorld, INode& parent) {
+    INode* addNode(const aiNode& source, const aiMatrix4x4& parentWorld, INode& parent) {
         aiMatrix4x4 world = parentWorld * source.mTransformation;
         INode* node = parent.AddChild(wide(source.mName).c_str());
         node->SetObjTM(hostMatrix(world));
@@ -275,6 +278,7 @@ private:
         for (const auto& [key, value] : userProperties(source, format_))
             node->SetUserPropString(MSTR(wide(key)), MSTR(wide(value)));
         for (unsigned i = 0; i < source.mNumChildren; ++i) addNode(*source.mChildren[i], world, *node);
+        return node;
     }
 
     // Nodes that use the same meshes share one object (and its material).
