@@ -1,0 +1,224 @@
+// The export walk over scenes built in code: which nodes are exported, what
+// their elements carry, and how failures of one node stay with that node.
+#include "export/exporter.h"
+#include "plugin/plugin.h"
+#include "platform/winapi.h"
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace qvxtest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+Matrix3 rows(Point3 r0, Point3 r1, Point3 r2, Point3 t) { return Matrix3(r0, r1, r2, t); }
+Matrix3 moved(float x, float y, float z) {
+    return rows({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {x, y, z});
+}
+Matrix3 scaled(float s, Point3 t) {
+    return rows({s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, s}, t);
+}
+
+// Exports without an archiver, so the content description is the output file
+// and the data files stay in data/ beside it.
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useTestProgramAsModule();
+        SetHostExecutablePath(u16(appDir.path() / "qvxhost"));
+        std::u16string error;
+        LoadRegistryFile(u"", &error);
+    }
+    void TearDown() override { SetHostExecutablePath(u""); }
+
+    INode* mesh(INode* parent, const MCHAR* name, Object* object, const Matrix3& tm = Matrix3(1)) {
+        INode* node = parent->AddChild(name);
+        node->SetObject(object);
+        node->SetObjTM(tm);
+        return node;
+    }
+    INode* dummy(INode* parent, const MCHAR* name, const Matrix3& tm = Matrix3(1)) {
+        return mesh(parent, name, scene.addObject(MakeDummyObject()), tm);
+    }
+
+    void run(int singleObject) {
+        plugin.singleObject = singleObject;
+        Exporter e;
+        e.run(u16(out / "scene.qvx").c_str(), ip, plugin, TRUE);
+        exported = e.exportedCount;
+        content = fs::exists(out / "scene.qvx") ? readFile(out / "scene.qvx") : "";
+        log = readLines(out / "scene.qvx.log");
+    }
+
+    // The start tags of the elements of one kind, in document order.
+    std::vector<std::string> elements(const std::string& kind) const {
+        std::vector<std::string> found;
+        std::regex tag("<" + kind + "( [^>]*?)?/?>");
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), tag); it != std::sregex_iterator(); ++it)
+            found.push_back((*it)[1].str().empty() ? "" : (*it)[1].str().substr(1));
+        return found;
+    }
+
+    TempDir appDir, out;
+    Scene scene;
+    Interface ip{scene};
+    QVXExportPlugin plugin;
+    int exported = 0;
+    std::string content;
+    std::vector<std::string> log;
+};
+
+TEST_F(WalkTest, MirrorParityIsHandedDownTheTree) {
+    Object* a = addBoxMesh(scene);
+    Object* b = addTriangleMesh(scene);
+    // A is mirrored by a negative uniform scale; B mirrors back relative to A.
+    INode* nodeA = mesh(scene.root(), u"A", a, scaled(-1.0f, {1.0f, 2.0f, 3.0f}));
+    mesh(nodeA, u"B", b, moved(1.0f, 2.0f, 3.0f));
+    run(0);
+    EXPECT_THAT(elements("instance"),
+                ElementsAre(R"(id="3" templateid="2" position="-1 -2 -3")",
+                            R"(id="6" templateid="5" position="1 2 3")"));
+    std::string objA = readFile(out / "data" / "A_geom.obj");
+    EXPECT_THAT(objA, HasSubstr("v 0 0 0\nv -1 0 0\nv -1 -1 0\n")) << "A's vertices are negated";
+    std::string objB = readFile(out / "data" / "B_geom.obj");
+    EXPECT_THAT(objB, HasSubstr("v 0 0 0\nv 1 0 0\nv 0 1 0\n")) << "B's are not";
+}
+
+TEST_F(WalkTest, HiddenNodesAreNotExportedButTheirChildrenAre) {
+    Object* box = addBoxMesh(scene);
+    INode* hiddenLeaf = mesh(scene.root(), u"HiddenLeaf", addTriangleMesh(scene));
+    hiddenLeaf->SetHidden(true);
+    INode* hiddenParent = mesh(scene.root(), u"HiddenParent", box);
+    hiddenParent->SetHidden(true);
+    mesh(hiddenParent, u"Child", box, moved(0.0f, 0.0f, 4.0f));
+    run(0);
+    // The hidden parent came first with the shared object, so it names the template.
+    EXPECT_THAT(elements("template"), ElementsAre(R"(id="2" name="HiddenParent" geometryid="1")"));
+    EXPECT_THAT(elements("instance"), ElementsAre(R"(id="3" templateid="2" name="Child" position="0 0 4")"));
+    EXPECT_FALSE(fs::exists(out / "data" / "HiddenLeaf_geom.obj"));
+    EXPECT_EQ(exported, 1);
+}
+
+TEST_F(WalkTest, TransformAttributesOnlyWhenTheyMeanSomething) {
+    Object* box = addBoxMesh(scene);
+    mesh(scene.root(), u"Still", box);
+    mesh(scene.root(), u"Computed", box, moved(0.0f, 0.0f, 0.0f));   // identity without its flags
+    mesh(scene.root(), u"Moved", box, moved(1.5f, -2.0f, 0.000001f));
+    mesh(scene.root(), u"Turned", box,
+         rows({0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}));
+    run(0);
+    EXPECT_THAT(elements("instance"),
+                ElementsAre(R"(id="3" templateid="2")", R"(id="4" templateid="2" name="Computed")",
+                            R"(id="5" templateid="2" name="Moved" position="1.5 -2 0")",
+                            R"(id="6" templateid="2" name="Turned" axisangle="0 0 -1 -1.5708")"));
+}
+
+TEST_F(WalkTest, AGeometryThatFailedIsSkippedSilentlyLater) {
+    auto empty = std::make_unique<TriObject>();
+    empty->mesh.verts = {{0.0f, 0.0f, 0.0f}};
+    Object* noFaces = scene.addObject(std::move(empty));
+    mesh(scene.root(), u"First", noFaces);
+    mesh(scene.root(), u"Second", noFaces, moved(1.0f, 0.0f, 0.0f));
+    mesh(scene.root(), u"Good", addTriangleMesh(scene));
+    run(0);
+    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
+                                 "Skipped object First. Reason: object has no faces.",
+                                 "The following objects can be imported as library object:", "Good"));
+    // The failed geometry still took its template's id.
+    EXPECT_THAT(elements("geometry"), ElementsAre(R"(id="2" file="Good_geom.obj")"));
+    EXPECT_THAT(elements("template"), ElementsAre(R"(id="3" name="Good" geometryid="2")"));
+}
+
+TEST_F(WalkTest, ConvertedCopiesAreDeletedAfterUse) {
+    auto editable = std::make_unique<EditableObject>();
+    editable->mesh.verts = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    editable->mesh.faces.resize(1);
+    editable->mesh.faces[0].setVerts(0, 1, 2);
+    Object* object = scene.addObject(std::move(editable));
+    mesh(scene.root(), u"Editable", object);
+    int before = TriObject::liveCount();
+    run(0);
+    EXPECT_EQ(exported, 1);
+    EXPECT_EQ(TriObject::liveCount(), before);
+}
+
+TEST_F(WalkTest, AnErrorOfOneNodeIsLoggedUnderItsHostNameAndSiblingsGoOn) {
+    Object* box = addBoxMesh(scene);
+    INode* bad = mesh(scene.root(), u"Bad", addTriangleMesh(scene));
+    bad->FailCall("GetMtl", "the material library is gone");
+    mesh(bad, u"BadChild", box);
+    INode* odd = mesh(scene.root(), u"Odd", addTriangleMesh(scene));
+    odd->FailCall("GetMtl", "not a standard error", false);
+    mesh(scene.root(), u"Good", box);
+    run(0);
+    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
+                                 "An error occured during conversion of object Bad. Details:",
+                                 "the material library is gone",
+                                 "An error occured during conversion of object Odd.",
+                                 "The following objects can be imported as library object:", "Good"));
+    EXPECT_THAT(content, Not(HasSubstr("BadChild"))) << "the failed node's subtree is abandoned";
+    EXPECT_EQ(exported, 1);
+}
+
+// ---------------------------------------------------------------- single object
+
+TEST_F(WalkTest, NodesWithoutAPartJoinTheRootPart) {
+    Object* box = addBoxMesh(scene);
+    mesh(scene.root(), u"One", box);
+    dummy(scene.root(), u"Group")->AddChild(u"Two")->SetObject(addTriangleMesh(scene));
+    run(1);
+    EXPECT_THAT(elements("template"),
+                ElementsAre(R"(id="1" name="scene")", R"(id="6" name="scene_part1" geometryid="5" componenttype="3")"));
+    EXPECT_THAT(elements("component"),
+                ElementsAre(R"(id="8" name="One" file="One_geom.obj")",
+                            R"(id="11" name="Two" file="Two_geom.obj")"));
+    EXPECT_EQ(exported, 2);
+}
+
+TEST_F(WalkTest, ANodeSharingAPartOwnersGeometryJoinsThatPart) {
+    Object* box = addBoxMesh(scene);
+    // The part's owner is a mesh with the property; a copy elsewhere in the
+    // tree without the property shares its geometry record.
+    INode* owner = mesh(scene.root(), u"Table", box, moved(1.0f, 0.0f, 0.0f));
+    owner->SetUserPropString(u"QVXPart", u"TablePart");
+    mesh(dummy(scene.root(), u"Elsewhere"), u"TableCopy", box, moved(3.0f, 0.0f, 0.0f));
+    run(1);
+    EXPECT_THAT(elements("template"),
+                ElementsAre(R"(id="1" name="scene")", R"(id="6" name="TablePart" geometryid="5" componenttype="3")"));
+    // The owner's own component sits at its part's origin; the copy two units on.
+    EXPECT_THAT(elements("component"),
+                ElementsAre(R"(id="8" name="Table" file="Table_geom.obj")",
+                            R"(id="9" name="TableCopy" file="Table_geom.obj" position="2 0 0")"));
+    // The part's instance lies in the scene template, which comes before the design.
+    EXPECT_THAT(elements("instance"),
+                ElementsAre(R"(id="7" templateid="6" position="1 0 0")", R"(id="2" templateid="1")"));
+}
+
+TEST_F(WalkTest, PartCounterIsSharedByTheRootPartAndUnreadableNames) {
+    mesh(scene.root(), u"Loose", addTriangleMesh(scene));
+    INode* group = dummy(scene.root(), u"Group");
+    group->SetUnreadableUserProp(u"QVXPart");
+    mesh(group, u"Inside", addBoxMesh(scene));
+    INode* named = dummy(scene.root(), u"Named");
+    named->SetUserPropString(u"QVXPart", u"");
+    mesh(named, u"Third", addBoxMesh(scene));
+    run(1);
+    std::vector<std::string> names;
+    for (const std::string& t : elements("template")) {
+        std::smatch m;
+        std::regex_search(t, m, std::regex(R"(name="([^"]*)")"));
+        names.push_back(m[1]);
+    }
+    EXPECT_THAT(names, ElementsAre("scene", "scene_part1", "scene_part2", ""));
+    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: yes",
+                                 "The following objects can be imported as library object:", "scene"))
+        << "part names are not library objects";
+}
+
+}  // namespace
