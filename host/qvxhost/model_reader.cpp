@@ -223,6 +223,25 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
+// Assimp's PLY reader never returns from a header without its end line, so
+// such a file is refused before it gets there. Headers are short; the end
+// line must come within the first 64 KiB.
+bool plyHeaderEnds(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return true;  // the importer names the reason
+    std::string head(65536, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    for (size_t at = head.find("end_header"); at != std::string::npos; at = head.find("end_header", at + 1)) {
+        bool lineStart = at > 0 && (head[at - 1] == '\n' || head[at - 1] == '\r');
+        size_t after = at + 10;
+        bool lineEnd = after < head.size() && (head[after] == '\n' || head[after] == '\r' ||
+                                               head[after] == ' ' || head[after] == '\t');
+        if (lineStart && lineEnd) return true;
+    }
+    return false;
+}
+
 struct SharedGeometry {
     Object* object = nullptr;
     Mtl* material = nullptr;
@@ -464,6 +483,8 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path,
         return fail("not a model format read here (.gltf, .glb, .obj, .fbx, .3ds, .dae, .ply, .stl)");
 
     fs::path file(ToUtf8(path));
+    if (ext->format == Format::ply && !plyHeaderEnds(file))
+        return fail("the PLY header has no end_header line");
     Assimp::Importer importer;
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);

@@ -4,7 +4,7 @@
 
 #include "host/interface.h"
 #include "host/qvxhost/model_reader.h"
-#include "support.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -109,6 +109,7 @@ std::string diningGltf() {
 class GltfModel : public ::testing::Test {
 protected:
     void SetUp() override {
+        qvxtest::fs::create_directories(dir / "tex");
         writeFile(dir / "tex/wood.png", "not decoded by the reader");
         writeFile(dir / "model.gltf", diningGltf());
         scene = readModel(dir / "model.gltf");
@@ -306,8 +307,8 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     INode* b = findNode(scene->root(), "Group/B");
     EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
     Matrix3 tm = b->GetObjTMAfterWSM(0);
-    expectRow(tm, 0, {0.01f, 0, 0});
-    expectRow(tm, 3, {1, 0, 0.5f});
+    expectRow(tm, 0, {0.01f, 0.0f, 0.0f});
+    expectRow(tm, 3, {1.0f, 0.0f, 0.5f});
     EXPECT_EQ(scene->unitType, 5);
     StdMat* wood = standard(a->GetMtl());
     ASSERT_TRUE(wood);
@@ -354,6 +355,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "solid bracket\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
                        "vertex 0 1 0\nendloop\nendfacet\nendsolid bracket\n",
                        "bracket"}),
-    [](const auto& info) { return std::string(std::strchr(info.param.file, '.') + 1); });
+    [](const auto& param) { return std::string(std::strchr(param.param.file, '.') + 1); });
 
 }  // namespace
