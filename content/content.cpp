@@ -1,4 +1,65 @@
-// Placeholder until this subsystem lands: keeps the build linking.
+// The fixed frame of the content description and the project header.
 #include "content/content.h"
-void createContentSkeleton(Exporter&) {}
-void writeProjectHeader(Exporter&) {}
+
+#include "export/exporter.h"
+#include "platform/winapi.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The factor as a whole number, cut toward zero; a value no int can hold is
+// clamped rather than left to undefined conversion.
+int wholeScaling(float scale) {
+    if (std::isnan(scale)) return 0;
+    const double whole = std::trunc(double(scale));
+    if (whole >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (whole <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return int(whole);
+}
+
+// The current local time in the runtime's fixed layout, without its newline.
+WStr dateText() {
+    __time64_t now = _time64(nullptr);
+    WStr text(_wctime64(&now));
+    if (text.Length() > 0 && text[text.Length() - 1] == u'\n') text = text.Substr(0, text.Length() - 1);
+    return text;
+}
+
+}  // namespace
+
+void createContentSkeleton(Exporter& e) {
+    XmlDocument& doc = *e.doc;
+    e.projectElem = appendElement(doc, doc, u"project");
+    e.libraryElem = appendElement(doc, e.projectElem, u"library");
+    e.designElem = appendElement(doc, e.projectElem, u"design");
+    e.texturesElem = appendElement(doc, e.libraryElem, u"textures");
+    e.geometriesElem = appendElement(doc, e.libraryElem, u"geometries");
+    e.templatesElem = appendElement(doc, e.libraryElem, u"templates");
+    if (!e.singleObject) return;
+
+    // The whole scene is one library object; the design places it once.
+    const int templateId = e.takeId();
+    e.singleTemplateElem = appendElement(doc, e.templatesElem, u"template");
+    setIntAttribute(e.singleTemplateElem, u"id", templateId);
+    setTextAttribute(e.singleTemplateElem, u"name", e.baseName);
+    e.libraryNames.AddName(e.baseName);
+    XmlNode instance = appendElement(doc, e.designElem, u"instance");
+    setIntAttribute(instance, u"id", e.takeId());
+    setIntAttribute(instance, u"templateid", templateId);
+    e.partCounter = 0;
+}
+
+void writeProjectHeader(Exporter& e) {
+    XmlNode project = e.projectElem;
+    if (e.ip && !e.ip->GetCurFileName().isNull())
+        setTextAttribute(project, u"maxfile", e.ip->GetCurFileName());
+    setTextAttribute(project, u"source", u"3dsmax");
+    WStr version;
+    if (!pluginVersionText(hInstance, version)) version = u"";
+    setTextAttribute(project, u"pluginversion", version);
+    setTextAttribute(project, u"date", dateText());
+    setIntAttribute(project, u"scaling", wholeScaling(e.scale));
+    setIntAttribute(project, u"singleobject", e.singleObject);
+}

@@ -1,11 +1,225 @@
-// Placeholder until this subsystem lands: keeps the build linking.
+// The table of distinct vertex normals of one mesh.
+//
+// The written order is fixed by 1001 chains, each listing its normals newest
+// first, walked from chain 0 to 1000. The chains are kept for that order
+// only: finding a normal goes through an open-addressing index on the
+// quantised components, so adding and finding stay constant time on average
+// however many normals share a chain.
 #include "geometry/normals.h"
-struct NormalTable::Impl {};
-NormalTable::NormalTable() = default;
+
+#include "export/exporter.h"
+#include "geometry/line_sink.h"
+#include "geometry/numbers.h"
+#include "host/mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr int kChains = 1001;
+
+// c * 10000 truncated toward zero to a 32-bit whole number. A product that
+// does not fit (or is not a number) becomes the most negative whole number,
+// as the processor's truncating conversion gives it.
+float quantise(float c) {
+    float p = c * 10000.0f;
+    if (!(p >= -2147483648.0f && p < 2147483648.0f)) return float(INT32_MIN);
+    return float(std::int32_t(p));
+}
+
+struct Key {
+    float x, y, z;
+};
+
+Key quantise(const Point3& n) { return {quantise(n.x), quantise(n.y), quantise(n.z)}; }
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+int chainOf(const Key& k) {
+    std::uint32_t sum = (bits(k.y) >> 16) + (bits(k.x) >> 8) + bits(k.z);
+    return int(sum % kChains);
+}
+
+// Quantised values are whole numbers held as floats: never -0, never NaN, so
+// equal bit patterns are exactly equal floats.
+std::uint64_t hashOf(const Key& k) {
+    std::uint64_t h = bits(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + bits(k.y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (h >> 32) + bits(k.z) * 0x165667B19E3779F9ull;
+    return h ^ (h >> 31);
+}
+
+bool same(const NormalDesc& d, const Key& k) { return d.x == k.x && d.y == k.y && d.z == k.z; }
+
+}  // namespace
+
+struct NormalTable::Impl {
+    std::array<NormalDesc*, kChains> chains{};
+    std::deque<NormalDesc> records;  // stable addresses for the chain links
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);  // record + 1, 0 free
+
+    const NormalDesc* find(const Key& k) const {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hashOf(k) & mask;; i = (i + 1) & mask) {
+            std::uint32_t slot = slots[i];
+            if (!slot) return nullptr;
+            const NormalDesc& d = records[slot - 1];
+            if (same(d, k)) return &d;
+        }
+    }
+
+    void insertSlot(const Key& k, std::uint32_t record) {
+        const size_t mask = slots.size() - 1;
+        size_t i = hashOf(k) & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = record + 1;
+    }
+
+    void add(const Key& k) {
+        if (find(k)) return;
+        if ((records.size() + 1) * 2 > slots.size()) grow();
+        NormalDesc& d = records.emplace_back();
+        d.x = k.x;
+        d.y = k.y;
+        d.z = k.z;
+        NormalDesc*& head = chains[size_t(chainOf(k))];
+        d.next = head;
+        head = &d;
+        insertSlot(k, std::uint32_t(records.size() - 1));
+    }
+
+    void grow() {
+        slots.assign(slots.size() * 2, 0);
+        for (size_t r = 0; r < records.size(); ++r)
+            insertSlot({records[r].x, records[r].y, records[r].z}, std::uint32_t(r));
+    }
+};
+
+NormalTable::NormalTable() : impl(std::make_unique<Impl>()) {}
 NormalTable::~NormalTable() = default;
-void addNormal(NormalTable&, const Point3&) {}
-int findNormal(const NormalTable&, const Point3&) { return -1; }
-int cornerNormalIndex(Exporter&, Mesh&, const NormalTable&, int, int) { return -1; }
-std::unique_ptr<NormalTable> buildNormalTable(Exporter&, MaxSDK::Util::TextFile::Writer&, Mesh&) {
-    return std::make_unique<NormalTable>();
+
+void addNormal(NormalTable& table, const Point3& normal) { table.impl->add(quantise(normal)); }
+
+int findNormal(const NormalTable& table, const Point3& normal) {
+    const NormalDesc* d = table.impl->find(quantise(normal));
+    return d ? d->index : -1;
+}
+
+int normalCount(const NormalTable& table) { return int(table.impl->records.size()); }
+
+namespace {
+
+// The corner's render vertex, or null when the face names no vertex of the mesh.
+RVertex* cornerVertex(Mesh& mesh, int face, int corner) {
+    DWORD v = mesh.faces[size_t(face)].v[corner];
+    return v < DWORD(mesh.getNumVerts()) ? mesh.getRVertPtr(int(v)) : nullptr;
+}
+
+// How a corner's normal is chosen: a normal given on the mesh wins; a face
+// outside every smoothing group, or a vertex without render normals, takes
+// the face normal; a single render normal is taken as it is. With several,
+// the first whose smoothing mask meets the face's is taken, and when none
+// does (render normals out of step with the face's mask) the face normal, so
+// that the corner never points outside the "vn" list.
+const RNormal* matchingNormal(const RVertex& r, DWORD mask) {
+    const int n = std::min(r.normalCount(), int(r.ern.size()));
+    for (int i = 0; i < n; ++i)
+        if (r.ern[size_t(i)].getSmGroup() & mask) return &r.ern[size_t(i)];
+    return nullptr;
+}
+
+void collectCorner(Mesh& mesh, NormalTable::Impl& table, int face, int corner) {
+    const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
+    const RVertex* r = cornerVertex(mesh, face, corner);
+    if (r && (r->rFlags & SPECIFIED_NORMAL)) {
+        table.add(quantise(r->rn.getNormal()));
+        return;
+    }
+    const int n = r ? r->normalCount() : 0;
+    if (n == 0 || mask == 0) {
+        table.add(quantise(mesh.getFaceNormal(face)));
+    } else if (n == 1) {
+        table.add(quantise(r->rn.getNormal()));
+    } else {
+        const int listed = std::min(n, int(r->ern.size()));
+        for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
+        if (!matchingNormal(*r, mask)) table.add(quantise(mesh.getFaceNormal(face)));
+    }
+}
+
+const Point3& lookupNormal(Mesh& mesh, int face, int corner) {
+    const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
+    const RVertex* r = cornerVertex(mesh, face, corner);
+    if (r && (r->rFlags & SPECIFIED_NORMAL)) return r->rn.getNormal();
+    const int n = r ? r->normalCount() : 0;
+    if (n == 0 || mask == 0) return mesh.getFaceNormal(face);
+    if (n == 1) return r->rn.getNormal();
+    const RNormal* match = matchingNormal(*r, mask);
+    return match ? match->getNormal() : mesh.getFaceNormal(face);
+}
+
+}  // namespace
+
+int cornerNormalIndex(Exporter&, Mesh& mesh, const NormalTable& table, int face, int corner) {
+    return findNormal(table, lookupNormal(mesh, face, corner));
+}
+
+CornerNormalIndices::CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTable& table)
+    : e_(e), mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
+
+int CornerNormalIndices::operator()(int face, int corner) {
+    const DWORD mask = mesh_.faces[size_t(face)].getSmGroup();
+    const DWORD v = mesh_.faces[size_t(face)].v[corner];
+    const RVertex* r = cornerVertex(mesh_, face, corner);
+    const int n = r ? r->normalCount() : 0;
+    if (r && ((r->rFlags & SPECIFIED_NORMAL) || (n == 1 && mask))) {
+        int& cached = byVertex_[v];
+        if (cached == -2) cached = findNormal(table_, r->rn.getNormal());
+        return cached;
+    }
+    if (n == 0 || mask == 0) {
+        if (lastFace_ != face) {
+            lastFace_ = face;
+            lastFaceIndex_ = findNormal(table_, mesh_.getFaceNormal(face));
+        }
+        return lastFaceIndex_;
+    }
+    return cornerNormalIndex(e_, mesh_, table_, face, corner);
+}
+
+void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table) {
+    LineSink sink(out);
+    int next = 0;
+    for (NormalDesc* head : table.impl->chains) {
+        for (NormalDesc* d = head; d; d = d->next) {
+            d->index = next++;
+            char* p = sink.room(kNumberTextSize + 4);
+            std::memcpy(p, "vn ", 3);
+            p += 3;
+            p += normalText(e, Point3(d->x * 0.0001f, d->y * 0.0001f, d->z * 0.0001f), p);
+            *p++ = '\n';
+            sink.commit(p);
+        }
+    }
+}
+
+std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
+                                                Mesh& mesh) {
+    auto table = std::make_unique<NormalTable>();
+    const int faces = mesh.getNumFaces();
+    for (int f = 0; f < faces; ++f)
+        for (int c = 0; c < 3; ++c) collectCorner(mesh, *table->impl, f, c);
+    numberAndWriteNormals(e, out, *table);
+    return table;
+}
+
+std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
+                                              Mesh& mesh) {
+    mesh.buildRenderNormals();
+    return collectNormalTable(e, out, mesh);
 }

@@ -5,6 +5,7 @@
 #include "host/textfile.h"
 
 #include <memory>
+#include <vector>
 
 class Exporter;
 class Mesh;
@@ -33,3 +34,28 @@ int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int fac
 // "vn" lines.
 std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
                                               Mesh& mesh);
+// The same from the render normals the mesh holds now (buildNormalTable
+// after Mesh::buildRenderNormals).
+std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
+                                                Mesh& mesh);
+// Numbers the records (chains 0..1000, each from its head) and writes one
+// "vn" line per record.
+void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table);
+// cornerNormalIndex for every corner of a mesh, answering each vertex with a
+// single normal and each face normal from one look-up: the writer asks for
+// millions of corners.
+class CornerNormalIndices {
+public:
+    CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTable& table);
+    int operator()(int face, int corner);
+
+private:
+    Exporter& e_;
+    Mesh& mesh_;
+    const NormalTable& table_;
+    std::vector<int> byVertex_;  // -2 until asked
+    int lastFace_ = -1, lastFaceIndex_ = -1;
+};
+
+// Number of distinct normals held.
+int normalCount(const NormalTable& table);

@@ -1,10 +1,120 @@
-// Placeholder until this subsystem lands: keeps the build linking.
-#include "export/exporter.h"
+// The text forms of every real number an export writes.
+//
+// std::to_chars with the general format and a precision produces exactly the
+// characters of printf's "%.Pg" in the C locale (the tests compare the two
+// over millions of values); it never consults the process locale, so a host
+// running under a decimal-comma locale still gets points, and it is several
+// times faster than snprintf on the geometry writer's hot path.
 #include "geometry/numbers.h"
-float snapToZero(float v) { return v; }
-const MCHAR* Exporter::formatFloat(float) { return u""; }
-const MCHAR* Exporter::formatUV(const Point3&) { return u""; }
-const MCHAR* Exporter::formatColor(const Color&) { return u""; }
-const MCHAR* Exporter::formatNormal(const Point3&) { return u""; }
-const MCHAR* Exporter::formatPoint(const Point3&, float) { return u""; }
-const MCHAR* Exporter::formatAxisAngle(const Point3&, float) { return u""; }
+
+#include "export/exporter.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+int clampedPrecision(int precision) { return std::clamp(precision, 1, 9); }
+
+// Axis convention: the host's order, or (x, z, -y).
+void mapAxes(const Exporter& e, float x, float y, float z, float* out) {
+    out[0] = x;
+    if (e.zUp) {
+        out[1] = y;
+        out[2] = z;
+    } else {
+        out[1] = z;
+        out[2] = -y;
+    }
+}
+
+// One result buffer per operation: a caller may hold results of different
+// operations side by side.
+const MCHAR* widen(const char* text, int length, MCHAR* buffer) {
+    for (int i = 0; i < length; ++i) buffer[i] = MCHAR(static_cast<unsigned char>(text[i]));
+    buffer[length] = 0;
+    return buffer;
+}
+
+template <int Count>
+const MCHAR* wideNumbers(const Exporter& e, const float (&values)[Count], MCHAR* buffer) {
+    char text[kNumberTextSize];
+    return widen(text, numberText(values, Count, e.precision, text), buffer);
+}
+
+}  // namespace
+
+float snapToZero(float value) {
+    double d = value;
+    if (value >= 0.0f ? d < 0.00001 : d > -0.00001) return 0.0f;
+    return value;
+}
+
+int numberText(const float* values, int count, int precision, char* out) {
+    const int digits = clampedPrecision(precision);
+    char* p = out;
+    char* const end = out + kNumberTextSize - 1;
+    for (int i = 0; i < count; ++i) {
+        if (i) *p++ = ' ';
+        p = std::to_chars(p, end, double(snapToZero(values[i])), std::chars_format::general, digits).ptr;
+    }
+    *p = 0;
+    return int(p - out);
+}
+
+int pointText(const Exporter& e, const Point3& point, float factor, char* out) {
+    float v[3];
+    mapAxes(e, factor * point.x, factor * point.y, factor * point.z, v);
+    return numberText(v, 3, e.precision, out);
+}
+
+int uvText(const Exporter& e, const Point3& uvw, char* out) {
+    const float v[2] = {uvw.x, 1.0f - uvw.y};
+    return numberText(v, 2, e.precision, out);
+}
+
+int normalText(const Exporter& e, const Point3& direction, char* out) {
+    float v[3];
+    mapAxes(e, direction.x, direction.y, direction.z, v);
+    return numberText(v, 3, e.precision, out);
+}
+
+const MCHAR* Exporter::formatFloat(float value) {
+    static MCHAR buffer[kNumberTextSize];
+    const float v[1] = {value};
+    return wideNumbers(*this, v, buffer);
+}
+
+const MCHAR* Exporter::formatUV(const Point3& uvw) {
+    static MCHAR buffer[kNumberTextSize];
+    char text[kNumberTextSize];
+    return widen(text, uvText(*this, uvw, text), buffer);
+}
+
+const MCHAR* Exporter::formatColor(const Color& color) {
+    static MCHAR buffer[kNumberTextSize];
+    const float v[3] = {color.r, color.g, color.b};
+    return wideNumbers(*this, v, buffer);
+}
+
+const MCHAR* Exporter::formatNormal(const Point3& direction) {
+    static MCHAR buffer[kNumberTextSize];
+    char text[kNumberTextSize];
+    return widen(text, normalText(*this, direction, text), buffer);
+}
+
+const MCHAR* Exporter::formatPoint(const Point3& point, float factor) {
+    static MCHAR buffer[kNumberTextSize];
+    char text[kNumberTextSize];
+    return widen(text, pointText(*this, point, factor, text), buffer);
+}
+
+const MCHAR* Exporter::formatAxisAngle(const Point3& axis, float angle) {
+    static MCHAR buffer[kNumberTextSize];
+    Point3 a = axis;
+    if (a.x == 0.0f && a.y == 0.0f && a.z == 0.0f) a = Point3(1.0f, 0.0f, 0.0f);
+    float v[4];
+    mapAxes(*this, a.x, a.y, a.z, v);
+    v[3] = angle;
+    return wideNumbers(*this, v, buffer);
+}

@@ -1,5 +1,220 @@
-// Placeholder until this subsystem lands: keeps the build linking.
-#include "export/exporter.h"
+// The OBJ and MTL files of one node's geometry.
 #include "geometry/obj_writer.h"
-WStr sanitizeFileName(const MCHAR* name) { return WStr(name); }
-int Exporter::writeGeometryFiles(INode*, Object*, int, WStr&) { return 0; }
+
+#include "export/exporter.h"
+#include "geometry/line_sink.h"
+#include "geometry/mtl_writer.h"
+#include "geometry/normals.h"
+#include "geometry/numbers.h"
+#include "host/inode.h"
+#include "host/matrix3.h"
+#include "host/mtl.h"
+#include "host/object.h"
+#include "platform/winapi.h"
+#include "scene/node_naming.h"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8 with the writer's no-BOM flag
+constexpr int kLineEndMode = 1;
+
+void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
+    e.logLine(FormatWide(u"Skipped object %s. Reason: %s", node->GetName(), reason).c_str());
+}
+
+// The node's stretch (scale along the stretch axes), when it changes the
+// positions at the precision written: neither the stretch rotation is the
+// identity nor every factor within half a unit of the last written digit of 1.
+std::optional<Matrix3> significantStretch(Exporter& e, INode* node) {
+    AffineParts parts;
+    decomp_affine(node->GetObjTMAfterWSM(e.time), &parts);
+    const double tolerance = 0.5 * std::pow(10.0, -e.precision);
+    bool significant = !parts.u.IsIdentity();
+    for (int i = 0; i < 3 && !significant; ++i)
+        significant = double(std::fabs(parts.k[i] - 1.0f)) >= tolerance;
+    if (!significant) return std::nullopt;
+    Matrix3 stretch(1);
+    ApplyScaling(stretch, ScaleValue(parts.k, parts.u));
+    return stretch;
+}
+
+// Deletes the node's two files unless they were written in full; the
+// writers, declared after it, are closed first.
+struct UnfinishedFiles {
+    WStr material, geometry;
+    bool armed = false;
+    ~UnfinishedFiles() {
+        if (!armed) return;
+        DeleteFileW(material.data());
+        DeleteFileW(geometry.data());
+    }
+};
+
+void writeVertices(Exporter& e, LineSink& sink, const Mesh& mesh, bool mirrored) {
+    const int count = mesh.getNumVerts();
+    for (int i = 0; i < count; ++i) {
+        Point3 p = mesh.getVert(i);
+        if (mirrored) p = -p;
+        char* line = sink.room(kNumberTextSize + 4);
+        line[0] = 'v';
+        line[1] = ' ';
+        line += 2 + pointText(e, p, e.scale, line + 2);
+        *line++ = '\n';
+        sink.commit(line);
+    }
+}
+
+void writeTextureVertices(Exporter& e, LineSink& sink, const Mesh& mesh) {
+    for (const UVVert& uv : mesh.tVerts) {
+        char* line = sink.room(kNumberTextSize + 4);
+        std::memcpy(line, "vt ", 3);
+        line += 3 + uvText(e, uv, line + 3);
+        *line++ = '\n';
+        sink.commit(line);
+    }
+}
+
+// The faces of one material group: every visible face, or with a filter only
+// those whose material id is the group's number. The group's material block
+// and "usemtl" line come with its first face; a group without faces writes
+// neither.
+void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& materialFile,
+                INode* node, Mesh& mesh, const NormalTable& normals, int group, bool filter,
+                bool textured) {
+    bool started = false;
+    CornerNormalIndices normalIndex(e, mesh, normals);
+    const int faces = mesh.getNumFaces();
+    for (int f = 0; f < faces; ++f) {
+        const Face& face = mesh.faces[size_t(f)];
+        if (face.Hidden()) continue;
+        if (filter && int(face.getMatID()) != group) continue;
+        if (!started) {
+            writeMaterial(e, materialFile, node, group);
+            char* line = sink.room(32);
+            std::memcpy(line, "usemtl ", 7);
+            line = LineSink::putInt(line + 7, group);
+            *line++ = '\n';
+            sink.commit(line);
+            started = true;
+        }
+        long long v[3], t[3], n[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = (long long)face.v[c] + 1;
+            if (textured) t[c] = (long long)mesh.tvFace[size_t(f)].t[c] + 1;
+            n[c] = (long long)normalIndex(f, c) + 1;
+        }
+        sink.commit(faceLineText(sink.room(kFaceLineSize), v, textured ? t : nullptr, n));
+    }
+}
+
+}  // namespace
+
+WStr sanitizeFileName(const MCHAR* name) {
+    std::u16string s = name ? name : u"";
+    for (char16_t& c : s)
+        if (std::u16string_view(u"\\/:?\"<>|*").find(c) != std::u16string_view::npos) c = u'_';
+    return WStr(std::move(s));
+}
+
+char* faceLineText(char* out, const long long* vertex, const long long* texture,
+                   const long long* normal) {
+    char* p = out;
+    *p++ = 'f';
+    for (int c = 0; c < 3; ++c) {
+        *p++ = ' ';
+        p = LineSink::putInt(p, vertex[c]);
+        if (texture || normal) *p++ = '/';
+        if (texture) p = LineSink::putInt(p, texture[c]);
+        if (normal) {
+            *p++ = '/';
+            p = LineSink::putInt(p, normal[c]);
+        }
+    }
+    *p++ = '\n';
+    return p;
+}
+
+int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName) {
+    auto* tri = dynamic_cast<TriObject*>(meshObject);
+    if (!tri) throw std::invalid_argument("the geometry writer needs a triangle mesh object");
+    Mesh& hostMesh = tri->GetMesh();
+
+    if (hostMesh.getNumFaces() == 0) {
+        logSkip(*this, node, u"object has no faces.");
+        return 0;
+    }
+
+    const MCHAR* unique = nodeNames ? getNodeName(*nodeNames, node) : nullptr;
+    const WStr geometryName = sanitizeFileName(unique ? unique : node->GetName()) + WStr(u"_geom");
+    const WStr materialFileName = geometryName + WStr(u".mtl");
+    const WStr geometryFileName = geometryName + WStr(u".obj");
+    const WStr materialPath = workFolder + materialFileName;
+    const WStr geometryPath = workFolder + geometryFileName;
+    outName = geometryFileName;
+
+    UnfinishedFiles unfinished{materialPath, geometryPath};
+    MaxSDK::Util::TextFile::Writer materialFile;
+    if (!materialFile.Open(materialPath.data(), false, kTextEncoding, kLineEndMode)) {
+        logSkip(*this, node, u"failed to create material file.");
+        return 0;
+    }
+    MaxSDK::Util::TextFile::Writer geometryFile;
+    if (!geometryFile.Open(geometryPath.data(), false, kTextEncoding, kLineEndMode)) {
+        logSkip(*this, node, u"failed to create geometry file.");
+        return 0;
+    }
+    unfinished.armed = true;
+
+    geometryFile.Printf(u"mtllib %s\n", materialFileName.data());
+
+    // The stretch goes into a working copy: the host's mesh stays as it is.
+    std::optional<Mesh> stretched;
+    Mesh* mesh = &hostMesh;
+    if (std::optional<Matrix3> stretch = significantStretch(*this, node)) {
+        stretched.emplace(hostMesh);
+        stretch->TransformPoints(stretched->verts.data(), stretched->getNumVerts());
+        mesh = &*stretched;
+    }
+
+    Mtl* material = node->GetMtl();
+    const int groups = material && material->IsMultiMtl() ? material->NumSubMtls() : 1;
+    {
+        LineSink sink(geometryFile);
+        writeVertices(*this, sink, *mesh, mirrored != 0);
+    }
+    std::unique_ptr<NormalTable> normals = buildNormalTable(*this, geometryFile, *mesh);
+    {
+        LineSink sink(geometryFile);
+        writeTextureVertices(*this, sink, *mesh);
+        // Texture faces that do not cover every face cannot be referenced.
+        const bool textured = mesh->getNumTVerts() > 0 && mesh->tvFace.size() == mesh->faces.size();
+        for (int g = 0; g < groups; ++g) {
+            // Every pass of a multi-material takes only the faces of its own
+            // id, also when its sub-material is missing or unreadable (it then
+            // gets the fallback block); only a plain material takes them all.
+            Mtl* current = node->GetMtl();
+            const bool filter = current && current->IsMultiMtl();
+            writeGroup(*this, sink, materialFile, node, *mesh, *normals, g, filter, textured);
+        }
+    }
+    normals.reset();
+
+    const bool materialWritten = materialFile.Close();
+    const bool geometryWritten = geometryFile.Close();
+    if (!materialWritten || !geometryWritten) {
+        logSkip(*this, node, materialWritten ? u"failed to create geometry file."
+                                             : u"failed to create material file.");
+        return 0;
+    }
+    unfinished.armed = false;
+
+    if (hasPacker) {
+        packageFiles.AddName(materialPath.data());
+        packageFiles.AddName(geometryPath.data());
+    }
+    return 1;
+}

@@ -1,5 +1,85 @@
-// Placeholder until this subsystem lands: keeps the build linking.
+// Collecting the bitmap textures that written materials use into the
+// working folder, once per file name.
 #include "package/textures.h"
-const MCHAR* registerTexture(Exporter&, Mtl*, int) { return nullptr; }
-bool resolveTexturePath(BitmapTex*, WStr&, WStr&) { return false; }
-bool markForConversion(WStr&) { return false; }
+
+#include "content/xml.h"
+#include "export/exporter.h"
+#include "host/bitmap.h"
+#include "host/mtl.h"
+#include "platform/winapi.h"
+
+namespace {
+
+constexpr float kLeastAmount = 0.1f;
+
+BitmapTex* qualifyingBitmap(Exporter& e, Mtl* material, int mapNumber) {
+    if (!material || !(material->ClassID() == DMTL_CLASS_ID)) return nullptr;
+    auto* standard = dynamic_cast<StdMat*>(material);
+    if (!standard) return nullptr;
+    Texmap* map = standard->GetSubTexmap(mapNumber);
+    if (!map || !(map->ClassID() == BMTEX_CLASS_ID)) return nullptr;
+    if (!standard->MapEnabled(mapNumber) || standard->GetTexmapAmt(mapNumber, e.time) < kLeastAmount)
+        return nullptr;
+    return dynamic_cast<BitmapTex*>(map);
+}
+
+void addTextureElement(Exporter& e, const WStr& referenced) {
+    if (!e.doc) return;
+    XmlNode element = appendElement(*e.doc, e.texturesElem, u"texture");
+    setIntAttribute(element, u"id", e.takeId());
+    setTextAttribute(element, u"file", referenced.data());
+}
+
+}  // namespace
+
+bool markForConversion(WStr& fileName) {
+    MSTR ext;
+    BMMSplitFilename(fileName.data(), nullptr, nullptr, &ext);
+    if (!(ext == u".tga") && !(ext == u".TGA")) return false;
+    std::u16string& s = fileName.str();
+    s.replace(s.size() - 4, 4, u".png");
+    return true;
+}
+
+bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
+    if (!map) return false;
+    BitmapInfo info(map->GetMapName());
+    BMMGetFullFilename(&info);
+    const MSTR& full = info.GetAsset().GetFileName();
+    if (full.isNull() || !BMMIsFile(full.data())) return false;
+    SplitPathFile(full, &folder, &fileName);
+    BMMAppendSlash(folder);
+    return true;
+}
+
+const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber) {
+    static WStr referenced;
+
+    BitmapTex* bitmap = qualifyingBitmap(e, material, mapNumber);
+    WStr folder, fileName;
+    if (!bitmap || !resolveTexturePath(bitmap, folder, fileName)) return nullptr;
+
+    // With the converter present a TGA texture is referenced as PNG, with or
+    // without a packer: the conversion then runs in the working folder
+    // either way, so the names the files give always exist beside them.
+    WStr name = fileName;
+    const bool marked = e.hasConverter && markForConversion(name);
+
+    if (e.textureNames.FindName(fileName.data()) < 0) {
+        e.textureNames.AddName(fileName.data());
+        const WStr source = folder + fileName;
+        const WStr copy = e.workFolder + fileName;
+        // A texture that already lies in the working folder is not copied
+        // onto itself, which would empty it.
+        if (!(source == copy)) CopyFileW(source.data(), copy.data(), FALSE);
+        if (e.hasPacker) {
+            e.packageFiles.AddName(copy.data());
+            if (marked) e.packageFiles.AddName((e.workFolder + name).data());
+        }
+        if (marked) e.needsConversion = 1;
+        addTextureElement(e, name);
+    }
+
+    referenced = name;
+    return referenced.data();
+}

@@ -152,7 +152,7 @@ TEST_F(WalkTest, AnErrorOfOneNodeIsLoggedUnderItsHostNameAndSiblingsGoOn) {
     Object* box = addBoxMesh(scene);
     INode* bad = mesh(scene.root(), u"Bad", addTriangleMesh(scene));
     bad->FailCall("GetMtl", "the material library is gone");
-    mesh(bad, u"BadChild", box);
+    mesh(bad, u"BadChild", addTriangleMesh(scene));
     INode* odd = mesh(scene.root(), u"Odd", addTriangleMesh(scene));
     odd->FailCall("GetMtl", "not a standard error", false);
     mesh(scene.root(), u"Good", box);
@@ -212,7 +212,7 @@ TEST_F(WalkTest, PartCounterIsSharedByTheRootPartAndUnreadableNames) {
     std::vector<std::string> names;
     for (const std::string& t : elements("template")) {
         std::smatch m;
-        std::regex_search(t, m, std::regex(R"(name="([^"]*)")"));
+        std::regex_search(t, m, std::regex(R"re(name="([^"]*)")re"));
         names.push_back(m[1]);
     }
     EXPECT_THAT(names, ElementsAre("scene", "scene_part1", "scene_part2", ""));

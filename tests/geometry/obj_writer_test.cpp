@@ -1,0 +1,346 @@
+// The OBJ writer: whole files for small meshes, names, groups, stretch and
+// mirroring, the skip reasons, and a read-back by Assimp.
+#include "geometry/obj_writer.h"
+
+#include "geometry_fixture.h"
+#include "host/matrix3.h"
+#include "host/mtl.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+using namespace geomtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class ObjWriterTest : public GeometryTest {
+protected:
+    // One visible face with the vertex indices 1, 2, 3, the texture-vertex
+    // indices 0, 1, 0 and the -y normal, fourth in the chains' order after the
+    // +x, -x and +z normals of three hidden faces.
+    TriObject* fixtureMesh() {
+        TriObject* object = addMesh();
+        Mesh& m = object->mesh;
+        m.verts = {{5, 5, 5}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+        m.faces = {face(1, 2, 4), face(1, 4, 3), face(1, 3, 4), face(1, 2, 3)};
+        for (int f = 0; f < 3; ++f) m.faces[size_t(f)].SetHide(true);
+        m.tVerts = {{0.25f, 0.75f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+        m.tvFace.resize(4);
+        m.tvFace[3].setTVerts(0, 1, 0);
+        return object;
+    }
+    // A box whose faces carry the material ids 0, 1, 2, 5, 0, 2 (by side).
+    TriObject* multiIdBox() {
+        TriObject* box = addBoxMesh(scene, 2.0f);
+        const MtlID ids[6] = {0, 1, 2, 5, 0, 2};
+        for (size_t f = 0; f < box->mesh.faces.size(); ++f) box->mesh.faces[f].setMatID(ids[f / 2]);
+        return box;
+    }
+    std::vector<std::string> lines(const std::string& name) { return readLines(work / name); }
+    std::vector<std::string> linesStartingWith(const std::string& name, const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines(name))
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(ObjWriterTest, WritesTheWholeFixture) {
+    INode* node = addNode(u"Tri", fixtureMesh());
+    node->SetWireColor(RGB(255, 0, 0));
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_EQ(name.str(), u"Tri_geom.obj");
+    EXPECT_EQ(file("Tri_geom.obj"),
+              "mtllib Tri_geom.mtl\n"
+              "v 5 5 5\nv 0 0 0\nv 1 0 0\nv 0 0 1\nv 0 1 0\n"
+              "vn 1 0 0\nvn -1 0 0\nvn 0 0 1\nvn 0 -1 0\n"
+              "vt 0.25 0.25\nvt 0.5 0.5\n"
+              "usemtl 0\n"
+              "f 2/1/4 3/2/4 4/1/4\n");
+    EXPECT_EQ(file("Tri_geom.mtl"), "newmtl 0\nKd 1 0 0\n");
+    EXPECT_THAT(logLines(), IsEmpty());
+}
+
+TEST_F(ObjWriterTest, FaceLinesTakeTheFormOfWhatTheFileCarries) {
+    const long long v[3] = {2, 3, 4}, t[3] = {1, 2, 1}, n[3] = {4, 4, 4};
+    struct Case {
+        const long long* texture;
+        const long long* normal;
+        const char* line;
+    } cases[] = {
+        {t, n, "f 2/1/4 3/2/4 4/1/4\n"},
+        {nullptr, n, "f 2//4 3//4 4//4\n"},
+        {t, nullptr, "f 2/1 3/2 4/1\n"},
+        {nullptr, nullptr, "f 2 3 4\n"},
+    };
+    for (const Case& c : cases) {
+        char buffer[kFaceLineSize];
+        char* end = faceLineText(buffer, v, c.texture, c.normal);
+        EXPECT_EQ(std::string(buffer, end), c.line);
+    }
+    const long long big[3] = {4294967296LL, 1, 2};
+    char buffer[kFaceLineSize];
+    EXPECT_EQ(std::string(buffer, faceLineText(buffer, big, big, big)),
+              "f 4294967296/4294967296/4294967296 1/1/1 2/2/2\n");
+}
+
+TEST_F(ObjWriterTest, MeshWithoutTextureVerticesWritesVertexAndNormal) {
+    INode* node = addNode(u"Box", addBoxMesh(scene));
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_THAT(linesStartingWith("Box_geom.obj", "vt"), IsEmpty());
+    const std::vector<std::string> faces = linesStartingWith("Box_geom.obj", "f ");
+    ASSERT_EQ(faces.size(), 12u);
+    EXPECT_EQ(faces[0], "f 1//5 4//5 3//5") << "the bottom face takes the fifth normal, -z";
+    EXPECT_THAT(linesStartingWith("Box_geom.obj", "usemtl"), ElementsAre("usemtl 0"));
+}
+
+TEST_F(ObjWriterTest, MultiMaterialGroupsTakeOnlyTheirOwnFaces) {
+    INode* node = addNode(u"Box", multiIdBox());
+    node->SetWireColor(RGB(0, 0, 255));
+    auto* multi = scene.addMaterial(std::make_unique<MultiMtl>());
+    multi->slots = {scene.addMaterial(std::make_unique<StdMat>()), nullptr,
+                    scene.addMaterial(std::make_unique<StdMat>())};
+    node->SetMtl(multi);
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+
+    std::vector<std::string> body;
+    for (const std::string& l : lines("Box_geom.obj"))
+        if (l.rfind("usemtl", 0) == 0 || l.rfind("f ", 0) == 0) body.push_back(l);
+    // Sides by id: 0 bottom and back (faces 0, 1, 8, 9), 1 top (2, 3), 2 front
+    // and left (4, 5, 10, 11); id 5 (faces 6, 7) belongs to no group.
+    EXPECT_THAT(body, ElementsAre("usemtl 0", "f 1//5 4//5 3//5", "f 1//5 3//5 2//5", "f 3//6 4//6 8//6",
+                                  "f 3//6 8//6 7//6", "usemtl 1", "f 5//3 6//3 7//3", "f 5//3 7//3 8//3",
+                                  "usemtl 2", "f 1//4 2//4 6//4", "f 1//4 6//4 5//4", "f 4//2 1//2 5//2",
+                                  "f 4//2 5//2 8//2"));
+    EXPECT_THAT(lines("Box_geom.mtl"), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8", "newmtl 1",
+                                                   "Kd 0 0 1", "newmtl 2", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8"));
+}
+
+TEST_F(ObjWriterTest, EmptyGroupsWriteNeitherBlockNorUsemtl) {
+    INode* node = addNode(u"Box", multiIdBox());
+    auto* multi = scene.addMaterial(std::make_unique<MultiMtl>());
+    multi->slots = {nullptr, nullptr, nullptr, nullptr};
+    node->SetMtl(multi);
+    for (Face& f : static_cast<TriObject*>(node->GetObjectRef())->mesh.faces)
+        if (f.getMatID() == 1) f.setMatID(3);
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_THAT(linesStartingWith("Box_geom.obj", "usemtl"), ElementsAre("usemtl 0", "usemtl 2", "usemtl 3"));
+    EXPECT_THAT(linesStartingWith("Box_geom.mtl", "newmtl"), ElementsAre("newmtl 0", "newmtl 2", "newmtl 3"));
+}
+
+TEST_F(ObjWriterTest, AllFacesHiddenStillWritesTheFiles) {
+    TriObject* mesh = fixtureMesh();
+    mesh->mesh.faces[3].SetHide(true);
+    INode* node = addNode(u"Tri", mesh);
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_THAT(linesStartingWith("Tri_geom.obj", "usemtl"), IsEmpty());
+    EXPECT_THAT(linesStartingWith("Tri_geom.obj", "f "), IsEmpty());
+    EXPECT_EQ(linesStartingWith("Tri_geom.obj", "vn").size(), 4u);
+    EXPECT_EQ(file("Tri_geom.mtl"), "");
+}
+
+TEST_F(ObjWriterTest, MirroredNodeNegatesPositionsOnly) {
+    INode* plain = addNode(u"Plain", fixtureMesh());
+    INode* mirrored = addNode(u"Mirrored", fixtureMesh());
+    WStr name;
+    ASSERT_EQ(write(plain, 0, name), 1);
+    ASSERT_EQ(write(mirrored, 1, name), 1);
+    EXPECT_THAT(linesStartingWith("Mirrored_geom.obj", "v "),
+                ElementsAre("v -5 -5 -5", "v 0 0 0", "v -1 0 0", "v 0 0 -1", "v 0 -1 0"));
+    EXPECT_EQ(linesStartingWith("Mirrored_geom.obj", "vn"), linesStartingWith("Plain_geom.obj", "vn"));
+    EXPECT_EQ(linesStartingWith("Mirrored_geom.obj", "f "), linesStartingWith("Plain_geom.obj", "f "));
+}
+
+TEST_F(ObjWriterTest, StretchIsBakedInWhileRotationAndTranslationStayOutside) {
+    struct Case {
+        const MCHAR* name;
+        Matrix3 tm;
+        std::vector<std::string> vertices;
+    } cases[] = {
+        {u"Twice", ScaleMatrix({2, 2, 2}), {"v 10 10 10", "v 0 0 0", "v 2 0 0", "v 0 0 2", "v 0 2 0"}},
+        {u"Barely", ScaleMatrix({1.0000001f, 1.0000001f, 1.0000001f}),
+         {"v 5 5 5", "v 0 0 0", "v 1 0 0", "v 0 0 1", "v 0 1 0"}},
+        {u"Turned", ScaleMatrix({3, 1, 1}) * RotateZMatrix(0.7f) * TransMatrix({7, 8, 9}),
+         {"v 15 5 5", "v 0 0 0", "v 3 0 0", "v 0 0 1", "v 0 1 0"}},
+    };
+    for (Case& c : cases) {
+        TriObject* mesh = fixtureMesh();
+        INode* node = addNode(c.name, mesh);
+        node->SetObjTM(c.tm);
+        WStr name;
+        ASSERT_EQ(write(node, 0, name), 1);
+        EXPECT_EQ(linesStartingWith(u8(c.name) + "_geom.obj", "v "), c.vertices) << u8(c.name);
+        EXPECT_EQ(mesh->mesh.verts[2], Point3(1, 0, 0)) << "the host's mesh stays as it was";
+    }
+}
+
+TEST_F(ObjWriterTest, StretchAlongRotatedAxesScalesAlongThem) {
+    // Scaled by 2 along a diagonal of x and y, nothing else: the transform is
+    // all stretch, so (1, 0, 0) becomes (1.5, 0.5, 0) or (1.5, -0.5, 0), as
+    // the transform itself moves it.
+    TriObject* mesh = fixtureMesh();
+    INode* node = addNode(u"Diagonal", mesh);
+    const Matrix3 tm = RotateZMatrix(float(M_PI / 4)) * ScaleMatrix({2, 1, 1}) * RotateZMatrix(float(-M_PI / 4));
+    node->SetObjTM(tm);
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    const Point3 moved = tm.PointTransform({1, 0, 0});
+    ASSERT_NEAR(std::fabs(moved.y), 0.5f, 1e-5f);
+    EXPECT_EQ(linesStartingWith("Diagonal_geom.obj", "v ")[2], "v " + u8(e.formatPoint(moved, 1.0f)));
+}
+
+TEST_F(ObjWriterTest, PositionsCarryTheScalingFactor) {
+    e.scale = 0.0254f;
+    INode* node = addNode(u"Inches", fixtureMesh());
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_EQ(linesStartingWith("Inches_geom.obj", "v ")[0], "v 0.127 0.127 0.127");
+}
+
+TEST_F(ObjWriterTest, FileNamesAreTheSanitisedName) {
+    INode* node = addNode(u"Wall:North?*", fixtureMesh());
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_EQ(name.str(), u"Wall_North___geom.obj");
+    EXPECT_TRUE(fs::exists(work / "Wall_North___geom.mtl"));
+    EXPECT_EQ(lines("Wall_North___geom.obj")[0], "mtllib Wall_North___geom.mtl");
+
+    EXPECT_EQ(sanitizeFileName(u"\u0100:").str(), u"\u0100_");
+    EXPECT_EQ(sanitizeFileName(u"a\\b/c:d?e\"f<g>h|i*j").str(), u"a_b_c_d_e_f_g_h_i_j");
+}
+
+TEST_F(ObjWriterTest, PackerListsMaterialThenGeometry) {
+    INode* node = addNode(u"Tri", fixtureMesh());
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    EXPECT_EQ(e.packageFiles.Count(), 0);
+    e.hasPacker = 1;
+    ASSERT_EQ(write(node, 0, name), 1);
+    ASSERT_EQ(e.packageFiles.Count(), 2);
+    EXPECT_EQ(u8(e.packageFiles[0]), (work / "Tri_geom.mtl").string());
+    EXPECT_EQ(u8(e.packageFiles[1]), (work / "Tri_geom.obj").string());
+}
+
+// Each way a node's files can fail: the entry names the node as the host does.
+TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
+    e.hasPacker = 1;
+    TriObject* noFaces = addMesh();
+    noFaces->mesh.verts = {{0, 0, 0}};
+    noFaces->mesh.tVerts = {{0, 0, 0}};
+    INode* empty = addNode(u"Empty", noFaces);
+    INode* blocked = addNode(u"Blocked", fixtureMesh());
+    fs::create_directory(work / "Blocked_geom.obj");
+    INode* full = addNode(u"Full", fixtureMesh());
+    fs::create_symlink("/dev/full", work / "Full_geom.obj");
+    INode* longName = addNode(std::u16string(300, u'x').c_str(), fixtureMesh());
+
+    WStr name(u"untouched");
+    EXPECT_EQ(write(empty, 0, name), 0);
+    EXPECT_EQ(name.str(), u"untouched");
+    EXPECT_EQ(write(blocked, 0, name), 0);
+    EXPECT_EQ(name.str(), u"Blocked_geom.obj");
+    EXPECT_EQ(write(full, 0, name), 0);
+    EXPECT_EQ(write(longName, 0, name), 0);
+
+    EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
+                                        "Skipped object Blocked. Reason: failed to create geometry file.",
+                                        "Skipped object Full. Reason: failed to create geometry file.",
+                                        "Skipped object " + std::string(300, 'x') +
+                                            ". Reason: failed to create material file."));
+    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
+        << "the empty material file of a geometry that could not be created stays; "
+           "the files of a write that failed part-way are removed";
+    EXPECT_EQ(file("Blocked_geom.mtl"), "");
+}
+
+TEST_F(ObjWriterTest, MaterialFileThatCannotBeCreatedSkipsTheNode) {
+    INode* node = addNode(u"Tri", fixtureMesh());
+    e.workFolder = u16(work / "missing/").c_str();
+    WStr name;
+    EXPECT_EQ(write(node, 0, name), 0);
+    EXPECT_THAT(logLines(), ElementsAre("Skipped object Tri. Reason: failed to create material file."));
+}
+
+// Assimp reads the written file back: the same corners, normals, texture
+// coordinates and materials.
+TEST_F(ObjWriterTest, AssimpReadsBackVerticesFacesAndMaterials) {
+    TriObject* box = multiIdBox();
+    Mesh& m = box->mesh;
+    for (size_t f = 0; f < m.faces.size(); ++f) m.faces[f].setSmGroup(f < 6 ? 1 : 0);
+    for (const Point3& v : std::vector<Point3>(m.verts)) m.tVerts.push_back(Point3(v.x / 2, v.y / 2, 0.0f));
+    m.tvFace.resize(m.faces.size());
+    for (size_t f = 0; f < m.faces.size(); ++f) m.tvFace[f].setTVerts(m.faces[f].v[0], m.faces[f].v[1], m.faces[f].v[2]);
+    INode* node = addNode(u"Box", box);
+    auto* multi = scene.addMaterial(std::make_unique<MultiMtl>());
+    auto* red = scene.addMaterial(std::make_unique<StdMat>());
+    red->diffuse = {1, 0, 0};
+    multi->slots = {red, nullptr, scene.addMaterial(std::make_unique<StdMat>())};
+    node->SetMtl(multi);
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile((work / "Box_geom.obj").string(), 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    m.buildRenderNormals();
+
+    // Faces in the order written: groups 0, 1, 2, each in face order.
+    std::vector<int> written;
+    for (int g = 0; g < 3; ++g)
+        for (int f = 0; f < m.getNumFaces(); ++f)
+            if (m.faces[size_t(f)].getMatID() == g) written.push_back(f);
+    std::vector<std::pair<int, std::string>> materials;
+    size_t next = 0;
+    for (unsigned i = 0; i < read->mNumMeshes; ++i) {
+        const aiMesh* mesh = read->mMeshes[i];
+        aiString materialName;
+        read->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, materialName);
+        materials.emplace_back(int(mesh->mNumFaces), materialName.C_Str());
+        ASSERT_TRUE(mesh->HasNormals() && mesh->HasTextureCoords(0));
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f, ++next) {
+            ASSERT_LT(next, written.size());
+            const Face& source = m.faces[size_t(written[next])];
+            ASSERT_EQ(mesh->mFaces[f].mNumIndices, 3u);
+            for (int c = 0; c < 3; ++c) {
+                const unsigned k = mesh->mFaces[f].mIndices[c];
+                const Point3& p = m.verts[source.v[c]];
+                EXPECT_NEAR(mesh->mVertices[k].x, p.x, 1e-5);
+                EXPECT_NEAR(mesh->mVertices[k].y, p.y, 1e-5);
+                EXPECT_NEAR(mesh->mVertices[k].z, p.z, 1e-5);
+                EXPECT_NEAR(mesh->mTextureCoords[0][k].x, p.x / 2, 1e-5);
+                EXPECT_NEAR(mesh->mTextureCoords[0][k].y, 1 - p.y / 2, 1e-5);
+                const Point3 n = source.smGroup ? m.getRVertPtr(int(source.v[c]))->rn.getNormal()
+                                                : m.getFaceNormal(written[next]);
+                EXPECT_NEAR(mesh->mNormals[k].x, n.x, 1e-4);
+                EXPECT_NEAR(mesh->mNormals[k].y, n.y, 1e-4);
+                EXPECT_NEAR(mesh->mNormals[k].z, n.z, 1e-4);
+            }
+        }
+    }
+    EXPECT_EQ(next, written.size()) << "every written face, and the id-5 faces not at all";
+    EXPECT_THAT(materials, ElementsAre(std::pair(4, std::string("0")), std::pair(2, std::string("1")),
+                                       std::pair(4, std::string("2"))));
+    bool redFound = false;
+    for (unsigned i = 0; i < read->mNumMaterials; ++i) {
+        aiString materialName;
+        aiColor3D diffuse;
+        read->mMaterials[i]->Get(AI_MATKEY_NAME, materialName);
+        read->mMaterials[i]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+        if (std::string(materialName.C_Str()) == "0") redFound = diffuse.r == 1 && diffuse.g == 0 && diffuse.b == 0;
+    }
+    EXPECT_TRUE(redFound) << "material 0 carries its diffuse colour";
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Collecting textures: qualifying maps, copies once per file name, the
+// referenced names, the package list and the "texture" elements.
+#include "package/textures.h"
+
+#include "geometry_fixture.h"
+#include "host/mtl.h"
+
+#include <gmock/gmock.h>
+
+using namespace geomtest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class TextureTest : public GeometryTest {
+protected:
+    StdMat* material(const fs::path& file, int map = ID_DI, bool enabled = true, float amount = 1.0f) {
+        auto* m = scene.addMaterial(std::make_unique<StdMat>());
+        auto* b = scene.addMaterial(std::make_unique<BitmapTex>());
+        b->SetMapName(u16(file).c_str());
+        m->SetSubTexmap(map, b, enabled, amount);
+        return m;
+    }
+    fs::path texture(const std::string& name, const std::string& content = "pixels") {
+        writeFile(source.path() / name, content);
+        return source.path() / name;
+    }
+    std::string reference(Mtl* m, int map = ID_DI) {
+        const MCHAR* name = registerTexture(e, m, map);
+        return name ? u8(name) : "(none)";
+    }
+    std::vector<std::string> packageList() {
+        std::vector<std::string> names;
+        for (int i = 0; i < e.packageFiles.Count(); ++i) names.push_back(u8(e.packageFiles[i]));
+        return names;
+    }
+    std::vector<std::string> textureElements() {
+        std::vector<std::string> out;
+        for (XmlNode t : e.texturesElem.children())
+            out.push_back(std::string(t.name()) + " " + t.attribute("id").value() + " " + t.attribute("file").value());
+        return out;
+    }
+    std::string inWork(const std::string& name) { return (work / name).string(); }
+    TempDir source, other;
+};
+
+TEST_F(TextureTest, SameFileTwiceIsCopiedAndRegisteredOnce) {
+    e.hasPacker = 1;
+    const fs::path wood = texture("wood.jpg");
+    EXPECT_EQ(reference(material(wood)), "wood.jpg");
+    EXPECT_EQ(reference(material(wood)), "wood.jpg");
+    EXPECT_EQ(file("wood.jpg"), "pixels");
+    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.jpg")));
+    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.jpg"));
+    EXPECT_EQ(e.nextId, 2);
+    EXPECT_EQ(e.needsConversion, 0);
+}
+
+TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
+    EXPECT_EQ(reference(material(texture("wood.jpg", "first"))), "wood.jpg");
+    writeFile(other.path() / "wood.jpg", "second");
+    EXPECT_EQ(reference(material(other.path() / "wood.jpg")), "wood.jpg");
+    EXPECT_EQ(file("wood.jpg"), "first");
+    EXPECT_EQ(textureElements().size(), 1u);
+}
+
+TEST_F(TextureTest, TgaIsReferencedAsPngWheneverTheConverterIsThere) {
+    const fs::path tga = texture("wood.tga");
+    const fs::path upper = texture("bark.TGA");
+    const fs::path mixed = texture("leaf.Tga");
+
+    e.hasConverter = 1;
+    e.hasPacker = 1;
+    EXPECT_EQ(reference(material(tga)), "wood.png");
+    EXPECT_EQ(reference(material(upper)), "bark.png");
+    EXPECT_EQ(reference(material(mixed)), "leaf.Tga") << "only .tga and .TGA are converted";
+    EXPECT_EQ(e.needsConversion, 1);
+    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
+                                           inWork("bark.png"), inWork("leaf.Tga")));
+    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.png", "texture 2 bark.png", "texture 3 leaf.Tga"));
+    EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
+}
+
+TEST_F(TextureTest, ConverterWithoutPackerStillConvertsSoReferencesExist) {
+    e.hasConverter = 1;
+    EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.png");
+    EXPECT_EQ(e.needsConversion, 1) << "the conversion makes the PNG the material names";
+    EXPECT_THAT(packageList(), IsEmpty());
+}
+
+TEST_F(TextureTest, WithoutConverterNamesStayAsTheyAre) {
+    e.hasPacker = 1;
+    EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.tga");
+    EXPECT_EQ(reference(material(texture("photo.png"))), "photo.png");
+    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("photo.png")));
+}
+
+TEST_F(TextureTest, WithoutPackerTexturesAreCopiedAndRegisteredButNotListed) {
+    EXPECT_EQ(reference(material(texture("photo.jpg"))), "photo.jpg");
+    EXPECT_TRUE(fs::exists(work / "photo.jpg"));
+    EXPECT_THAT(textureElements(), ElementsAre("texture 1 photo.jpg"));
+    EXPECT_THAT(packageList(), IsEmpty());
+}
+
+TEST_F(TextureTest, MapsThatDoNotQualifyYieldNothingAndChangeNothing) {
+    const fs::path wood = texture("wood.jpg");
+    EXPECT_EQ(reference(material(wood, ID_DI, true, 0.1f)), "wood.jpg") << "0.1 is enough";
+    e.textureNames.ZeroCount();
+    EXPECT_EQ(reference(material(wood, ID_DI, true, 0.09f)), "(none)");
+    EXPECT_EQ(reference(material(wood, ID_DI, false)), "(none)") << "switched off";
+    EXPECT_EQ(reference(material(wood, ID_DI), ID_RL), "(none)") << "no map in that slot";
+    EXPECT_EQ(reference(material(source.path() / "gone.jpg")), "(none)") << "missing file";
+
+    auto* procedural = scene.addMaterial(std::make_unique<StdMat>());
+    procedural->SetSubTexmap(ID_DI, scene.addMaterial(std::make_unique<ProceduralTex>()));
+    EXPECT_EQ(reference(procedural), "(none)");
+    EXPECT_EQ(reference(scene.addMaterial(std::make_unique<StdMat>(STDMAT2_CLASS_ID))), "(none)");
+    EXPECT_EQ(reference(nullptr), "(none)");
+    EXPECT_EQ(e.textureNames.Count(), 0);
+    EXPECT_EQ(textureElements().size(), 1u);
+}
+
+TEST_F(TextureTest, RelativeNamesResolveAgainstTheSceneFolder) {
+    texture("wood.jpg");
+    scene.folder = u16(source.path()).c_str();
+    EXPECT_EQ(reference(material("wood.jpg")), "wood.jpg");
+    EXPECT_EQ(file("wood.jpg"), "pixels");
+}
+
+TEST_F(TextureTest, TextureAlreadyInTheWorkingFolderIsNotCopiedOntoItself) {
+    writeFile(work / "wood.jpg", "pixels");
+    EXPECT_EQ(reference(material(work / "wood.jpg")), "wood.jpg");
+    EXPECT_EQ(file("wood.jpg"), "pixels");
+}
+
+TEST(MarkForConversionTest, OnlyExactTgaExtensionsAreMarked) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* after;
+        bool marked;
+    } cases[] = {
+        {u"wood.tga", u"wood.png", true}, {u"wood.TGA", u"wood.png", true}, {u"wood.Tga", u"wood.Tga", false},
+        {u"wood.tGA", u"wood.tGA", false}, {u"photo.jpg", u"photo.jpg", false}, {u"tga", u"tga", false},
+        {u"a.b.tga", u"a.b.png", true},
+    };
+    for (const Case& c : cases) {
+        WStr name(c.name);
+        EXPECT_EQ(markForConversion(name), c.marked) << u8(c.name);
+        EXPECT_EQ(name.str(), std::u16string(c.after));
+    }
+}
+
+}  // namespace
