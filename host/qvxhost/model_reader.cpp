@@ -3,6 +3,7 @@
 #include "host/mtl.h"
 #include "host/object.h"
 
+#include <assimp/GltfMaterial.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
@@ -388,8 +389,13 @@ private:
             mat->selfIllumColorOn = true;
             mat->selfIllumColor = emission;
         }
+        // An opaque glTF material ignores the alpha of its base colour,
+        // which Assimp still hands on as the opacity.
+        aiString alphaMode;
+        bool opaque = format_ == Format::gltf && am.Get(AI_MATKEY_GLTF_ALPHAMODE, alphaMode) == AI_SUCCESS &&
+                      std::string(alphaMode.C_Str()) == "OPAQUE";
         float opacity = 1;
-        if (am.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity))
+        if (!opaque && am.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity))
             mat->opacity = std::clamp(opacity, 0.0f, 1.0f);
 
         addMap(am, *mat, ID_DI, {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR});

@@ -78,9 +78,9 @@ std::string diningGltf() {
     {"primitives": [{"attributes": {"POSITION": 4}, "indices": 5, "material": 1}]}
   ],
   "materials": [
-    {"name": "wood", "emissiveFactor": [0.2, 0.1, 0],
+    {"name": "wood", "emissiveFactor": [0.2, 0.1, 0], "alphaMode": "BLEND",
      "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.4, 0.3, 0.8], "baseColorTexture": {"index": 0}}},
-    {"name": "paint", "pbrMetallicRoughness": {"baseColorFactor": [0, 0, 1, 1]}}
+    {"name": "paint", "pbrMetallicRoughness": {"baseColorFactor": [0, 0, 1, 0.5]}}
   ],
   "textures": [{"source": 0}],
   "images": [{"uri": "tex/wood.png"}],
@@ -182,6 +182,7 @@ TEST_F(GltfModel, MaterialColoursAndTheResolvedTexture) {
     StdMat* paint = standard(findNode(root, "Lamp")->GetMtl());
     ASSERT_TRUE(paint);
     EXPECT_FALSE(paint->selfIllumColorOn);  // black emission is none
+    EXPECT_FLOAT_EQ(paint->opacity, 1.0f);  // opaque by default: its alpha does not count
     EXPECT_EQ(mapFile(paint, ID_DI), "");
 }
 
