@@ -68,6 +68,29 @@ Mesh& meshOf(INode* node) {
     return static_cast<TriObject*>(object)->mesh;
 }
 
+std::string base64(const std::string& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        for (int k = 3; k >= 0; --k) out += digits[(n >> (6 * k)) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned n = (unsigned char)bytes[i] << 16;
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += digits[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
 void expectRow(const Matrix3& m, int row, Point3 expected, float tolerance) {
     Point3 r = m.GetRow(row);
     EXPECT_NEAR(r.x, expected.x, tolerance) << "row " << row;

@@ -31,6 +31,8 @@ float mapAmount(Mtl* mtl, int mapId);
 
 Mesh& meshOf(INode* node);  // the node's triangle mesh; the node must show one
 
+std::string base64(const std::string& bytes);  // for data URIs
+
 void expectRow(const Matrix3& m, int row, Point3 expected, float tolerance = 1e-5f);
 
 }  // namespace modeltest

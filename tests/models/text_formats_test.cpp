@@ -19,29 +19,6 @@ using qvxtest::TempDir;
 using qvxtest::writeFile;
 using ::testing::ElementsAre;
 
-std::string base64(const std::string& bytes) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-        for (int k = 3; k >= 0; --k) out += digits[(n >> (6 * k)) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        unsigned n = (unsigned char)bytes[i] << 16;
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += digits[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 template <class T>
 void append(std::string& buffer, std::initializer_list<T> values) {
     for (T v : values) buffer.append(reinterpret_cast<const char*>(&v), sizeof v);
