@@ -26,7 +26,7 @@ void append(std::string& buffer, std::initializer_list<T> values) {
 
 // A dining set: a group "Set" (a part) holding two seats that show one mesh
 // of two primitives (a textured, normal-carrying triangle and a quad), a
-// lamp of one primitive, and a camera.
+// lamp of one primitive, a camera and a light.
 std::string diningGltf() {
     std::string buffer;
     append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0});               // 0: triangle positions, 36
@@ -38,14 +38,17 @@ std::string diningGltf() {
     return R"({
   "asset": {"version": "2.0"},
   "scene": 0,
-  "scenes": [{"nodes": [0, 3, 4]}],
+  "scenes": [{"nodes": [0, 3, 4, 5]}],
+  "extensionsUsed": ["KHR_lights_punctual"],
+  "extensions": {"KHR_lights_punctual": {"lights": [{"type": "point", "color": [1, 1, 1], "intensity": 2}]}},
   "nodes": [
     {"name": "Set", "translation": [10, 0, 0], "children": [1, 2],
      "extras": {"QVXPart": "Chair", "legs": 4, "style": {"wood": "oak"}}},
     {"name": "Seat1", "mesh": 0, "translation": [1, 2, 3]},
     {"name": "Seat2", "mesh": 0, "rotation": [0, 0, 0.70710678, 0.70710678], "scale": [2, 2, 2]},
     {"name": "Lamp", "mesh": 1},
-    {"name": "Cam", "camera": 0}
+    {"name": "Cam", "camera": 0},
+    {"name": "Bulb", "extensions": {"KHR_lights_punctual": {"light": 0}}}
   ],
   "cameras": [{"type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.1}}],
   "meshes": [
@@ -99,7 +102,7 @@ protected:
 };
 
 TEST_F(GltfModel, KeepsTheNodeTreeWithNames) {
-    EXPECT_THAT(childNames(root), ElementsAre("Set", "Lamp", "Cam"));
+    EXPECT_THAT(childNames(root), ElementsAre("Set", "Lamp", "Cam", "Bulb"));
     EXPECT_THAT(childNames(findNode(root, "Set")), ElementsAre("Seat1", "Seat2"));
     EXPECT_EQ(qvxtest::u8(scene->fileName.str()), "model.gltf");
     EXPECT_EQ(qvxtest::fs::path(qvxtest::u8(scene->folder.str())), dir.path() / "");
@@ -126,6 +129,7 @@ TEST_F(GltfModel, NodesOfOneMeshShareOneObject) {
     EXPECT_NE(seat1, findNode(root, "Lamp")->GetObjectRef());
     EXPECT_EQ(findNode(root, "Set")->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
     EXPECT_EQ(findNode(root, "Cam")->GetObjectRef()->SuperClassID(), CAMERA_CLASS_ID);
+    EXPECT_EQ(findNode(root, "Bulb")->GetObjectRef()->SuperClassID(), LIGHT_CLASS_ID);
 }
 
 TEST_F(GltfModel, PrimitivesBecomeMaterialIdsUnderAMultiMaterial) {
