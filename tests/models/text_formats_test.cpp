@@ -339,4 +339,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "bracket"}),
     [](const auto& param) { return std::string(std::strchr(param.param.file, '.') + 1); });
 
+// Names and paths beyond ASCII travel as UTF-16 through the host scene.
+TEST(ObjModel, NamesAndPathsBeyondAscii) {
+    TempDir dir;
+    qvxtest::fs::path folder = dir / "möbel";
+    qvxtest::fs::create_directories(folder);
+    writeFile(folder / "holz.png", "png");
+    writeFile(folder / "stühle.mtl", "newmtl eiche\nKd 1 1 1\nmap_Kd holz.png\n");
+    writeFile(folder / "stühle.obj",
+              "mtllib stühle.mtl\no Stühl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl eiche\nf 1 2 3\n");
+    auto scene = readModel(folder / "stühle.obj");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->fileName.str(), u"stühle.obj");
+    INode* chair = scene->root()->GetChildNode(0);
+    EXPECT_EQ(std::u16string(chair->GetName()), u"Stühl");
+    EXPECT_EQ(mapFile(chair->GetMtl(), ID_DI), (folder / "holz.png").string());
+}
+
 }  // namespace
