@@ -98,18 +98,24 @@ std::string trim(std::string s) {
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
+// Entries that Assimp's readers add to nodes themselves.
+bool readersOwnEntry(Format format, const std::string& key) {
+    if (format == Format::fbx)
+        return key == "IsNull" || key == "DefaultAttributeIndex" || key == "InheritType" ||
+               key == "RotationActive";
+    if (format == Format::collada) return key == "Collada_id" || key == "Collada_sid";
+    return false;
+}
+
 void collectMetadata(const aiMetadata& data, const std::string& prefix, Format format,
                      Properties* out) {
     for (unsigned i = 0; i < data.mNumProperties; ++i) {
         std::string key(data.mKeys[i].C_Str(), data.mKeys[i].length);
         const aiMetadataEntry& entry = data.mValues[i];
         if (!entry.mData) continue;
+        if (prefix.empty() && readersOwnEntry(format, key)) continue;
         if (format == Format::fbx && prefix.empty()) {
-            // The FBX reader adds node settings of its own; the user's
-            // properties come as the "key = value" lines of one text.
-            if (key == "IsNull" || key == "DefaultAttributeIndex" || key == "InheritType" ||
-                key == "RotationActive")
-                continue;
+            // The user's properties come as the "key = value" lines of one text.
             if (key == "UserProperties" && entry.mType == AI_AISTRING) {
                 const auto* s = static_cast<const aiString*>(entry.mData);
                 std::string lines(s->C_Str(), s->length);
@@ -267,11 +273,15 @@ public:
         const aiNode& root = *ai_.mRootNode;
         bool plain = root.mNumMeshes == 0 && userProperties(root, format_).empty() &&
                      !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str());
+        // The 3DS reader turns the file's z-up axes to y up at the root;
+        // turning back keeps the coordinates as the file stores them.
+        aiMatrix4x4 above;
+        if (format_ == Format::max3ds) above = aiMatrix4x4(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1);
         if (plain) {
             for (unsigned i = 0; i < root.mNumChildren; ++i)
-                addNode(*root.mChildren[i], root.mTransformation, *scene_.root());
+                addNode(*root.mChildren[i], above * root.mTransformation, *scene_.root());
         } else {
-            INode* node = addNode(root, aiMatrix4x4(), *scene_.root());
+            INode* node = addNode(root, above, *scene_.root());
             // Single-mesh formats leave their one node unnamed.
             if (root.mName.length == 0) node->SetName(wide(stem_).c_str());
         }
@@ -494,6 +504,9 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path,
     Assimp::Importer importer;
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // Coordinates as the file stores them, nodes by the names users gave them.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     try {
         const aiScene* ai = importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |

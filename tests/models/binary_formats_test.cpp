@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
                                            FbxUnitCase{"100", 5, 1}, FbxUnitCase{"100000", 6, 1},
                                            FbxUnitCase{"10", 4, 10}));
 
-TEST(ThreeDsModel, TreeMaterialsAndTheReadersAxisTurn) {
+TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
     TempDir dir;
     expectTextureFiles(dir.path());
     exportScene(*diningScene(false), "3ds", dir / "model.3ds");
@@ -243,12 +243,11 @@ TEST(ThreeDsModel, TreeMaterialsAndTheReadersAxisTurn) {
     // The reader splits a node's meshes into children of their own.
     EXPECT_THAT(childNames(findNode(scene->root(), "Root/Group/A")), ElementsAre("A_0", "A_1"));
     INode* a0 = findNode(scene->root(), "Root/Group/A/A_0");
-    // The reader turns the file's z-up axes to y-up at its root node, and
-    // that turn reaches every node.
+    // Assimp turns the file's z-up axes to y up; the host keeps them as stored.
     Matrix3 tm = a0->GetObjTMAfterWSM(0);
     expectRow(tm, 0, {1, 0, 0});
-    expectRow(tm, 1, {0, 0, -1});
-    expectRow(tm, 2, {0, 1, 0});
+    expectRow(tm, 1, {0, 1, 0});
+    expectRow(tm, 2, {0, 0, 1});
 
     StdMat* wood = standard(a0->GetMtl());
     ASSERT_TRUE(wood);

@@ -237,14 +237,15 @@ TEST(ObjModel, ObjectsMaterialsAndATexturePathFromAnotherMachine) {
     EXPECT_EQ(scene->unitType, 5);
 }
 
-// COLLADA in centimetres: the reader scales the scene to metres, and two
+// COLLADA in centimetres, z up: the reader scales the scene to metres and
+// keeps the file's axes; nodes are named by their names, not their ids; two
 // nodes instancing one geometry share an object.
 TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     TempDir dir;
     writeFile(dir / "wood.png", "png");
     writeFile(dir / "model.dae", R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit name="centimeter" meter="0.01"/><up_axis>Y_UP</up_axis></asset>
+  <asset><unit name="centimeter" meter="0.01"/><up_axis>Z_UP</up_axis></asset>
   <library_images><image id="woodImage"><init_from>wood.png</init_from></image></library_images>
   <library_effects>
     <effect id="woodEffect"><profile_COMMON>
@@ -273,7 +274,7 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
       <node id="Group" name="Group"><translate>100 0 0</translate>
         <node id="A" name="A"><instance_geometry url="#tri"><bind_material><technique_common>
           <instance_material symbol="woodSymbol" target="#wood"/></technique_common></bind_material></instance_geometry></node>
-        <node id="B" name="B"><translate>0 0 50</translate><instance_geometry url="#tri"><bind_material><technique_common>
+        <node id="node-B" name="B"><translate>0 0 50</translate><instance_geometry url="#tri"><bind_material><technique_common>
           <instance_material symbol="woodSymbol" target="#wood"/></technique_common></bind_material></instance_geometry></node>
       </node>
     </visual_scene>
