@@ -1,4 +1,166 @@
-// Placeholder until this subsystem lands: keeps the build linking.
+// The archiver is run directly with an argument vector, in the working folder
+// as the child's current directory, so an output name holding quotes, '&',
+// ';' or '$(...)' reaches it as one argument and can never start anything
+// else. A package counts as made only when the archiver ended with status 0
+// and left a file at the output: anything less keeps the working folder, so
+// nothing exported is lost before a package holds it.
 #include "package/packaging.h"
-int packageWorkFolder(Exporter&, const char16_t*) { return 0; }
-void cleanUpWorkFolder(Exporter&) {}
+
+#include "export/exporter.h"
+#include "host/bitmap.h"
+#include "platform/winapi.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8, no byte-order mark
+constexpr const MCHAR* kListName = u"assetlist.txt";
+
+struct Archiver {
+    std::u16string program;
+    std::vector<std::u16string> arguments;
+};
+
+// Every failure on the way to a package is logged with its cause; the driver
+// then logs where the unpackaged files are.
+template <class... Args>
+void logProblem(Exporter& e, const MCHAR* format, Args... args) {
+    WStr reason, line;
+    reason.printf(format, args...);
+    line.printf(u"Error during packaging. Reason: %s", reason.data());
+    e.logLine(line);
+}
+
+bool fitsPathBuffer(const std::u16string& path) { return path.size() < MAX_PATH; }
+
+bool found(const std::u16string& path) {
+    if (path.empty()) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+// The archiver runs in the working folder, so a name relative to the host's
+// current directory would point elsewhere there.
+std::u16string absolute(const std::u16string& path) {
+    if (path.empty() || path[0] == PATH_SEPARATOR) return path;
+    WCHAR cwd[4096];
+    if (!_wgetcwd(cwd, 4096)) return path;
+    WStr folder(cwd);
+    BMMAppendSlash(folder);
+    return folder.str() + path;
+}
+
+bool writeAssetList(const Exporter& e, const std::u16string& listFile) {
+    MaxSDK::Util::TextFile::Writer list;
+    if (!list.Open(listFile.c_str(), false, kTextEncoding, 1)) return false;
+    bool ok = true;
+    for (int i = 0; i < e.packageFiles.Count(); ++i)
+        ok = list.Printf(u"%s\n", absolute(e.packageFiles[i]).c_str()) && ok;
+    return list.Close() && ok;
+}
+
+// The program of a registered open command: the quoted path at its start, or
+// its first word. Split as the host splits file names, it runs as folder and
+// base name; the registered extension is kept when the file exists with it,
+// since here, unlike where the command was written, no extension is implied.
+std::u16string programOfOpenCommand(const std::u16string& command) {
+    size_t start = command.find_first_not_of(u" \t");
+    if (start == std::u16string::npos) return {};
+    std::u16string path;
+    if (command[start] == u'"') {
+        size_t end = command.find(u'"', start + 1);
+        path = command.substr(start + 1, end == std::u16string::npos ? end : end - start - 1);
+    } else {
+        size_t end = command.find_first_of(u" \t", start);
+        path = command.substr(start, end == std::u16string::npos ? end : end - start);
+    }
+    MSTR folder, base, extension;
+    BMMSplitFilename(path.c_str(), &folder, &base, &extension);
+    if (base.isNull()) return {};
+    std::u16string program = folder.str() + base.str();
+    if (!extension.isNull() && BMMIsFile((program + extension.str()).c_str())) program += extension.str();
+    return program;
+}
+
+bool findArchiver(Exporter& e, const std::u16string& output, Archiver& archiver) {
+    const std::u16string list = std::u16string(u"@") + kListName;
+    archiver.program = pathBesideModule(nullptr, u"maxzip.exe");
+    if (found(archiver.program)) {
+        archiver.arguments = {output, list};
+        return true;
+    }
+
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        logProblem(e, u"no archiver found (%s beside the host, or WinZip)", u"maxzip.exe");
+        return false;
+    }
+    RegCloseKey(key);
+    WCHAR command[MAX_PATH] = {};
+    LONG size = LONG(sizeof command);
+    if (RegQueryValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip\\shell\\open\\command", command,
+                       &size) != ERROR_SUCCESS) {
+        logProblem(e, u"the open command of WinZip could not be read");
+        return false;
+    }
+    command[MAX_PATH - 1] = 0;
+    archiver.program = programOfOpenCommand(command);
+    if (archiver.program.empty()) {
+        logProblem(e, u"the open command of WinZip names no program: %s", command);
+        return false;
+    }
+    archiver.arguments = {u"-a", output, list};
+    return true;
+}
+
+}  // namespace
+
+int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
+    const std::u16string listFile = e.workFolder.str() + kListName;
+    if (!fitsPathBuffer(listFile)) {
+        logProblem(e, u"path too long: %s", listFile.c_str());
+        return 0;
+    }
+    if (!writeAssetList(e, listFile)) {
+        e.logLine(u"Error during packaging. Reason: Failed to create asset list file");
+        DeleteFileW(listFile.c_str());  // a list cut short would name only part of the export
+        return 0;
+    }
+    e.packageFiles.AddName(listFile.c_str());
+
+    const std::u16string output = absolute(outputPath ? outputPath : u"");
+    if (output.empty()) {
+        logProblem(e, u"no output file name");
+        return 0;
+    }
+    Archiver archiver;
+    if (!findArchiver(e, output, archiver)) return 0;
+
+    _flushall();
+    std::u16string error;
+    const int status = RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error);
+    if (status == 0 && BMMIsFile(output.c_str())) return 1;
+
+    if (status == -1) {
+        logProblem(e, u"the archiver %s could not be run (%s)", archiver.program.c_str(), error.c_str());
+    } else if (status != 0) {
+        logProblem(e, u"the archiver %s ended with exit status %d", archiver.program.c_str(), status);
+    } else {
+        logProblem(e, u"the archiver %s wrote no archive to %s", archiver.program.c_str(), output.c_str());
+    }
+    // The old output was removed before packaging, so whatever a failed
+    // archiver left there is its own unfinished work; the content description
+    // takes its place.
+    DeleteFileW(output.c_str());
+    return 0;
+}
+
+void cleanUpWorkFolder(Exporter& e) {
+    for (int i = 0; i < e.packageFiles.Count(); ++i) DeleteFileW(e.packageFiles[i]);
+    RemoveDirectoryW(e.workFolder);  // only when nothing unlisted is left in it
+}

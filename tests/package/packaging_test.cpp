@@ -1,0 +1,259 @@
+// Packing the working folder with the real archiver and with stand-ins that
+// fail, and removing the folder afterwards.
+#include "package/packaging.h"
+
+#include "package_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qvxtest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+class PackagingTest : public PackageFixture {
+protected:
+    // What an export with one textured box leaves, in the order it is made.
+    void placeExport() {
+        place("wood.tga", smallTga());
+        place("Box001_geom.mtl", "newmtl wood\nmap_Kd wood.tga\n");
+        place("Box001_geom.obj", "mtllib Box001_geom.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        place("content.xml", "<project/>\n");
+    }
+    std::string listedText() const {
+        std::string text;
+        for (const char* name : {"wood.tga", "Box001_geom.mtl", "Box001_geom.obj", "content.xml"})
+            text += (work / name).string() + "\n";
+        return text;
+    }
+    std::u16string output(const std::string& name = "scene.qvx") const { return u16(out / name); }
+};
+
+TEST_F(PackagingTest, ListsEveryFileAndPacksThemWithTheHostsArchiver) {
+    installProgram("maxzip.exe", app);
+    placeExport();
+    const fs::path cwd = fs::current_path();
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str()), 1);
+
+    EXPECT_EQ(readFile(work / "assetlist.txt"), listedText());
+    ASSERT_EQ(e.packageFiles.Count(), 5);
+    EXPECT_EQ(e.packageFiles[4], u16(work / "assetlist.txt")) << "listed last, so clean-up removes it";
+    EXPECT_EQ(fs::current_path(), cwd);
+    EXPECT_THAT(logLines(), IsEmpty());
+
+    EXPECT_THAT(zipEntries(out / "scene.qvx"),
+                ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj", "content.xml"));
+    TempDir unpacked;
+    unzipTo(out / "scene.qvx", unpacked.path());
+    auto packed = contents(unpacked.path());
+    auto placed = contents(work);
+    placed.erase("assetlist.txt");
+    EXPECT_EQ(packed, placed);
+}
+
+// Names a command interpreter would split or run must reach the archiver as
+// one argument and name the archive exactly.
+class OutputNameTest : public PackagingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputNameTest, ArchiveLandsUnderExactlyThatName) {
+    installProgram("maxzip.exe", app);
+    placeExport();
+    const std::string name = GetParam();
+
+    EXPECT_EQ(packageWorkFolder(e, output(name).c_str()), 1) << ::testing::PrintToString(logLines());
+
+    EXPECT_THAT(zipEntries(out / name), ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj",
+                                                    "content.xml"));
+    for (const fs::path& folder : {out.path(), work, app, fs::current_path()})
+        EXPECT_FALSE(fs::exists(folder / "PWNED")) << folder;
+    EXPECT_THAT(listFolder(out.path()), UnorderedElementsAre(name, "_qvx1_", "scene.qvx.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
+                         ::testing::Values("with space.qvx", "a b\"&;$(touch PWNED).qvx",
+                                           "'quoted' `touch PWNED`.qvx", "-a.qvx", "@assetlist.txt.qvx"));
+
+TEST_F(PackagingTest, RelativeNamesAreTakenFromTheHostsCurrentFolder) {
+    installProgram("maxzip.exe", app);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(out.path());
+    e.workFolder = u"_qvx1_/";
+    writeFile(work / "content.xml", "<project/>\n");
+    e.packageFiles.AddName(u"_qvx1_/content.xml");
+
+    const int packaged = packageWorkFolder(e, u"scene.qvx");
+    fs::current_path(cwd);
+
+    EXPECT_EQ(packaged, 1) << ::testing::PrintToString(logLines());
+    EXPECT_EQ(readFile(work / "assetlist.txt"), (work / "content.xml").string() + "\n");
+    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAre("content.xml"));
+}
+
+// WinZip is found through its registered open command; the program named
+// there runs with the add switch.
+struct WinZipCase {
+    const char* label;
+    std::string folder, file;  // where the program lies
+    std::string openCommand;   // {dir} stands for the program's folder
+    friend void PrintTo(const WinZipCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class WinZipTest : public PackagingTest, public ::testing::WithParamInterface<WinZipCase> {};
+
+TEST_P(WinZipTest, RunsTheRegisteredProgramWithTheAddSwitch) {
+    const WinZipCase& c = GetParam();
+    const fs::path folder = other / c.folder;
+    fs::create_directories(folder);
+    installProgram("maxzip.exe", other.path());  // not beside the host: that one would win
+    writeScript(folder / c.file, "{ pwd -P; printf '%s\\n' \"$@\"; } > '" + (other / "call.txt").string() +
+                                     "'\nexec '" + (other / "maxzip.exe").string() + "' \"$@\"\n");
+    std::string command = c.openCommand;
+    command.replace(command.find("{dir}"), 5, folder.string());
+    useRegistry(winZipRegistry(command));
+    placeExport();
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str()), 1) << ::testing::PrintToString(logLines());
+
+    EXPECT_THAT(readLines(other / "call.txt"),
+                ElementsAre(fs::canonical(work).string(), "-a", (out / "scene.qvx").string(), "@assetlist.txt"));
+    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj",
+                                                           "content.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenCommands, WinZipTest,
+    ::testing::Values(
+        WinZipCase{"QuotedWithExtension", "WinZip", "winzip32.exe", "\"{dir}/winzip32.exe\" \"%1\""},
+        WinZipCase{"ExtensionOnlyInTheRegistry", "WinZip", "WINZIP32", "\"{dir}/WINZIP32.EXE\" \"%1\""},
+        WinZipCase{"FolderWithSpaces", "Program Files/Win Zip", "winzip32.exe",
+                   "\"{dir}/winzip32.exe\" /autoinstall \"%1\""},
+        WinZipCase{"Unquoted", "WinZip", "wzzip", "{dir}/wzzip %1"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Every way to end without a package gives 0, says why in the log and keeps
+// every file the export placed in the working folder.
+struct FailureCase {
+    const char* label;
+    std::function<void(PackagingTest&)> arrange;
+    std::string logged;  // part of the packaging error line
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class PackagingFailureTest : public PackagingTest, public ::testing::WithParamInterface<FailureCase> {};
+
+void archiverScript(PackagingTest& fx, const std::string& body) { writeScript(fx.app / "maxzip.exe", body); }
+
+TEST_P(PackagingFailureTest, GivesZeroAndKeepsEveryFile) {
+    placeExport();
+    GetParam().arrange(*this);
+    const auto before = contents(work);
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str()), 0);
+
+    auto after = contents(work);
+    EXPECT_EQ(after.erase("assetlist.txt"), 1u);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(out / "scene.qvx")) << "the place is left for the content description";
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Error during packaging. Reason: ", 0), 0u) << lines[0];
+    EXPECT_THAT(lines[0], HasSubstr(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, PackagingFailureTest,
+    ::testing::Values(
+        FailureCase{"ArchiverExitsWithOne", [](auto& fx) { archiverScript(fx, "exit 1\n"); },
+                    "ended with exit status 1"},
+        FailureCase{"ArchiverLeavesAPartialArchive",
+                    [](auto& fx) { archiverScript(fx, "printf PK > \"$1\"\nexit 3\n"); },
+                    "ended with exit status 3"},
+        FailureCase{"ArchiverSucceedsWithoutArchive", [](auto& fx) { archiverScript(fx, "exit 0\n"); },
+                    "wrote no archive to"},
+        FailureCase{"ArchiverCannotStart", [](auto& fx) { writeFile(fx.app / "maxzip.exe", "MZ"); },
+                    "could not be run"},
+        FailureCase{"NoArchiverAtAll", [](auto&) {}, "no archiver found"},
+        FailureCase{"RegisteredWinZipIsGone",
+                    [](auto& fx) { fx.useRegistry(winZipRegistry("\"/nonexistent/winzip32.exe\" \"%1\"")); },
+                    "could not be run"},
+        FailureCase{"WinZipWithoutOpenCommand",
+                    [](auto& fx) {
+                        fx.useRegistry("Windows Registry Editor Version 5.00\n\n"
+                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n");
+                    },
+                    "open command of WinZip could not be read"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(PackagingTest, AssetListThatCannotBeWrittenStopsBeforeTheArchiver) {
+    installProgram("maxzip.exe", app);
+    placeExport();
+    e.workFolder = u16(out / "gone/");
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str()), 0);
+
+    EXPECT_THAT(logLines(), ElementsAre("Error during packaging. Reason: Failed to create asset list file"));
+    EXPECT_FALSE(fs::exists(out / "scene.qvx"));
+    EXPECT_EQ(e.packageFiles.Count(), 4);
+}
+
+TEST_F(PackagingTest, WorkingFolderTooLongForTheListNameIsRefused) {
+    installProgram("maxzip.exe", app);
+    fs::path deep = work;
+    while (deep.string().size() < 250) deep /= "deeper";
+    fs::create_directories(deep);
+    e.workFolder = u16(deep.string() + "/");
+    writeFile(deep / "content.xml", "<project/>\n");
+    e.packageFiles.AddName(u16(deep / "content.xml").c_str());
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str()), 0);
+
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("path too long"));
+    EXPECT_THAT(listFolder(deep), ElementsAre("content.xml"));
+    EXPECT_FALSE(fs::exists(out / "scene.qvx"));
+}
+
+// Clean-up deletes what is listed, in order, and the folder only once empty.
+struct CleanUpCase {
+    const char* label;
+    std::vector<std::string> listed, missing, unlisted;
+    friend void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class CleanUpTest : public PackageFixture, public ::testing::WithParamInterface<CleanUpCase> {};
+
+TEST_P(CleanUpTest, DeletesExactlyTheListedFiles) {
+    const CleanUpCase& c = GetParam();
+    for (const auto& name : c.listed) place(name, name);
+    for (const auto& name : c.missing) list(name);
+    for (const auto& name : c.unlisted) writeFile(work / name, name);
+    writeFile(out / "scene.qvx", "package");
+
+    cleanUpWorkFolder(e);
+
+    if (c.unlisted.empty())
+        EXPECT_FALSE(fs::exists(work));
+    else
+        EXPECT_THAT(listFolder(work), ElementsAreArray(c.unlisted));
+    EXPECT_EQ(readFile(out / "scene.qvx"), "package");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CleanUpTest,
+    ::testing::Values(
+        CleanUpCase{"EverythingListed", {"wood.tga", "wood.png", "a.obj", "content.xml", "assetlist.txt"}, {}, {}},
+        CleanUpCase{"MissingFilesArePassedOver", {"a.obj"}, {"wood.png", "b.obj"}, {}},
+        CleanUpCase{"UnlistedFileKeepsTheFolder", {"wood.tga", "wood.png"}, {}, {"stone.png"}},
+        CleanUpCase{"NothingListed", {}, {}, {}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+}  // namespace
