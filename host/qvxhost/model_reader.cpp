@@ -490,8 +490,10 @@ bool isModelFileName(const std::u16string& path) { return findExtension(path) !=
 std::unique_ptr<Scene> readModelFile(const std::u16string& path,
                                      const std::u16string& embeddedTextureFolder,
                                      std::u16string* error) {
-    auto fail = [&](const std::string& reason) -> std::unique_ptr<Scene> {
-        if (error) *error = u"Cannot read model file " + path + u": " + wide(reason);
+    auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
+        // One line, whatever the importer's text holds.
+        std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        if (error) *error = u"Cannot read model file " + path + u": " + wide(trim(reason));
         return nullptr;
     };
     const Extension* ext = findExtension(path);
