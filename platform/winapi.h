@@ -70,6 +70,9 @@ constexpr DWORD KEY_READ = 0x20019;
 extern HKEY const HKEY_LOCAL_MACHINE;
 constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_INVALID_HANDLE = 6;
+constexpr LONG ERROR_INVALID_PARAMETER = 87;
+constexpr LONG ERROR_MORE_DATA = 234;
 LONG RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result);
 // Reads the default value of root\subKey; size is in bytes, in and out.
 LONG RegQueryValueW(HKEY root, LPCWSTR subKey, LPWSTR value, LONG* size);

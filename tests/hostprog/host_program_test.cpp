@@ -1,0 +1,198 @@
+// The host program as a process: its usage, its exit statuses and the
+// options that reach the exporter.
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qvxtest;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+ProcessResult host(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+const char kLightScene[] = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+
+TEST(HostProgram, HelpPrintsTheUsage) {
+    ProcessResult r = host({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
+    for (const char* option : {"--no-prompt", "--single-object", "--separate-objects", "--plugin", "--app-dir",
+                               "--registry"})
+        EXPECT_THAT(r.out, HasSubstr(option));
+}
+
+TEST(HostProgram, BadUsageIsStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"scene.json"},
+        {"scene.json", "out.qvx", "more.qvx"},
+        {"--bogus", "scene.json", "out.qvx"},
+        {"scene.json", "out.qvx", "--plugin"},
+        {"--no-prompt=yes", "scene.json", "out.qvx"},
+        {"scene.json", ""},
+    };
+    for (const auto& args : cases) {
+        ProcessResult r = host(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_THAT(r.err, StartsWith("qvxhost: ")) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(HostProgram, AnUnreadableSceneIsStatusOneNamingTheFile) {
+    TempDir dir;
+    ProcessResult r = host({"--no-prompt", (dir / "absent.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr((dir / "absent.json").string()));
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+}
+
+TEST(HostProgram, AModuleThatCannotBeUsedIsStatusOne) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    writeFile(dir / "garbage.dle", "not a shared object");
+    struct Case {
+        std::string plugin, fragment;
+    } cases[] = {
+        {(dir / "absent.dle").string(), "absent.dle"},
+        {(dir / "garbage.dle").string(), "garbage.dle"},
+        // A shared object, but no plug-in: it has none of the entry points.
+        {(binDir() / "libplatform.so").string(), "no entry point LibDescription"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = host({"--no-prompt", "--plugin", c.plugin, (dir / "scene.json").string(),
+                                (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 1) << c.plugin;
+        EXPECT_THAT(r.err, HasSubstr(c.fragment));
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    }
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"garbage.dle", "scene.json"}));
+}
+
+// Modules built with one flaw each: the host refuses the first four before
+// the export, and reports what the last three export calls answer.
+TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
+    struct Case {
+        const char* module;
+        int status;
+        const char* fragment;
+    } cases[] = {
+        {"OldVersion", 1, "was built for host version 0x3E8A2C00, this host is 0x42682C00"},
+        {"NoClass", 1, "offers no plug-in class"},
+        {"NotAnExporter", 1, "offers no scene exporter"},
+        {"NoQvx", 1, "does not list the extension qvx"},
+        {"Fails", 1, "the exporter reported that the export failed"},
+        {"Throws", 1, "the disk caught fire"},
+        {"Cancels", 3, ""},
+    };
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    for (const Case& c : cases) {
+        const std::string module = (binDir() / "flawed-modules" / (std::string(c.module) + ".dle")).string();
+        ProcessResult r = host({"--no-prompt", "--plugin", module, (dir / "scene.json").string(),
+                                (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
+        EXPECT_EQ(lineCount(r.err), c.status == 1 ? 1u : 0u) << r.err;
+    }
+}
+
+TEST(HostProgram, TheSingleObjectOptionNeedsTheExportersOwnClass) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    const std::string module = (binDir() / "flawed-modules" / "Cancels.dle").string();
+    ProcessResult r = host({"--no-prompt", "--separate-objects", "--plugin", module,
+                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("has no single-object option"));
+}
+
+TEST(HostProgram, ABadRegistryFileIsStatusOneWithItsReason) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    writeFile(dir / "bad.reg", "not a registry export\n");
+    ProcessResult r = host({"--no-prompt", "--registry", (dir / "bad.reg").string(),
+                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("bad.reg:1: not a registry file"));
+}
+
+TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
+    for (const auto& [option, line] : {std::pair{"--separate-objects", "Export as single object: no"},
+                                       std::pair{"--single-object", "Export as single object: yes"}}) {
+        TempDir dir;
+        writeFile(dir / "scene.json", kLightScene);
+        ProcessResult r = host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
+    }
+}
+
+// Where the archiver is found decides the output: a zip archive, or the
+// content description itself with the data folder beside it.
+TEST(HostProgram, TheHostFolderAndTheRegistryDecideThePackaging) {
+    const char triangle[] = R"({"objects": {"tri": {"kind": "mesh", "mesh": {
+        "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [{"v": [0,1,2]}]}}},
+        "nodes": [{"name": "Tri", "object": "tri"}]})";
+    TempDir dir;
+    writeFile(dir / "scene.json", triangle);
+    fs::create_directory(dir / "empty");
+    // WinZip's open command as the registry editor writes it, naming the
+    // archiver built here (it takes WinZip's -a).
+    writeFile(dir / "winzip.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
+                                  "@=\"\\\"" + (binDir() / "maxzip.exe").string() + "\\\" \\\"%1\\\"\"\r\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool archive;
+    } cases[] = {
+        {"maxzip beside the host", {}, true},
+        {"no archiver in the host folder", {"--app-dir", (dir / "empty").string()}, false},
+        {"WinZip registered", {"--app-dir", (dir / "empty").string(), "--registry", (dir / "winzip.reg").string()}, true},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        std::vector<std::string> args{"--no-prompt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "scene.json").string());
+        args.push_back((out / "tri.qvx").string());
+        ProcessResult r = host(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_TRUE(fs::exists(out / "tri.qvx")) << c.name << "\n" << readFile(out / "tri.qvx.log");
+        EXPECT_EQ(readFile(out / "tri.qvx").substr(0, 2), c.archive ? "PK" : "<?") << c.name;
+        EXPECT_EQ(fs::exists(out / "data"), !c.archive) << c.name;
+    }
+}
+
+TEST(HostProgram, ARelativeOutputIsTakenFromTheCurrentFolder) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "scene.json", "out.qvx"};
+    ProcessResult r = runProcess(argv, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
+}
+
+TEST(HostProgram, WithoutATerminalPromptsAreSuppressed) {
+    // stdin is not a terminal here: no dialog may wait for an answer, and no
+    // message box may be shown, so standard error stays empty.
+    TempDir dir;
+    writeFile(dir / "scene.json", R"({"nodes": []})");
+    ProcessResult r = host({(dir / "scene.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The host program on a terminal: the options dialog is shown and answered
+// there, and its Cancel is the program's exit status 3.
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qvxtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+// Runs qvxhost on a new pseudo-terminal, typing each key once the screen
+// shows the text that goes with it.
+TerminalRun onTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& answers) {
+    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    size_t next = 0, seen = 0;
+    for (;;) {
+        if (next < answers.size() && run.screen.find(answers[next].first, seen) != std::string::npos) {
+            seen = run.screen.find(answers[next].first, seen) + answers[next].first.size();
+            const std::string& keys = answers[next++].second;
+            if (::write(master, keys.data(), keys.size()) < 0) break;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;  // nothing for ten seconds: give up
+        char buffer[4096];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program has ended
+        run.screen.append(buffer, size_t(n));
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const char kLightScene[] = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+
+TEST(HostOnATerminal, CancellingTheOptionsDialogIsStatusThree) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    TerminalRun run = onTerminal({(dir / "scene.json").string(), (dir / "out.qvx").string()},
+                                 {{"Escape or q", "q"}});
+    EXPECT_EQ(run.status, 3) << run.screen;
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"scene.json"}) << "nothing written";
+}
+
+TEST(HostOnATerminal, AcceptedOptionsExportAndShowTheSummary) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    TerminalRun run = onTerminal({(dir / "scene.json").string(), (dir / "out.qvx").string()},
+                                 {{"Escape or q", "\r"}, {"Press Enter", "\r"}});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("No valid objects have been found to export."));
+    EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
+}
+
+TEST(HostOnATerminal, NoPromptStaysSilentOnATerminalToo) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    TerminalRun run = onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.screen, "");
+}
+
+}  // namespace
