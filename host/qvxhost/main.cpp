@@ -3,6 +3,7 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
+#include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/scene_reader.h"
 #include "host/qvxhost/terminal_ui.h"
 #include "platform/winapi.h"
@@ -11,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <climits>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,8 @@ const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
     "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
+    "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n"
+    "is read as a scene; see docs/model-formats.md.\n"
     "\n"
     "Options:\n"
     "  --no-prompt         suppress prompts: no options dialog, no message box\n"
@@ -65,6 +69,19 @@ int failure(const std::string& message) {
     std::fprintf(stderr, "qvxhost: %s\n", message.c_str());
     return kExitFailure;
 }
+
+// Images embedded in a model file are written into a folder beside the
+// output for the export to collect; the folder goes when the program ends,
+// unless it was there before.
+struct EmbeddedTextures {
+    explicit EmbeddedTextures(std::string f) : folder(std::move(f)), existed(std::filesystem::exists(folder)) {}
+    ~EmbeddedTextures() {
+        std::error_code ec;
+        if (!existed) std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+    bool existed;
+};
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
@@ -216,7 +233,11 @@ int main(int argc, char** argv) {
     }
 
     std::u16string sceneError;
-    std::unique_ptr<Scene> scene = readSceneFile(FromUtf8(options.files[0]), &sceneError);
+    const std::u16string sceneFile = FromUtf8(options.files[0]);
+    EmbeddedTextures embedded(absolute(options.files[1]) + ".textures");
+    std::unique_ptr<Scene> scene = isModelFileName(sceneFile)
+                                       ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
+                                       : readSceneFile(sceneFile, &sceneError);
     if (!scene) return failure(ToUtf8(sceneError));
 
     std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);

@@ -1,0 +1,260 @@
+// Models in FBX, 3DS and GLB, written by Assimp's own exporter from a scene
+// built here, and read back through the host scene.
+#include "model_checks.h"
+
+#include "host/mtl.h"
+#include "host/object.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace modeltest;
+using qvxtest::readFile;
+using qvxtest::TempDir;
+using qvxtest::writeFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A 2 by 2 RGB image.
+const unsigned char png2x2[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a,
+    0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0,
+    0x00, 0xc2, 0x0c, 0xff, 0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+aiMesh* triangle(unsigned material, float z) {
+    auto* m = new aiMesh;
+    m->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    m->mNumVertices = 3;
+    m->mVertices = new aiVector3D[3]{{0, 0, z}, {1, 0, z}, {0, 1, z}};
+    m->mNormals = new aiVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    m->mTextureCoords[0] = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m->mNumUVComponents[0] = 2;
+    m->mNumFaces = 1;
+    m->mFaces = new aiFace[1];
+    m->mFaces[0].mNumIndices = 3;
+    m->mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
+    m->mMaterialIndex = material;
+    return m;
+}
+
+aiMaterial* material(const char* name, aiColor3D diffuse) {
+    auto* mat = new aiMaterial;
+    aiString text(name);
+    mat->AddProperty(&text, AI_MATKEY_NAME);
+    mat->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    return mat;
+}
+
+void addTexture(aiMaterial* mat, aiTextureType type, const char* file, float amount) {
+    aiString text(file);
+    mat->AddProperty(&text, AI_MATKEY_TEXTURE(type, 0));
+    mat->AddProperty(&amount, 1, AI_MATKEY_TEXBLEND(type, 0));
+}
+
+aiNode* node(const char* name, std::initializer_list<unsigned> meshes, aiVector3D position = {}) {
+    auto* n = new aiNode(name);
+    n->mTransformation = aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(), position);
+    n->mNumMeshes = unsigned(meshes.size());
+    if (n->mNumMeshes) n->mMeshes = new unsigned[n->mNumMeshes];
+    std::copy(meshes.begin(), meshes.end(), n->mMeshes ? n->mMeshes : nullptr);
+    return n;
+}
+
+void addChildren(aiNode* parent, std::initializer_list<aiNode*> children) {
+    std::vector<aiNode*> list(children);
+    parent->addChildren(unsigned(list.size()), list.data());
+}
+
+// Root / Group (at x 10) / A (at 1 2 3) and B, both showing the meshes of
+// "wood" and "blue". With embed, the wood texture travels inside the file.
+std::unique_ptr<aiScene> diningScene(bool embed) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mNumMaterials = 2;
+    scene->mMaterials = new aiMaterial*[2]{material("wood", {1, 0.5f, 0}), material("blue", {0, 0, 1})};
+    addTexture(scene->mMaterials[0], aiTextureType_DIFFUSE, embed ? "*0" : "tex/wood.png", 1.0f);
+    if (!embed) addTexture(scene->mMaterials[0], aiTextureType_REFLECTION, "env.png", 0.5f);
+    scene->mNumMeshes = 2;
+    scene->mMeshes = new aiMesh*[2]{triangle(0, 0), triangle(1, 1)};
+    if (embed) {
+        auto* tex = new aiTexture;
+        tex->mWidth = sizeof png2x2;
+        tex->mHeight = 0;
+        std::strcpy(tex->achFormatHint, "png");
+        tex->pcData = new aiTexel[(sizeof png2x2 + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+        std::memcpy(tex->pcData, png2x2, sizeof png2x2);
+        scene->mNumTextures = 1;
+        scene->mTextures = new aiTexture*[1]{tex};
+    }
+    scene->mRootNode = new aiNode("Root");
+    aiNode* group = node("Group", {}, {10, 0, 0});
+    addChildren(group, {node("A", {0, 1}, {1, 2, 3}), node("B", {0, 1})});
+    addChildren(scene->mRootNode, {group});
+    return scene;
+}
+
+void exportScene(const aiScene& scene, const char* formatId, const qvxtest::fs::path& file) {
+    Assimp::Exporter exporter;
+    ASSERT_EQ(exporter.Export(&scene, formatId, file.string()), AI_SUCCESS) << exporter.GetErrorString();
+}
+
+void expectTextureFiles(const qvxtest::fs::path& dir) {
+    qvxtest::fs::create_directories(dir / "tex");
+    writeFile(dir / "tex/wood.png", "png");
+    writeFile(dir / "env.png", "png");
+}
+
+TEST(GlbModel, EmbeddedTextureIsWrittenIntoTheTextureFolder) {
+    TempDir dir;
+    exportScene(*diningScene(true), "glb2", dir / "model.glb");
+    auto scene = readModel(dir / "model.glb", dir / "textures");
+    ASSERT_TRUE(scene);
+    EXPECT_THAT(childNames(scene->root()), ElementsAre("Group"));
+    EXPECT_THAT(childNames(findNode(scene->root(), "Group")), ElementsAre("A", "B"));
+    INode* a = findNode(scene->root(), "Group/A");
+    INode* b = findNode(scene->root(), "Group/B");
+    expectRow(a->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
+    ASSERT_TRUE(a->GetMtl() && a->GetMtl()->IsMultiMtl());
+    EXPECT_EQ(meshOf(a).faces[1].getMatID(), 1);
+    EXPECT_EQ(meshOf(a).specifiedNormals().size(), 6u);
+
+    std::string texture = mapFile(a->GetMtl()->GetSubMtl(0), ID_DI);
+    EXPECT_EQ(texture, (dir / "textures/model_embedded0.png").string());
+    EXPECT_EQ(readFile(texture), std::string(reinterpret_cast<const char*>(png2x2), sizeof png2x2));
+    // An image decoder of its own agrees that a whole image was written.
+    auto decoded = qvxtest::runProcess(
+        {"/usr/bin/python3", "-c", "import png,sys; w,h,_,_=png.Reader(filename=sys.argv[1]).read(); print(w,h)",
+         texture});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, "2 2\n");
+    EXPECT_EQ(scene->unitType, 5);
+}
+
+TEST(GlbModel, EmbeddedTextureThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    exportScene(*diningScene(true), "glb2", dir / "model.glb");
+    writeFile(dir / "blocked", "a file where the folder should be");
+    std::u16string error;
+    auto scene = readModelFile(qvxtest::u16(dir / "model.glb"), qvxtest::u16(dir / "blocked"), &error);
+    EXPECT_FALSE(scene);
+    EXPECT_THAT(qvxtest::u8(error), HasSubstr("model.glb"));
+    EXPECT_THAT(qvxtest::u8(error), HasSubstr("embedded texture"));
+}
+
+// Assimp 5.2 cannot read back the binary FBX that its exporter writes
+// ("block offset is out of range"), so the FBX files here are its ASCII form,
+// which the same reader takes.
+class FbxModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        expectTextureFiles(dir.path());
+        exportScene(*diningScene(false), "fbxa", dir / "model.fbx");
+    }
+    // Edits the exported text, as another program would have written it.
+    void edit(const std::string& from, const std::string& to) {
+        std::string text = readFile(dir / "model.fbx");
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        writeFile(dir / "model.fbx", text);
+    }
+    TempDir dir;
+};
+
+TEST_F(FbxModel, TreeInstancesMaterialsAndCentimetres) {
+    auto scene = readModel(dir / "model.fbx");
+    ASSERT_TRUE(scene);
+    EXPECT_THAT(childNames(scene->root()), ElementsAre("Group"));
+    EXPECT_THAT(childNames(findNode(scene->root(), "Group")), ElementsAre("A", "B"));
+    // The exporter gives every mesh of a node a child model of its own.
+    INode* a = findNode(scene->root(), "Group/A");
+    INode* b = findNode(scene->root(), "Group/B");
+    ASSERT_EQ(a->NumberOfChildren(), 2);
+    ASSERT_EQ(b->NumberOfChildren(), 2);
+    EXPECT_EQ(a->GetChildNode(0)->GetObjectRef(), b->GetChildNode(0)->GetObjectRef());
+    EXPECT_NE(a->GetChildNode(0)->GetObjectRef(), a->GetChildNode(1)->GetObjectRef());
+    expectRow(a->GetChildNode(0)->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    EXPECT_EQ(a->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
+
+    Mtl* wood = a->GetChildNode(0)->GetMtl();
+    ASSERT_TRUE(standard(wood));
+    EXPECT_EQ(qvxtest::u8(wood->GetName().str()), "wood");
+    EXPECT_EQ(mapFile(wood, ID_DI), (dir / "tex/wood.png").string());
+    EXPECT_EQ(mapFile(wood, ID_RL), (dir / "env.png").string());
+    EXPECT_EQ(meshOf(a->GetChildNode(0)).specifiedNormals().size(), 3u);
+    EXPECT_EQ(scene->unitType, 4);  // the exporter's unit is the FBX default, 1 cm
+    EXPECT_FALSE(a->UserPropExists(u"IsNull"));
+}
+
+TEST_F(FbxModel, UserPropertiesOfTheHostAndInches) {
+    edit("\"UnitScaleFactor\", \"double\", \"Number\", \"\", 1", "\"UnitScaleFactor\", \"double\", \"Number\", \"\", 2.54");
+    edit("P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 10, 0, 0",
+         "P: \"UDP3DSMAX\", \"KString\", \"\", \"U\", \"QVXPart = Chair\r\nlegs=4\r\n\"\n"
+         "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 10, 0, 0");
+    auto scene = readModel(dir / "model.fbx");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(prop(findNode(scene->root(), "Group"), "QVXPart"), "Chair");
+    EXPECT_EQ(prop(findNode(scene->root(), "Group"), "legs"), "4");
+    EXPECT_FALSE(findNode(scene->root(), "Group/A")->UserPropExists(u"QVXPart"));
+    EXPECT_EQ(scene->unitType, 0);
+}
+
+struct FbxUnitCase {
+    const char* factor;
+    int type;
+    float multiplier;
+};
+
+class FbxUnit : public FbxModel, public ::testing::WithParamInterface<FbxUnitCase> {};
+
+TEST_P(FbxUnit, UnitScaleFactorGivesTheSystemUnit) {
+    edit("\"UnitScaleFactor\", \"double\", \"Number\", \"\", 1",
+         std::string("\"UnitScaleFactor\", \"double\", \"Number\", \"\", ") + GetParam().factor);
+    auto scene = readModel(dir / "model.fbx");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->unitType, GetParam().type);
+    EXPECT_FLOAT_EQ(scene->unitMultiplier, GetParam().multiplier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
+                         ::testing::Values(FbxUnitCase{"2.54", 0, 1}, FbxUnitCase{"30.48", 1, 1},
+                                           FbxUnitCase{"160934.4", 2, 1}, FbxUnitCase{"0.1", 3, 1},
+                                           FbxUnitCase{"100", 5, 1}, FbxUnitCase{"100000", 6, 1},
+                                           FbxUnitCase{"10", 4, 10}));
+
+TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
+    TempDir dir;
+    expectTextureFiles(dir.path());
+    exportScene(*diningScene(false), "3ds", dir / "model.3ds");
+    auto scene = readModel(dir / "model.3ds");
+    ASSERT_TRUE(scene);
+    EXPECT_THAT(childNames(scene->root()), ElementsAre("Root"));
+    // The reader splits a node's meshes into children of their own.
+    EXPECT_THAT(childNames(findNode(scene->root(), "Root/Group/A")), ElementsAre("A_0", "A_1"));
+    INode* a0 = findNode(scene->root(), "Root/Group/A/A_0");
+    // Assimp turns the file's z-up axes to y up; the host keeps them as stored.
+    Matrix3 tm = a0->GetObjTMAfterWSM(0);
+    expectRow(tm, 0, {1, 0, 0});
+    expectRow(tm, 1, {0, 1, 0});
+    expectRow(tm, 2, {0, 0, 1});
+
+    StdMat* wood = standard(a0->GetMtl());
+    ASSERT_TRUE(wood);
+    EXPECT_EQ(mapFile(wood, ID_DI), (dir / "tex/wood.png").string());
+    EXPECT_EQ(mapFile(wood, ID_RL), (dir / "env.png").string());
+    EXPECT_FLOAT_EQ(mapAmount(wood, ID_RL), 0.5f);
+    EXPECT_EQ(scene->unitType, 5);
+}
+
+}  // namespace
