@@ -187,6 +187,22 @@ TEST_F(DriverTest, LogThatCannotOpenLeavesTheShortSummary) {
     EXPECT_EQ(frontEnd.boxes[0].text, u"No valid objects have been found to export.");
 }
 
+TEST_F(DriverTest, ADescriptionThatCannotBeSavedIsReportedNotPassedOver) {
+    INode* node = scene.root()->AddChild(u"Tri");
+    node->SetObject(addTriangleMesh(scene));
+    fs::create_directory(out / "scene.qvx");  // nothing can be written over a folder
+    plugin.singleObject = 0;
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
+    std::vector<std::string> log = readLines(logPath());
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "Error: the content description could not be written to " + u8(output()));
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(frontEnd.boxes[0].text,
+              u"Export failed: the content description could not be written.\r\n\r\nLog file written to: " +
+                  u16(logPath()));
+    EXPECT_TRUE(fs::exists(out / "data" / "Tri_geom.obj")) << "the data files stay";
+}
+
 // ---------------------------------------------------------------- helpers of the driver
 
 TEST(UnitScale, FactorsOfTheSevenUnitsAndTheirLogText) {
