@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -216,6 +217,8 @@ struct FbxUnitCase {
     float multiplier;
 };
 
+void PrintTo(const FbxUnitCase& c, std::ostream* os) { *os << "UnitScaleFactor " << c.factor; }
+
 class FbxUnit : public FbxModel, public ::testing::WithParamInterface<FbxUnitCase> {};
 
 TEST_P(FbxUnit, UnitScaleFactorGivesTheSystemUnit) {
@@ -231,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
                          ::testing::Values(FbxUnitCase{"2.54", 0, 1}, FbxUnitCase{"30.48", 1, 1},
                                            FbxUnitCase{"160934.4", 2, 1}, FbxUnitCase{"0.1", 3, 1},
                                            FbxUnitCase{"100", 5, 1}, FbxUnitCase{"100000", 6, 1},
-                                           FbxUnitCase{"10", 4, 10}));
+                                           FbxUnitCase{"10", 4, 10}),
+                         [](const auto& param) {
+                             std::string name = std::string("cm_per_unit_") + param.param.factor;
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                             return name;
+                         });
 
 TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,8 @@ struct BrokenCase {
     const char* content;  // null: the file is not there
     const char* reason;   // a fragment of the message after the file name
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.file; }
 
 class BrokenModel : public ::testing::TestWithParam<BrokenCase> {};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,8 @@ struct SingleMeshCase {
     const char* text;
     const char* nodePath;
 };
+
+void PrintTo(const SingleMeshCase& c, std::ostream* os) { *os << c.file; }
 
 class SingleMeshModel : public ::testing::TestWithParam<SingleMeshCase> {};
 
