@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RichTextTest, TheShippedAboutFileShowsItsText) {
     std::string shipped = qvxtest::readFile(std::string(QVX_SOURCE_DIR) + "/plugin/about.rtf");
     EXPECT_TRUE(load(shipped));
-    EXPECT_EQ(GetRichEditText(control), u"Quorvix Exporter\n");
+    std::u16string text = GetRichEditText(control);
+    EXPECT_EQ(text.substr(0, 26), u"Quorvix Exporter 1.0.0.0\n\n") << qvxtest::u8(text);
+    EXPECT_NE(text.find(u"Copyright \u00a9 the Quorvix exporter team."), std::u16string::npos)
+        << "the code-page byte of the copyright sign is read";
+    EXPECT_EQ(text.find(u"MS Sans Serif"), std::u16string::npos) << "the font table is not text";
 }
 
 TEST_F(RichTextTest, MissingOrUnreadableFilesLeaveTheControlEmpty) {
