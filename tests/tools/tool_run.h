@@ -1,6 +1,8 @@
-// Running the built tools and the outside readers that check their output:
-// real processes started with an argument vector, never through a shell.
+// The tool tests' names for the shared test support: real processes started
+// with an argument vector, temporary folders and files.
 #pragma once
+
+#include "support/support.h"
 
 #include <filesystem>
 #include <string>
@@ -8,35 +10,21 @@
 
 namespace tooltest {
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
+using RunResult = qvxtest::ProcessResult;
+using qvxtest::readFile;
+using qvxtest::writeFile;
 
-// Starts argv[0] (a path) with the given arguments in the folder `cwd` and waits.
-RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+inline RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
+  return qvxtest::runProcess(argv, cwd);
+}
 
 // The path of a program built into the project's binary folder.
-std::string builtProgram(const std::string& name);
+inline std::string builtProgram(const std::string& name) { return (qvxtest::binDir() / name).string(); }
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TempFolder {
+class TempFolder : public qvxtest::TempDir {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   // File names directly in the folder, sorted.
-  std::vector<std::string> names() const;
-
- private:
-  std::filesystem::path path_;
+  std::vector<std::string> names() const { return qvxtest::listFolder(path()); }
 };
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
-std::string readFile(const std::filesystem::path& path);
 
 }  // namespace tooltest
