@@ -124,7 +124,8 @@ TEST(GlbModel, EmbeddedTextureIsWrittenIntoTheTextureFolder) {
     EXPECT_THAT(childNames(findNode(scene->root(), "Group")), ElementsAre("A", "B"));
     INode* a = findNode(scene->root(), "Group/A");
     INode* b = findNode(scene->root(), "Group/B");
-    expectRow(a->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    // glTF is y-up: the file's (11, 2, 3) is the host's (11, -3, 2).
+    expectRow(a->GetObjTMAfterWSM(0), 3, {11, -3, 2});
     EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
     ASSERT_TRUE(a->GetMtl() && a->GetMtl()->IsMultiMtl());
     EXPECT_EQ(meshOf(a).faces[1].getMatID(), 1);
@@ -185,7 +186,8 @@ TEST_F(FbxModel, TreeInstancesMaterialsAndCentimetres) {
     ASSERT_EQ(b->NumberOfChildren(), 2);
     EXPECT_EQ(a->GetChildNode(0)->GetObjectRef(), b->GetChildNode(0)->GetObjectRef());
     EXPECT_NE(a->GetChildNode(0)->GetObjectRef(), a->GetChildNode(1)->GetObjectRef());
-    expectRow(a->GetChildNode(0)->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    // The exporter writes y-up global settings: (11, 2, 3) is the host's (11, -3, 2).
+    expectRow(a->GetChildNode(0)->GetObjTMAfterWSM(0), 3, {11, -3, 2});
     EXPECT_EQ(a->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
 
     Mtl* wood = a->GetChildNode(0)->GetMtl();
@@ -252,7 +254,8 @@ TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
     // The reader splits a node's meshes into children of their own.
     EXPECT_THAT(childNames(findNode(scene->root(), "Root/Group/A")), ElementsAre("A_0", "A_1"));
     INode* a0 = findNode(scene->root(), "Root/Group/A/A_0");
-    // Assimp turns the file's z-up axes to y up; the host keeps them as stored.
+    // Assimp turns the file's z-up axes to y up; the host, z-up itself, keeps
+    // them as stored.
     Matrix3 tm = a0->GetObjTMAfterWSM(0);
     expectRow(tm, 0, {1, 0, 0});
     expectRow(tm, 1, {0, 1, 0});

@@ -109,18 +109,25 @@ TEST_F(GltfModel, KeepsTheNodeTreeWithNames) {
     EXPECT_EQ(qvxtest::fs::path(qvxtest::u8(scene->folder.str())), dir.path() / "");
 }
 
+// World transforms of the y-up file, then turned into the host's z up:
+// the file's (x, y, z) is the host's (x, -z, y).
 TEST_F(GltfModel, ComposesWorldTransformsAsRowVectorMatrices) {
     Matrix3 seat1 = findNode(root, "Set/Seat1")->GetObjTMAfterWSM(0);
     expectRow(seat1, 0, {1, 0, 0});
-    expectRow(seat1, 3, {11, 2, 3});
-    // A quarter turn about z takes x to y; the scale of 2 stays in the rows.
+    expectRow(seat1, 3, {11, -3, 2});
+    // A quarter turn about the file's z takes x to y; the scale of 2 stays in the rows.
     Matrix3 seat2 = findNode(root, "Set/Seat2")->GetObjTMAfterWSM(0);
-    expectRow(seat2, 0, {0, 2, 0});
+    expectRow(seat2, 0, {0, 0, 2});
     expectRow(seat2, 1, {-2, 0, 0});
-    expectRow(seat2, 2, {0, 0, 2});
+    expectRow(seat2, 2, {0, -2, 0});
     expectRow(seat2, 3, {10, 0, 0});
-    EXPECT_FALSE(seat2.IsIdentity());
-    EXPECT_TRUE(findNode(root, "Lamp")->GetObjTMAfterWSM(0).IsIdentity());
+    // A node that the file leaves in place still gets the turn.
+    Matrix3 lamp = findNode(root, "Lamp")->GetObjTMAfterWSM(0);
+    EXPECT_FALSE(lamp.IsIdentity());
+    expectRow(lamp, 0, {1, 0, 0});
+    expectRow(lamp, 1, {0, 0, 1});
+    expectRow(lamp, 2, {0, -1, 0});
+    expectRow(lamp, 3, {0, 0, 0});
 }
 
 TEST_F(GltfModel, NodesOfOneMeshShareOneObject) {
@@ -292,6 +299,8 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
     Matrix3 tm = b->GetObjTMAfterWSM(0);
     expectRow(tm, 0, {0.01f, 0.0f, 0.0f});
+    expectRow(tm, 1, {0.0f, 0.01f, 0.0f});
+    expectRow(tm, 2, {0.0f, 0.0f, 0.01f});
     expectRow(tm, 3, {1.0f, 0.0f, 0.5f});
     EXPECT_EQ(scene->unitType, 5);
     StdMat* wood = standard(a->GetMtl());
