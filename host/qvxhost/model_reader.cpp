@@ -570,6 +570,8 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path,
     Assimp::Importer importer;
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // A file of nodes without geometry is no skeleton to be shown as a mesh.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     // COLLADA scenes turned to y up by their <up_axis> (then on to the
     // host's z up like every y-up scene), nodes by the names users gave them.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);

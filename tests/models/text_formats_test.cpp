@@ -309,6 +309,27 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     EXPECT_NEAR(wood->glossiness, 0.5f, 1e-6f);
 }
 
+// Assimp shows a COLLADA scene without geometry as a skeleton mesh of its
+// own making; the host has only the file's nodes.
+TEST(ColladaModel, NodesWithoutGeometryGetNoMadeUpMesh) {
+    TempDir dir;
+    writeFile(dir / "model.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Z_UP</up_axis></asset>
+  <library_visual_scenes>
+    <visual_scene id="Scene" name="Scene"><node id="Box" name="Box"><translate>1 2 3</translate></node></visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>
+)");
+    auto scene = readModel(dir / "model.dae");
+    ASSERT_TRUE(scene);
+    EXPECT_THAT(childNames(scene->root()), ElementsAre("Box"));
+    INode* box = findNode(scene->root(), "Box");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
+}
+
 // Single-mesh formats: one node named after the file (PLY) or the solid
 // (STL); the normals they carry are specified on the host mesh.
 struct SingleMeshCase {
