@@ -268,8 +268,8 @@ int fbxSetting(const aiScene& ai, const char* key, int fallback) {
 // FBX names its axes in its global settings: the up axis, the front axis
 // (towards a viewer in front of the model) and the right axis (CoordAxis).
 // The host's are +z, -y and +x. The right axis follows from the other two
-// in a right-handed system, so CoordAxis only confirms it; a file that claims
-// a left-handed one is turned, not mirrored. Without settings, or with an
+// in a right-handed system, so CoordAxis is not read: a file that claims a
+// left-handed one is turned like its right-handed twin, not mirrored. Without settings, or with an
 // up axis that is no axis, the file is y-up (front +z); a front axis that is
 // no axis or repeats the up axis is taken as +z for y-up and x-up files and
 // -y for z-up ones.
