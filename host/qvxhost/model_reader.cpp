@@ -249,6 +249,72 @@ bool plyHeaderEnds(const fs::path& file) {
     return false;
 }
 
+// The turn, in Assimp's column form, that takes a y-up scene into the
+// host's z-up world: +y becomes +z and +z becomes -y.
+const aiMatrix4x4 yUpToHost(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1);
+
+// An axis of an FBX file: index 0, 1 or 2 (x, y, z) and sign.
+struct FbxAxis {
+    int index;
+    int sign;
+};
+
+int fbxSetting(const aiScene& ai, const char* key, int fallback) {
+    if (!ai.mMetaData) return fallback;
+    int32_t n = 0;
+    return ai.mMetaData->Get(key, n) ? n : fallback;
+}
+
+// FBX names its axes in its global settings: the up axis, the front axis
+// (towards a viewer in front of the model) and the right axis (CoordAxis).
+// The host's are +z, -y and +x. The right axis follows from the other two
+// in a right-handed system, so CoordAxis is not read: a file that claims a
+// left-handed one is turned like its right-handed twin, not mirrored. Without settings, or with an
+// up axis that is no axis, the file is y-up (front +z); a front axis that is
+// no axis or repeats the up axis is taken as +z for y-up and x-up files and
+// -y for z-up ones.
+aiMatrix4x4 fbxToHost(const aiScene& ai) {
+    int upIndex = fbxSetting(ai, "UpAxis", 1);
+    if (upIndex < 0 || upIndex > 2) upIndex = 1;
+    FbxAxis up{upIndex, fbxSetting(ai, "UpAxisSign", 1) < 0 ? -1 : 1};
+    FbxAxis front{fbxSetting(ai, "FrontAxis", -1), fbxSetting(ai, "FrontAxisSign", 1) < 0 ? -1 : 1};
+    if (front.index < 0 || front.index > 2 || front.index == up.index)
+        front = up.index == 2 ? FbxAxis{1, -1} : FbxAxis{2, 1};
+    // The file's up, front and right directions, and where the host wants them.
+    float fileUp[3] = {}, fileFront[3] = {};
+    fileUp[up.index] = float(up.sign);
+    fileFront[front.index] = float(front.sign);
+    const float fileRight[3] = {fileUp[1] * fileFront[2] - fileUp[2] * fileFront[1],
+                                fileUp[2] * fileFront[0] - fileUp[0] * fileFront[2],
+                                fileUp[0] * fileFront[1] - fileUp[1] * fileFront[0]};
+    const float* file[3] = {fileRight, fileUp, fileFront};
+    const float host[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    // The turn is host * file^T: each file direction goes to its host one.
+    float m[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) m[i][j] += host[k][i] * file[k][j];
+    return aiMatrix4x4(m[0][0], m[0][1], m[0][2], 0, m[1][0], m[1][1], m[1][2], 0, m[2][0], m[2][1],
+                       m[2][2], 0, 0, 0, 0, 1);
+}
+
+// The turn from the scene as Assimp gives it to the host's z-up world.
+// glTF (y-up by definition) and OBJ (by convention) come as stored; Assimp
+// turns 3DS (z-up) and COLLADA (its <up_axis>) to y up; FBX says so in its
+// settings; PLY and STL have no convention and stay as stored.
+aiMatrix4x4 upAxisTurn(const aiScene& ai, Format format) {
+    switch (format) {
+    case Format::gltf:
+    case Format::obj:
+    case Format::max3ds:
+    case Format::collada: return yUpToHost;
+    case Format::fbx: return fbxToHost(ai);
+    case Format::ply:
+    case Format::stl: return aiMatrix4x4();
+    }
+    return aiMatrix4x4();
+}
+
 struct SharedGeometry {
     Object* object = nullptr;
     Mtl* material = nullptr;
@@ -268,15 +334,13 @@ public:
     // The file's root node stands for the host's root unless it carries
     // something of its own: meshes, properties or a camera or light. Its
     // transform (readers put their unit or axis change there) still reaches
-    // every node below it.
+    // every node below it, and above it all the turn to the host's z up, so
+    // that meshes stay in their object space and only placements turn.
     void build() {
         const aiNode& root = *ai_.mRootNode;
         bool plain = root.mNumMeshes == 0 && userProperties(root, format_).empty() &&
                      !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str());
-        // The 3DS reader turns the file's z-up axes to y up at the root;
-        // turning back keeps the coordinates as the file stores them.
-        aiMatrix4x4 above;
-        if (format_ == Format::max3ds) above = aiMatrix4x4(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1);
+        const aiMatrix4x4 above = upAxisTurn(ai_, format_);
         if (plain) {
             for (unsigned i = 0; i < root.mNumChildren; ++i)
                 addNode(*root.mChildren[i], above * root.mTransformation, *scene_.root());
@@ -506,8 +570,11 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path,
     Assimp::Importer importer;
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    // Coordinates as the file stores them, nodes by the names users gave them.
-    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+    // A file of nodes without geometry is no skeleton to be shown as a mesh.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+    // COLLADA scenes turned to y up by their <up_axis> (then on to the
+    // host's z up like every y-up scene), nodes by the names users gave them.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     try {

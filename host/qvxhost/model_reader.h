@@ -12,7 +12,8 @@
 bool isModelFileName(const std::u16string& path);
 
 // Builds the host scene of the model at path: the node tree with names and
-// world transforms, one shared object per distinct set of meshes, standard
+// world transforms (turned from the format's up axis onto the host's z up;
+// meshes stay in object space), one shared object per distinct set of meshes, standard
 // materials (several meshes of a node under a multi material), cameras,
 // lights, user properties from the file's metadata and the file's unit.
 // Textures embedded in the file are written as files into

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,7 +126,8 @@ TEST(GlbModel, EmbeddedTextureIsWrittenIntoTheTextureFolder) {
     EXPECT_THAT(childNames(findNode(scene->root(), "Group")), ElementsAre("A", "B"));
     INode* a = findNode(scene->root(), "Group/A");
     INode* b = findNode(scene->root(), "Group/B");
-    expectRow(a->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    // glTF is y-up: the file's (11, 2, 3) is the host's (11, -3, 2).
+    expectRow(a->GetObjTMAfterWSM(0), 3, {11, -3, 2});
     EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
     ASSERT_TRUE(a->GetMtl() && a->GetMtl()->IsMultiMtl());
     EXPECT_EQ(meshOf(a).faces[1].getMatID(), 1);
@@ -185,7 +188,8 @@ TEST_F(FbxModel, TreeInstancesMaterialsAndCentimetres) {
     ASSERT_EQ(b->NumberOfChildren(), 2);
     EXPECT_EQ(a->GetChildNode(0)->GetObjectRef(), b->GetChildNode(0)->GetObjectRef());
     EXPECT_NE(a->GetChildNode(0)->GetObjectRef(), a->GetChildNode(1)->GetObjectRef());
-    expectRow(a->GetChildNode(0)->GetObjTMAfterWSM(0), 3, {11, 2, 3});
+    // The exporter writes y-up global settings: (11, 2, 3) is the host's (11, -3, 2).
+    expectRow(a->GetChildNode(0)->GetObjTMAfterWSM(0), 3, {11, -3, 2});
     EXPECT_EQ(a->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
 
     Mtl* wood = a->GetChildNode(0)->GetMtl();
@@ -242,6 +246,61 @@ INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
                              return name;
                          });
 
+// The FBX global settings name the file's axes; the host is z-up with its
+// front towards -y. The file's node A/A_0 sits at (11, 2, 3), unturned.
+struct FbxAxesCase {
+    const char* name;
+    std::vector<std::pair<const char*, int>> settings;  // as the file gives them
+    Point3 rows[4];                                    // the host's world transform
+};
+
+void PrintTo(const FbxAxesCase& c, std::ostream* os) { *os << c.name; }
+
+class FbxAxes : public FbxModel, public ::testing::WithParamInterface<FbxAxesCase> {
+protected:
+    static std::string settingLine(const std::string& key, int value) {
+        return "P: \"" + key + "\", \"int\", \"Integer\", \"\", " + std::to_string(value);
+    }
+    // What the exporter writes: y up, front +z, right +x.
+    static int exported(const std::string& key) {
+        return key == "UpAxis" ? 1 : key == "FrontAxis" ? 2 : key == "CoordAxis" ? 0 : 1;
+    }
+};
+
+TEST_P(FbxAxes, GlobalSettingsGiveTheTurnToTheHostsZUp) {
+    for (const auto& [key, value] : GetParam().settings)
+        edit(settingLine(key, exported(key)), settingLine(key, value));
+    auto scene = readModel(dir / "model.fbx");
+    ASSERT_TRUE(scene);
+    INode* a0 = findNode(scene->root(), "Group/A");
+    ASSERT_TRUE(a0 && a0->NumberOfChildren() == 2);
+    Matrix3 tm = a0->GetChildNode(0)->GetObjTMAfterWSM(0);
+    for (int row = 0; row < 4; ++row) expectRow(tm, row, GetParam().rows[row]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FbxAxes,
+    ::testing::Values(
+        FbxAxesCase{"y_up", {}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {11, -3, 2}}},
+        // As z-up modellers write it: up +z, front -y.
+        FbxAxesCase{"z_up", {{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}},
+                    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {11, 2, 3}}},
+        // Up z alone, the front left on it: the front is taken as -y.
+        FbxAxesCase{"z_up_front_unusable", {{"UpAxis", 2}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {11, 2, 3}}},
+        // Upside down: up -z, front +y; a half turn about x.
+        FbxAxesCase{"z_down", {{"UpAxis", 2}, {"UpAxisSign", -1}, {"FrontAxis", 1}},
+                    {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {11, -2, -3}}},
+        // y up facing -z: the file's -z is the host's front, -y; its right is -x.
+        FbxAxesCase{"y_up_front_minus_z", {{"FrontAxisSign", -1}},
+                    {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-11, 3, 2}}},
+        // x up, front +z: the right is -y.
+        FbxAxesCase{"x_up", {{"UpAxis", 0}, {"CoordAxis", 1}, {"CoordAxisSign", -1}},
+                    {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {-2, -3, 11}}},
+        // A left-handed claim is turned like its right-handed twin, not mirrored.
+        FbxAxesCase{"y_up_left_handed", {{"CoordAxisSign", -1}},
+                    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {11, -3, 2}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
     TempDir dir;
     expectTextureFiles(dir.path());
@@ -252,7 +311,8 @@ TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {
     // The reader splits a node's meshes into children of their own.
     EXPECT_THAT(childNames(findNode(scene->root(), "Root/Group/A")), ElementsAre("A_0", "A_1"));
     INode* a0 = findNode(scene->root(), "Root/Group/A/A_0");
-    // Assimp turns the file's z-up axes to y up; the host keeps them as stored.
+    // Assimp turns the file's z-up axes to y up; the host, z-up itself, keeps
+    // them as stored.
     Matrix3 tm = a0->GetObjTMAfterWSM(0);
     expectRow(tm, 0, {1, 0, 0});
     expectRow(tm, 1, {0, 1, 0});

@@ -109,18 +109,25 @@ TEST_F(GltfModel, KeepsTheNodeTreeWithNames) {
     EXPECT_EQ(qvxtest::fs::path(qvxtest::u8(scene->folder.str())), dir.path() / "");
 }
 
+// World transforms of the y-up file, then turned into the host's z up:
+// the file's (x, y, z) is the host's (x, -z, y).
 TEST_F(GltfModel, ComposesWorldTransformsAsRowVectorMatrices) {
     Matrix3 seat1 = findNode(root, "Set/Seat1")->GetObjTMAfterWSM(0);
     expectRow(seat1, 0, {1, 0, 0});
-    expectRow(seat1, 3, {11, 2, 3});
-    // A quarter turn about z takes x to y; the scale of 2 stays in the rows.
+    expectRow(seat1, 3, {11, -3, 2});
+    // A quarter turn about the file's z takes x to y; the scale of 2 stays in the rows.
     Matrix3 seat2 = findNode(root, "Set/Seat2")->GetObjTMAfterWSM(0);
-    expectRow(seat2, 0, {0, 2, 0});
+    expectRow(seat2, 0, {0, 0, 2});
     expectRow(seat2, 1, {-2, 0, 0});
-    expectRow(seat2, 2, {0, 0, 2});
+    expectRow(seat2, 2, {0, -2, 0});
     expectRow(seat2, 3, {10, 0, 0});
-    EXPECT_FALSE(seat2.IsIdentity());
-    EXPECT_TRUE(findNode(root, "Lamp")->GetObjTMAfterWSM(0).IsIdentity());
+    // A node that the file leaves in place still gets the turn.
+    Matrix3 lamp = findNode(root, "Lamp")->GetObjTMAfterWSM(0);
+    EXPECT_FALSE(lamp.IsIdentity());
+    expectRow(lamp, 0, {1, 0, 0});
+    expectRow(lamp, 1, {0, 0, 1});
+    expectRow(lamp, 2, {0, -1, 0});
+    expectRow(lamp, 3, {0, 0, 0});
 }
 
 TEST_F(GltfModel, NodesOfOneMeshShareOneObject) {
@@ -292,12 +299,35 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     EXPECT_EQ(a->GetObjectRef(), b->GetObjectRef());
     Matrix3 tm = b->GetObjTMAfterWSM(0);
     expectRow(tm, 0, {0.01f, 0.0f, 0.0f});
+    expectRow(tm, 1, {0.0f, 0.01f, 0.0f});
+    expectRow(tm, 2, {0.0f, 0.0f, 0.01f});
     expectRow(tm, 3, {1.0f, 0.0f, 0.5f});
     EXPECT_EQ(scene->unitType, 5);
     StdMat* wood = standard(a->GetMtl());
     ASSERT_TRUE(wood);
     EXPECT_EQ(mapFile(wood, ID_DI), (dir / "wood.png").string());
     EXPECT_NEAR(wood->glossiness, 0.5f, 1e-6f);
+}
+
+// Assimp shows a COLLADA scene without geometry as a skeleton mesh of its
+// own making; the host has only the file's nodes.
+TEST(ColladaModel, NodesWithoutGeometryGetNoMadeUpMesh) {
+    TempDir dir;
+    writeFile(dir / "model.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Z_UP</up_axis></asset>
+  <library_visual_scenes>
+    <visual_scene id="Scene" name="Scene"><node id="Box" name="Box"><translate>1 2 3</translate></node></visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>
+)");
+    auto scene = readModel(dir / "model.dae");
+    ASSERT_TRUE(scene);
+    EXPECT_THAT(childNames(scene->root()), ElementsAre("Box"));
+    INode* box = findNode(scene->root(), "Box");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
 }
 
 // Single-mesh formats: one node named after the file (PLY) or the solid
