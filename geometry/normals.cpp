@@ -133,24 +133,45 @@ const RNormal* matchingNormal(const RVertex& r, DWORD mask) {
     return nullptr;
 }
 
-void collectCorner(Mesh& mesh, NormalTable::Impl& table, int face, int corner) {
-    const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
-    const RVertex* r = cornerVertex(mesh, face, corner);
-    if (r && (r->rFlags & SPECIFIED_NORMAL)) {
-        table.add(quantise(r->rn.getNormal()));
-        return;
-    }
-    const int n = r ? r->normalCount() : 0;
-    if (n == 0 || mask == 0) {
+// Adds the normals one corner may take (see lookupNormal). Only the first add
+// of a normal places it in the written order, so adds that can only repeat
+// earlier ones are skipped: a vertex's own normals do not depend on the face,
+// and a face's normal is the same for its three corners. That saves most of
+// the three million look-ups a large mesh would make.
+struct CornerCollector {
+    Mesh& mesh;
+    NormalTable::Impl& table;
+    std::vector<bool> vertexAdded = std::vector<bool>(size_t(mesh.getNumVerts()), false);
+    int faceAdded = -1;
+
+    void addFaceNormal(int face) {
+        if (faceAdded == face) return;
+        faceAdded = face;
         table.add(quantise(mesh.getFaceNormal(face)));
-    } else if (n == 1) {
-        table.add(quantise(r->rn.getNormal()));
-    } else {
-        const int listed = std::min(n, int(r->ern.size()));
-        for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
-        if (!matchingNormal(*r, mask)) table.add(quantise(mesh.getFaceNormal(face)));
     }
-}
+
+    void operator()(int face, int corner) {
+        const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
+        const RVertex* r = cornerVertex(mesh, face, corner);
+        const int n = r ? r->normalCount() : 0;
+        const bool specified = r && (r->rFlags & SPECIFIED_NORMAL);
+        if (!specified && (n == 0 || mask == 0)) {
+            addFaceNormal(face);
+            return;
+        }
+        const size_t v = mesh.faces[size_t(face)].v[corner];
+        if (!vertexAdded[v]) {
+            vertexAdded[v] = true;
+            if (specified || n == 1) {
+                table.add(quantise(r->rn.getNormal()));
+            } else {
+                const int listed = std::min(n, int(r->ern.size()));
+                for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
+            }
+        }
+        if (!specified && n > 1 && !matchingNormal(*r, mask)) addFaceNormal(face);
+    }
+};
 
 const Point3& lookupNormal(Mesh& mesh, int face, int corner) {
     const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
@@ -211,9 +232,10 @@ void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Nor
 std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
                                                 Mesh& mesh) {
     auto table = std::make_unique<NormalTable>();
+    CornerCollector collect{mesh, *table->impl};
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f)
-        for (int c = 0; c < 3; ++c) collectCorner(mesh, *table->impl, f, c);
+        for (int c = 0; c < 3; ++c) collect(f, c);
     numberAndWriteNormals(e, out, *table);
     return table;
 }
