@@ -62,6 +62,11 @@ struct NormalTable::Impl {
     std::array<NormalDesc*, kChains> chains{};
     std::deque<NormalDesc> records;  // stable addresses for the chain links
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);  // record + 1, 0 free
+    // The record each vertex's own normal and each face's normal went to when
+    // collected. The writer asks for these again in about the order they were
+    // added, so trying the hint first reads records close together instead of
+    // scattered index slots.
+    std::vector<const NormalDesc*> byVertex, byFace;
 
     const NormalDesc* find(const Key& k) const {
         const size_t mask = slots.size() - 1;
@@ -80,8 +85,8 @@ struct NormalTable::Impl {
         slots[i] = record + 1;
     }
 
-    void add(const Key& k) {
-        if (find(k)) return;
+    const NormalDesc* add(const Key& k) {
+        if (const NormalDesc* d = find(k)) return d;
         if ((records.size() + 1) * 2 > slots.size()) grow();
         NormalDesc& d = records.emplace_back();
         d.x = k.x;
@@ -91,6 +96,17 @@ struct NormalTable::Impl {
         d.next = head;
         head = &d;
         insertSlot(k, std::uint32_t(records.size() - 1));
+        return &d;
+    }
+
+    // The number of normal n: the hinted record's when it holds n's key (keys
+    // are distinct, so that is the record the index would find), else the
+    // index's answer.
+    int indexNear(const Point3& n, const std::vector<const NormalDesc*>& hints, size_t at) const {
+        const Key k = quantise(n);
+        const NormalDesc* d = at < hints.size() ? hints[at] : nullptr;
+        if (!d || !same(*d, k)) d = find(k);
+        return d ? d->index : -1;
     }
 
     void grow() {
@@ -147,7 +163,7 @@ struct CornerCollector {
     void addFaceNormal(int face) {
         if (faceAdded == face) return;
         faceAdded = face;
-        table.add(quantise(mesh.getFaceNormal(face)));
+        table.byFace[size_t(face)] = table.add(quantise(mesh.getFaceNormal(face)));
     }
 
     void operator()(int face, int corner) {
@@ -163,7 +179,7 @@ struct CornerCollector {
         if (!vertexAdded[v]) {
             vertexAdded[v] = true;
             if (specified || n == 1) {
-                table.add(quantise(r->rn.getNormal()));
+                table.byVertex[v] = table.add(quantise(r->rn.getNormal()));
             } else {
                 const int listed = std::min(n, int(r->ern.size()));
                 for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
@@ -194,19 +210,20 @@ CornerNormalIndices::CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTa
     : e_(e), mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
 
 int CornerNormalIndices::operator()(int face, int corner) {
+    const NormalTable::Impl& table = *table_.impl;
     const DWORD mask = mesh_.faces[size_t(face)].getSmGroup();
     const DWORD v = mesh_.faces[size_t(face)].v[corner];
     const RVertex* r = cornerVertex(mesh_, face, corner);
     const int n = r ? r->normalCount() : 0;
     if (r && ((r->rFlags & SPECIFIED_NORMAL) || (n == 1 && mask))) {
         int& cached = byVertex_[v];
-        if (cached == -2) cached = findNormal(table_, r->rn.getNormal());
+        if (cached == -2) cached = table.indexNear(r->rn.getNormal(), table.byVertex, v);
         return cached;
     }
     if (n == 0 || mask == 0) {
         if (lastFace_ != face) {
             lastFace_ = face;
-            lastFaceIndex_ = findNormal(table_, mesh_.getFaceNormal(face));
+            lastFaceIndex_ = table.indexNear(mesh_.getFaceNormal(face), table.byFace, size_t(face));
         }
         return lastFaceIndex_;
     }
@@ -232,6 +249,8 @@ void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Nor
 std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
                                                 Mesh& mesh) {
     auto table = std::make_unique<NormalTable>();
+    table->impl->byVertex.assign(size_t(mesh.getNumVerts()), nullptr);
+    table->impl->byFace.assign(size_t(mesh.getNumFaces()), nullptr);
     CornerCollector collect{mesh, *table->impl};
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f)
