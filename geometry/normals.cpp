@@ -1,8 +1,9 @@
 // The table of distinct vertex normals of one mesh.
 //
 // The written order is fixed by 1001 chains, each listing its normals newest
-// first, walked from chain 0 to 1000. The chains are kept for that order
-// only: finding a normal goes through an open-addressing index on the
+// first, walked from chain 0 to 1000. The chains serve that order only and
+// are worked out once, when the normals are numbered (NormalDesc::next stays
+// unused): finding a normal goes through an open-addressing index on the
 // quantised components, so adding and finding stay constant time on average
 // however many normals share a chain.
 #include "geometry/normals.h"
@@ -13,7 +14,6 @@
 #include "host/mesh.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -59,8 +59,7 @@ bool same(const NormalDesc& d, const Key& k) { return d.x == k.x && d.y == k.y &
 }  // namespace
 
 struct NormalTable::Impl {
-    std::array<NormalDesc*, kChains> chains{};
-    std::deque<NormalDesc> records;  // stable addresses for the chain links
+    std::deque<NormalDesc> records;  // in the order added; stable addresses for the hints
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);  // record + 1, 0 free
     // The record each vertex's own normal and each face's normal went to when
     // collected. The writer asks for these again in about the order they were
@@ -92,9 +91,6 @@ struct NormalTable::Impl {
         d.x = k.x;
         d.y = k.y;
         d.z = k.z;
-        NormalDesc*& head = chains[size_t(chainOf(k))];
-        d.next = head;
-        head = &d;
         insertSlot(k, std::uint32_t(records.size() - 1));
         return &d;
     }
@@ -107,6 +103,22 @@ struct NormalTable::Impl {
         const NormalDesc* d = at < hints.size() ? hints[at] : nullptr;
         if (!d || !same(*d, k)) d = find(k);
         return d ? d->index : -1;
+    }
+
+    // The records in the written order: chain by chain, each chain newest
+    // first. Sorting by chain number rather than following links from record
+    // to record lets the reads of scattered records overlap.
+    std::vector<std::uint32_t> writtenOrder() const {
+        std::vector<std::uint16_t> chain(records.size());
+        std::vector<std::uint32_t> start(kChains + 1, 0);
+        for (size_t r = 0; r < records.size(); ++r) {
+            chain[r] = std::uint16_t(chainOf({records[r].x, records[r].y, records[r].z}));
+            ++start[chain[r] + 1u];
+        }
+        for (int c = 0; c < kChains; ++c) start[size_t(c) + 1] += start[size_t(c)];
+        std::vector<std::uint32_t> order(records.size());
+        for (size_t r = records.size(); r-- > 0;) order[start[chain[r]]++] = std::uint32_t(r);
+        return order;
     }
 
     void grow() {
@@ -231,18 +243,24 @@ int CornerNormalIndices::operator()(int face, int corner) {
 }
 
 void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table) {
+    NormalTable::Impl& t = *table.impl;
+    // Numbering first gathers the keys in a tight loop whose record reads
+    // overlap; the formatting then reads them in sequence.
+    const std::vector<std::uint32_t> order = t.writtenOrder();
+    std::vector<Key> keys(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        NormalDesc& d = t.records[order[i]];
+        d.index = int(i);
+        keys[i] = {d.x, d.y, d.z};
+    }
     LineSink sink(out);
-    int next = 0;
-    for (NormalDesc* head : table.impl->chains) {
-        for (NormalDesc* d = head; d; d = d->next) {
-            d->index = next++;
-            char* p = sink.room(kNumberTextSize + 4);
-            std::memcpy(p, "vn ", 3);
-            p += 3;
-            p += normalText(e, Point3(d->x * 0.0001f, d->y * 0.0001f, d->z * 0.0001f), p);
-            *p++ = '\n';
-            sink.commit(p);
-        }
+    for (const Key& k : keys) {
+        char* p = sink.room(kNumberTextSize + 4);
+        std::memcpy(p, "vn ", 3);
+        p += 3;
+        p += normalText(e, Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f), p);
+        *p++ = '\n';
+        sink.commit(p);
     }
 }
 
