@@ -1,8 +1,9 @@
 // The table of distinct vertex normals of one mesh.
 //
 // The written order is fixed by 1001 chains, each listing its normals newest
-// first, walked from chain 0 to 1000. The chains are kept for that order
-// only: finding a normal goes through an open-addressing index on the
+// first, walked from chain 0 to 1000. The chains serve that order only and
+// are worked out once, when the normals are numbered (NormalDesc::next stays
+// unused): finding a normal goes through an open-addressing index on the
 // quantised components, so adding and finding stay constant time on average
 // however many normals share a chain.
 #include "geometry/normals.h"
@@ -13,7 +14,6 @@
 #include "host/mesh.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -59,9 +59,13 @@ bool same(const NormalDesc& d, const Key& k) { return d.x == k.x && d.y == k.y &
 }  // namespace
 
 struct NormalTable::Impl {
-    std::array<NormalDesc*, kChains> chains{};
-    std::deque<NormalDesc> records;  // stable addresses for the chain links
+    std::deque<NormalDesc> records;  // in the order added; stable addresses for the hints
     std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);  // record + 1, 0 free
+    // The record each vertex's own normal and each face's normal went to when
+    // collected. The writer asks for these again in about the order they were
+    // added, so trying the hint first reads records close together instead of
+    // scattered index slots.
+    std::vector<const NormalDesc*> byVertex, byFace;
 
     const NormalDesc* find(const Key& k) const {
         const size_t mask = slots.size() - 1;
@@ -80,17 +84,41 @@ struct NormalTable::Impl {
         slots[i] = record + 1;
     }
 
-    void add(const Key& k) {
-        if (find(k)) return;
+    const NormalDesc* add(const Key& k) {
+        if (const NormalDesc* d = find(k)) return d;
         if ((records.size() + 1) * 2 > slots.size()) grow();
         NormalDesc& d = records.emplace_back();
         d.x = k.x;
         d.y = k.y;
         d.z = k.z;
-        NormalDesc*& head = chains[size_t(chainOf(k))];
-        d.next = head;
-        head = &d;
         insertSlot(k, std::uint32_t(records.size() - 1));
+        return &d;
+    }
+
+    // The number of normal n: the hinted record's when it holds n's key (keys
+    // are distinct, so that is the record the index would find), else the
+    // index's answer.
+    int indexNear(const Point3& n, const std::vector<const NormalDesc*>& hints, size_t at) const {
+        const Key k = quantise(n);
+        const NormalDesc* d = at < hints.size() ? hints[at] : nullptr;
+        if (!d || !same(*d, k)) d = find(k);
+        return d ? d->index : -1;
+    }
+
+    // The records in the written order: chain by chain, each chain newest
+    // first. Sorting by chain number rather than following links from record
+    // to record lets the reads of scattered records overlap.
+    std::vector<std::uint32_t> writtenOrder() const {
+        std::vector<std::uint16_t> chain(records.size());
+        std::vector<std::uint32_t> start(kChains + 1, 0);
+        for (size_t r = 0; r < records.size(); ++r) {
+            chain[r] = std::uint16_t(chainOf({records[r].x, records[r].y, records[r].z}));
+            ++start[chain[r] + 1u];
+        }
+        for (int c = 0; c < kChains; ++c) start[size_t(c) + 1] += start[size_t(c)];
+        std::vector<std::uint32_t> order(records.size());
+        for (size_t r = records.size(); r-- > 0;) order[start[chain[r]]++] = std::uint32_t(r);
+        return order;
     }
 
     void grow() {
@@ -133,24 +161,45 @@ const RNormal* matchingNormal(const RVertex& r, DWORD mask) {
     return nullptr;
 }
 
-void collectCorner(Mesh& mesh, NormalTable::Impl& table, int face, int corner) {
-    const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
-    const RVertex* r = cornerVertex(mesh, face, corner);
-    if (r && (r->rFlags & SPECIFIED_NORMAL)) {
-        table.add(quantise(r->rn.getNormal()));
-        return;
+// Adds the normals one corner may take (see lookupNormal). Only the first add
+// of a normal places it in the written order, so adds that can only repeat
+// earlier ones are skipped: a vertex's own normals do not depend on the face,
+// and a face's normal is the same for its three corners. That saves most of
+// the three million look-ups a large mesh would make.
+struct CornerCollector {
+    Mesh& mesh;
+    NormalTable::Impl& table;
+    std::vector<bool> vertexAdded = std::vector<bool>(size_t(mesh.getNumVerts()), false);
+    int faceAdded = -1;
+
+    void addFaceNormal(int face) {
+        if (faceAdded == face) return;
+        faceAdded = face;
+        table.byFace[size_t(face)] = table.add(quantise(mesh.getFaceNormal(face)));
     }
-    const int n = r ? r->normalCount() : 0;
-    if (n == 0 || mask == 0) {
-        table.add(quantise(mesh.getFaceNormal(face)));
-    } else if (n == 1) {
-        table.add(quantise(r->rn.getNormal()));
-    } else {
-        const int listed = std::min(n, int(r->ern.size()));
-        for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
-        if (!matchingNormal(*r, mask)) table.add(quantise(mesh.getFaceNormal(face)));
+
+    void operator()(int face, int corner) {
+        const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
+        const RVertex* r = cornerVertex(mesh, face, corner);
+        const int n = r ? r->normalCount() : 0;
+        const bool specified = r && (r->rFlags & SPECIFIED_NORMAL);
+        if (!specified && (n == 0 || mask == 0)) {
+            addFaceNormal(face);
+            return;
+        }
+        const size_t v = mesh.faces[size_t(face)].v[corner];
+        if (!vertexAdded[v]) {
+            vertexAdded[v] = true;
+            if (specified || n == 1) {
+                table.byVertex[v] = table.add(quantise(r->rn.getNormal()));
+            } else {
+                const int listed = std::min(n, int(r->ern.size()));
+                for (int i = 0; i < listed; ++i) table.add(quantise(r->ern[size_t(i)].getNormal()));
+            }
+        }
+        if (!specified && n > 1 && !matchingNormal(*r, mask)) addFaceNormal(face);
     }
-}
+};
 
 const Point3& lookupNormal(Mesh& mesh, int face, int corner) {
     const DWORD mask = mesh.faces[size_t(face)].getSmGroup();
@@ -173,19 +222,20 @@ CornerNormalIndices::CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTa
     : e_(e), mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
 
 int CornerNormalIndices::operator()(int face, int corner) {
+    const NormalTable::Impl& table = *table_.impl;
     const DWORD mask = mesh_.faces[size_t(face)].getSmGroup();
     const DWORD v = mesh_.faces[size_t(face)].v[corner];
     const RVertex* r = cornerVertex(mesh_, face, corner);
     const int n = r ? r->normalCount() : 0;
     if (r && ((r->rFlags & SPECIFIED_NORMAL) || (n == 1 && mask))) {
         int& cached = byVertex_[v];
-        if (cached == -2) cached = findNormal(table_, r->rn.getNormal());
+        if (cached == -2) cached = table.indexNear(r->rn.getNormal(), table.byVertex, v);
         return cached;
     }
     if (n == 0 || mask == 0) {
         if (lastFace_ != face) {
             lastFace_ = face;
-            lastFaceIndex_ = findNormal(table_, mesh_.getFaceNormal(face));
+            lastFaceIndex_ = table.indexNear(mesh_.getFaceNormal(face), table.byFace, size_t(face));
         }
         return lastFaceIndex_;
     }
@@ -193,27 +243,36 @@ int CornerNormalIndices::operator()(int face, int corner) {
 }
 
 void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table) {
+    NormalTable::Impl& t = *table.impl;
+    // Numbering first gathers the keys in a tight loop whose record reads
+    // overlap; the formatting then reads them in sequence.
+    const std::vector<std::uint32_t> order = t.writtenOrder();
+    std::vector<Key> keys(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        NormalDesc& d = t.records[order[i]];
+        d.index = int(i);
+        keys[i] = {d.x, d.y, d.z};
+    }
     LineSink sink(out);
-    int next = 0;
-    for (NormalDesc* head : table.impl->chains) {
-        for (NormalDesc* d = head; d; d = d->next) {
-            d->index = next++;
-            char* p = sink.room(kNumberTextSize + 4);
-            std::memcpy(p, "vn ", 3);
-            p += 3;
-            p += normalText(e, Point3(d->x * 0.0001f, d->y * 0.0001f, d->z * 0.0001f), p);
-            *p++ = '\n';
-            sink.commit(p);
-        }
+    for (const Key& k : keys) {
+        char* p = sink.room(kNumberTextSize + 4);
+        std::memcpy(p, "vn ", 3);
+        p += 3;
+        p += normalText(e, Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f), p);
+        *p++ = '\n';
+        sink.commit(p);
     }
 }
 
 std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
                                                 Mesh& mesh) {
     auto table = std::make_unique<NormalTable>();
+    table->impl->byVertex.assign(size_t(mesh.getNumVerts()), nullptr);
+    table->impl->byFace.assign(size_t(mesh.getNumFaces()), nullptr);
+    CornerCollector collect{mesh, *table->impl};
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f)
-        for (int c = 0; c < 3; ++c) collectCorner(mesh, *table->impl, f, c);
+        for (int c = 0; c < 3; ++c) collect(f, c);
     numberAndWriteNormals(e, out, *table);
     return table;
 }
