@@ -2,8 +2,8 @@
 //
 // The written order is fixed by 1001 chains, each listing its normals newest
 // first, walked from chain 0 to 1000. The chains serve that order only and
-// are worked out once, when the normals are numbered (NormalDesc::next stays
-// unused): finding a normal goes through an open-addressing index on the
+// are worked out once, when the normals are numbered, by a counting sort on
+// the chain number; records carry no chain links. Finding a normal goes through an open-addressing index on the
 // quantised components, so adding and finding stay constant time on average
 // however many normals share a chain.
 #include "geometry/normals.h"

@@ -12,8 +12,7 @@ class Mesh;
 
 struct NormalDesc {
     float x = 0.0f, y = 0.0f, z = 0.0f;  // components times 10000, truncated
-    int index = -1;
-    NormalDesc* next = nullptr;
+    int index = -1;  // number in the written "vn" list, counted from 0
 };
 
 class NormalTable {
