@@ -166,7 +166,7 @@ TEST_F(HostTerminalTest, AboutBoxShowsTheFileBesideTheModuleAndIgnoresEscape) {
         std::vector<std::string> options;
         std::string firstLine;  // what follows the About box's caption
     };
-    const Case cases[] = {{{}, "  Quorvix Exporter\r\n"},
+    const Case cases[] = {{{}, "  Quorvix Exporter 1.0.0.0\r\n"},
                           {{"--plugin", (lone / "qvx.dle").string()}, "  < OK >\r\n"}};
     for (const Case& c : cases) {
         TerminalRun run = runInTerminal(host(c.options), {{"a: About", "a"},
