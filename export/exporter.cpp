@@ -66,7 +66,7 @@ void Exporter::logLine(const MCHAR* text) {
 }
 
 int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppressPrompts) {
-    // 1. Settings.
+    // Settings.
     ip = &host;
     outputPath = output;
     time = host.GetAnimRange().Start();
@@ -76,13 +76,13 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     textureNames.ZeroCount();
     libraryNames.ZeroCount();
 
-    // 2, 3. The archiver beside the host program, or one registered; the
+    // The archiver beside the host program, or one registered; the
     // converter beside this module.
     hasPacker = fileExists(pathBesideModule(nullptr, u"maxzip.exe")) || winZipRegistered() ? 1 : 0;
     hasConverter = fileExists(pathBesideModule(hInstance, u"texsmith.exe")) ? 1 : 0;
     needsConversion = 0;
 
-    // 4, 5. The working folder beside the output.
+    // The working folder beside the output.
     WStr folder, name, extension;
     BMMSplitFilename(outputPath, &folder, &name, &extension);
     baseName = name;
@@ -98,14 +98,13 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     workFolder += subFolder;
     CreateDirectoryW(workFolder, nullptr);
 
-    // 6.
     WStr logFileName = WStr(outputPath) + WStr(u".log");
 
-    // 7. The document.
+    // The document.
     if (comResult < 0) return 1;
     doc = std::make_unique<XmlDocument>();
 
-    // 8, 9. Skeleton; 10. scaling factor; 11. log.
+    // The document's frame, the scaling factor, the log.
     createContentSkeleton(*this);
     int unitType = 5;
     float unitMultiplier = 1.0f;
@@ -113,25 +112,24 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     unitScale(unitType, scale);
     logOpen = log.Open(logFileName, false, kTextEncoding, 1) ? 1 : 0;
 
-    // 12. Wait cursor.
+    // Wait cursor.
     HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
     HCURSOR arrowCursor = LoadCursorW(nullptr, IDC_ARROW);
     SetCursor(waitCursor);
 
-    // 13-15. Header and the two passes over the whole tree.
+    // Header and the two passes over the whole tree.
     writeProjectHeader(*this);
     INode* root = host.GetRootNode();
     nameNodes(*this, root);
     collectInstances(*this, root);
 
-    // 16.
     WStr message;
     message.printf(u"Scaling factor: %g", double(scale));
     logLine(message);
     message.printf(u"Export as single object: %s", singleObject ? u"yes" : u"no");
     logLine(message);
 
-    // 17, 18. The walk, under one guard: what was exported before an error stays.
+    // The walk, under one guard: what was exported before an error stays.
     if (showProgress) createProgressWindow(*this, root);
     try {
         exportNodeTree(*this, root, 0);
@@ -142,13 +140,12 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         logLine(u"An unknown error occured during conversion.");
     }
 
-    // 19.
     SetCursor(arrowCursor);
     destroyProgressWindow();
 
     WStr summary;
     if (exportedCount == 0) {
-        // 20. Nothing exported: the output is not touched.
+        // Nothing exported: the output is not touched.
         summary = u"No valid objects have been found to export.";
         if (logOpen) {
             logLine(summary);
@@ -163,7 +160,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         return 1;
     }
 
-    // 21. Something exported.
+    // Something exported.
     if (needsConversion) convertTextures(*this, hInstance, u"texsmith.exe", workFolder);
     bool saved = true;
     WStr savedTo;
