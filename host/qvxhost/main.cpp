@@ -3,14 +3,22 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
-#include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/scene_reader.h"
-#include "host/qvxhost/terminal_ui.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "plugin/plugin.h"
 
+#ifdef _WIN32
+// Windows: the module is a DLL, dialogs are the system's, the registry is the
+// machine's, and model files are read by the Linux build only.
+#include <io.h>
+#else
+#include "host/qvxhost/model_reader.h"
+#include "host/qvxhost/terminal_ui.h"
+
 #include <dlfcn.h>
+#include <unistd.h>
+#endif
 #include <climits>
 #include <filesystem>
 #include <cstdio>
@@ -19,7 +27,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,6 +40,27 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
 
+#ifdef _WIN32
+const char kUsage[] =
+    "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
+    "\n"
+    "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
+    "Model files (.gltf .glb .obj .fbx .3ds .dae .ply .stl) are read by the Linux build\n"
+    "only; here the scene file is a JSON scene.\n"
+    "\n"
+    "Options:\n"
+    "  --no-prompt         suppress prompts: no options dialog, no message box\n"
+    "  --single-object     export the whole scene as one library object (the default)\n"
+    "  --separate-objects  export every geometry as a library object of its own\n"
+    "  --plugin FILE       the exporter module to load (default: qvx.dle beside qvxhost)\n"
+    "  --help              show this text\n"
+    "\n"
+    "The archiver maxzip.exe is looked for beside qvxhost.exe, WinZip in the machine's\n"
+    "registry. Without --no-prompt the options dialog is shown and waits for its answer.\n"
+    "\n"
+    "Exit status: 0 exported, 1 the scene or the module could not be used, 2 bad usage,\n"
+    "3 the options dialog was cancelled.\n";
+#else
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
@@ -52,6 +80,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 exported, 1 the scene or the module could not be used, 2 bad usage,\n"
     "3 the options dialog was cancelled.\n";
+#endif
 
 struct Options {
     bool noPrompt = false;
@@ -109,6 +138,11 @@ int parseArguments(int argc, char** argv, Options& options) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
+#ifdef _WIN32
+        if (name == "--app-dir" || name == "--registry")
+            return usageError("option " + name + " is not offered on Windows: the host's folder is that of "
+                              "its program file and the registry is the machine's");
+#endif
         if (name == "--plugin" || name == "--app-dir" || name == "--registry") {
             if (!inlineValue) {
                 if (i + 1 >= argc) return usageError("option " + name + " needs a value");
@@ -131,6 +165,31 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+#ifdef _WIN32
+std::string currentFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, platform::win32::wide(buffer));
+    return n > 0 && n < MAX_PATH ? ToUtf8(std::u16string_view(buffer, n)) : ".";
+}
+
+// A name relative to the current folder made absolute, otherwise as given:
+// absolute are a drive's root path (C:\...) and a network path (\\server\...).
+std::string absolute(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.empty() || (path.size() >= 3 && path[1] == ':' && separator(path[2])) ||
+        (path.size() >= 2 && separator(path[0]) && separator(path[1])))
+        return path;
+    return currentFolder() + "\\" + path;
+}
+
+std::string programFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return currentFolder();
+    std::string path = ToUtf8(std::u16string_view(buffer, n));
+    return path.substr(0, path.find_last_of("\\/"));
+}
+#else
 std::string currentFolder() {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
@@ -148,12 +207,45 @@ std::string programFolder() {
     std::string path = buffer;
     return path.substr(0, path.rfind('/'));
 }
+#endif
 
 std::string hex(unsigned long value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%08lX", value);
     return text;
 }
+
+#ifdef _WIN32
+// The system's loader: the module's own DllMain runs as it is loaded.
+void* openModule(const std::string& file, std::string& reason) {
+    const std::u16string name = FromUtf8(file);
+    HMODULE module = LoadLibraryExW(platform::win32::wide(name.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        WCHAR text[512] = {};
+        DWORD code = GetLastError();
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 platform::win32::wide(text), 512, nullptr);
+        std::string message = ToUtf8(std::u16string_view(text, n));
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+            message.pop_back();
+        reason = (message.empty() ? "system error" : message) + " (" + std::to_string(code) + ")";
+    }
+    return module;
+}
+void* moduleSymbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+#else
+void* openModule(const std::string& file, std::string& reason) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = ::dlerror();
+        reason = text ? text : "unknown reason";
+    }
+    return handle;
+}
+void* moduleSymbol(void* module, const char* name) { return ::dlsym(module, name); }
+#endif
 
 struct Module {
     void* handle = nullptr;
@@ -165,13 +257,13 @@ struct Module {
 // way the host does before it lists a plug-in.
 std::optional<Module> loadExporter(const std::string& file, std::string& error) {
     Module module;
-    module.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    module.handle = openModule(file, reason);
     if (!module.handle) {
-        const char* reason = ::dlerror();
-        error = "cannot load the exporter module " + file + ": " + (reason ? reason : "unknown reason");
+        error = "cannot load the exporter module " + file + ": " + reason;
         return std::nullopt;
     }
-    auto symbol = [&](const char* name) { return ::dlsym(module.handle, name); };
+    auto symbol = [&](const char* name) { return moduleSymbol(module.handle, name); };
     auto description = reinterpret_cast<LibDescriptionFn>(symbol("LibDescription"));
     auto numberClasses = reinterpret_cast<LibNumberClassesFn>(symbol("LibNumberClasses"));
     auto classDesc = reinterpret_cast<LibClassDescFn>(symbol("LibClassDesc"));
@@ -220,6 +312,7 @@ int main(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
 
+#ifndef _WIN32
     if (!options.appDir.empty()) {
         // Absolute, so that the archiver found there still runs from inside
         // the working folder.
@@ -231,16 +324,25 @@ int main(int argc, char** argv) {
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }
+#endif
 
     std::u16string sceneError;
     const std::u16string sceneFile = FromUtf8(options.files[0]);
     EmbeddedTextures embedded(absolute(options.files[1]) + ".textures");
+#ifdef _WIN32
+    std::unique_ptr<Scene> scene = readSceneFile(sceneFile, &sceneError);
+#else
     std::unique_ptr<Scene> scene = isModelFileName(sceneFile)
                                        ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
                                        : readSceneFile(sceneFile, &sceneError);
+#endif
     if (!scene) return failure(ToUtf8(sceneError));
 
+#ifdef _WIN32
+    std::string pluginFile = options.plugin.empty() ? programFolder() + "\\qvx.dle" : absolute(options.plugin);
+#else
     std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
+#endif
     std::string loadError;
     std::optional<Module> module = loadExporter(pluginFile, loadError);
     if (!module) return failure(loadError);
@@ -252,6 +354,10 @@ int main(int argc, char** argv) {
         static_cast<QVXExportPlugin*>(module->exporter)->singleObject = *options.singleObject;
     }
 
+#ifdef _WIN32
+    // The dialogs are the system's windows, answered by whoever uses them.
+    const bool suppressPrompts = options.noPrompt;
+#else
     // Prompts need someone to answer them: without a terminal (or a front
     // end on it) they are suppressed rather than answered with Cancel.
     bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2);
@@ -261,6 +367,7 @@ int main(int argc, char** argv) {
         if (frontEnd) SetWindowFrontEnd(frontEnd.get());
         else suppressPrompts = true;
     }
+#endif
 
     Interface ip(*scene);
     ExpInterface ei;
@@ -277,7 +384,9 @@ int main(int argc, char** argv) {
     }
     delete module->exporter;
     SetCOREInterface(nullptr);
+#ifndef _WIN32
     if (frontEnd) SetWindowFrontEnd(nullptr);
+#endif
 
     if (!thrown.empty()) return failure("the export failed: " + thrown);
     if (result == IMPEXP_SUCCESS) return kExitSuccess;
