@@ -24,8 +24,13 @@ bool Writer::Open(const MCHAR* fileName, bool append, unsigned int encoding, int
     Close();
     failed_ = false;
     if (!fileName || !*fileName) return false;
+#ifdef _WIN32
+    // The system's narrow file names are in the process's code page, not UTF-8.
+    file_ = ::_wfopen(reinterpret_cast<const wchar_t*>(fileName), append ? L"ab" : L"wb");
+#else
     std::string path = platform::toUtf8(fileName);
     file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+#endif
     if (!file_) return false;
     crlf_ = lineEndMode == 0;
     buffer_.clear();

@@ -47,7 +47,11 @@ bool found(const std::u16string& path) {
 // The archiver runs in the working folder, so a name relative to the host's
 // current directory would point elsewhere there.
 std::u16string absolute(const std::u16string& path) {
-    if (path.empty() || path[0] == PATH_SEPARATOR) return path;
+    // Rooted are names from a separator, and where folders are separated by
+    // backslashes also names from a drive letter and its colon.
+    if (path.empty() || path[0] == PATH_SEPARATOR ||
+        (PATH_SEPARATOR == u'\\' && path.size() >= 2 && path[1] == u':'))
+        return path;
     WCHAR cwd[4096];
     if (!_wgetcwd(cwd, 4096)) return path;
     WStr folder(cwd);
