@@ -309,6 +309,22 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The arguments as the system keeps them, in UTF-16, made UTF-8 as on
+    // Linux; the narrow ones are in the process's code page.
+    int wideCount = 0;
+    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    std::vector<std::string> utf8Args;
+    for (int i = 0; wideArgs && i < wideCount; ++i) utf8Args.push_back(ToUtf8(platform::win32::units(wideArgs[i])));
+    if (wideArgs) LocalFree(wideArgs);
+    std::vector<char*> utf8Argv;
+    for (auto& a : utf8Args) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    if (!utf8Args.empty()) {
+        argc = int(utf8Args.size());
+        argv = utf8Argv.data();
+    }
+#endif
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
 

@@ -655,12 +655,24 @@ std::string syntaxError(const std::string& what, std::size_t position, std::stri
 }
 
 bool readBytes(const std::string& path, std::string& bytes, std::string& reason) {
+#ifdef _WIN32
+    // The system's narrow file names are in the process's code page, not UTF-8.
+    const std::u16string name = FromUtf8(path);
+    const wchar_t* wideName = reinterpret_cast<const wchar_t*>(name.c_str());
+    struct _stat64 st {};
+    if (::_wstat64(wideName, &st) == 0 && (st.st_mode & _S_IFDIR)) {
+        reason = "is a folder, not a scene file";
+        return false;
+    }
+    std::FILE* f = ::_wfopen(wideName, L"rb");
+#else
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         reason = "is a folder, not a scene file";
         return false;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
     if (!f) {
         reason = std::string("cannot read the scene file: ") + std::strerror(errno);
         return false;

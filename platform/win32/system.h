@@ -29,6 +29,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <richedit.h>
+#include <shellapi.h>
 #include <winver.h>
 #include <direct.h>
 #include <stdio.h>
