@@ -23,7 +23,9 @@ namespace {
 constexpr int kMaxNesting = 64;
 constexpr std::size_t kMaxPlacedGeometries = 1'000'000;
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // A whole number as the exporter writes ids: decimal digits, no sign, above 0.
 std::optional<int> parseId(std::string_view text) {
@@ -32,6 +34,24 @@ std::optional<int> parseId(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
     return value;
+}
+
+// Every element below root, in document order; iterative, so a deeply
+// nested file cannot exhaust the stack.
+std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view name = {}) {
+    std::vector<pugi::xml_node> found;
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element && (name.empty() || name == node.name())) found.push_back(node);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != root && !node.next_sibling()) node = node.parent();
+        if (!node || node == root) break;
+        node = node.next_sibling();
+    }
+    return found;
 }
 
 class Checker {
@@ -82,7 +102,7 @@ private:
     void fileNamed(const std::string& name, const std::string& namer) {
         if (!isPlainFileName(name)) {
             if (refusedNames_.insert(name + '\n' + namer).second)
-                problem("file " + quoted(name) + ", named by " + namer + ", is not a plain file name");
+                problem("file " + inQuotes(name) + ", named by " + namer + ", is not a plain file name");
             return;
         }
         if (package_.has(name)) return;
@@ -105,7 +125,7 @@ private:
     bool checkFrame() {
         project_ = document_.document_element();
         if (std::string_view(project_.name()) != "project") {
-            problem("content.xml: the top element is " + quoted(project_.name()) + ", not \"project\"");
+            problem("content.xml: the top element is " + inQuotes(project_.name()) + ", not \"project\"");
             return false;
         }
         library_ = project_.child("library");
@@ -121,7 +141,7 @@ private:
         static const std::set<std::string_view> carriers = {"texture", "geometry", "component", "template",
                                                             "instance"};
         std::map<int, std::vector<pugi::xml_node>> byId;
-        for (pugi::xml_node element : project_.select_nodes(".//*")) {
+        for (pugi::xml_node element : elementsBelow(project_)) {
             pugi::xml_attribute id = element.attribute("id");
             if (!id) {
                 if (carriers.count(element.name())) problem(describe(element) + ": no id");
@@ -129,7 +149,7 @@ private:
             }
             auto value = parseId(id.value());
             if (!value) {
-                problem(describe(element) + ": id " + quoted(id.value()) + " is not a whole number above 0");
+                problem(describe(element) + ": id " + inQuotes(id.value()) + " is not a whole number above 0");
                 continue;
             }
             byId[*value].push_back(element);
@@ -152,12 +172,12 @@ private:
         if (value == "1") result_.summary.mode = "single object";
         else if (value == "0") result_.summary.mode = "separate objects";
         else if (!single) problem("project: no singleobject");
-        else problem("project: singleobject " + quoted(value) + " is neither 0 nor 1");
+        else problem("project: singleobject " + inQuotes(value) + " is neither 0 nor 1");
     }
 
     void countElements() {
         Summary& s = result_.summary;
-        for (pugi::xml_node element : project_.select_nodes(".//*")) {
+        for (pugi::xml_node element : elementsBelow(project_)) {
             std::string_view name = element.name();
             s.templates += name == "template";
             s.instances += name == "instance";
@@ -172,7 +192,7 @@ private:
         pugi::xml_attribute reference = element.attribute(attribute);
         auto id = parseId(reference.value());
         if (!id) {
-            problem(describe(element) + ": " + attribute + " " + quoted(reference.value()) +
+            problem(describe(element) + ": " + attribute + " " + inQuotes(reference.value()) +
                     " is not a whole number above 0");
             return {};
         }
@@ -223,7 +243,7 @@ private:
             for (const TextureReference& texture : textureReferences(*mtlText))
                 fileNamed(texture.name, texture.statement + " in " + library);
         }
-        auto geometry = readObj(package_, name, error);
+        auto geometry = readObj(package_, name, *objText, error);
         if (!geometry) {
             problem(name + ": not readable as OBJ: " + error);
             return nullptr;
@@ -255,7 +275,7 @@ private:
     }
 
     void checkInstances() {
-        for (pugi::xml_node element : project_.select_nodes(".//instance")) {
+        for (pugi::xml_node element : elementsBelow(project_, "instance")) {
             if (!element.attribute("templateid")) problem(describe(element) + ": no templateid");
             else resolve(element, "templateid", "template");
             placementOf(element);
@@ -274,16 +294,14 @@ private:
         Placement unused;
         pugi::xml_attribute position = element.attribute("position");
         pugi::xml_attribute axisAngle = element.attribute("axisangle");
-        // An attribute that is there but empty is no more three numbers than
-        // any other text; parsePlacement reads empty texts as absent.
-        if (position && (std::string_view(position.value()).empty() ||
-                         !parsePlacement(position.value(), "", unused))) {
-            problem(describe(element) + ": position " + quoted(position.value()) + " is not three numbers");
+        // An attribute that is there but blank is no more three numbers than
+        // any other text; parsePlacement reads blank texts as absent.
+        if (position && (isBlank(position.value()) || !parsePlacement(position.value(), "", unused))) {
+            problem(describe(element) + ": position " + inQuotes(position.value()) + " is not three numbers");
             ok = false;
         }
-        if (axisAngle && (std::string_view(axisAngle.value()).empty() ||
-                          !parsePlacement("", axisAngle.value(), unused))) {
-            problem(describe(element) + ": axisangle " + quoted(axisAngle.value()) +
+        if (axisAngle && (isBlank(axisAngle.value()) || !parsePlacement("", axisAngle.value(), unused))) {
+            problem(describe(element) + ": axisangle " + inQuotes(axisAngle.value()) +
                     " is not a non-zero axis and an angle (four numbers)");
             ok = false;
         }
@@ -349,6 +367,7 @@ private:
         }
         if (placedGeometries_++ >= kMaxPlacedGeometries) return;
         const ObjGeometry& geometry = *known->second;
+        if (geometry.points.empty()) return;  // all faces hidden: nothing to show
         result_.summary.triangles += geometry.triangles;
         for (const Vec3& point : geometry.points) {
             Vec3 world = placePoint(std::span<const Placement>(chain), point);
@@ -391,10 +410,15 @@ CheckResult checkPackage(const std::filesystem::path& path) {
         return result;
     }
     result.summary.kind = package->kind() == PackageFiles::Kind::Zip ? "zip" : "folder";
-    for (std::string& damage : package->verifyAll()) result.problems.push_back(std::move(damage));
+    std::vector<std::string> damaged = package->verifyAll();
+    for (const std::string& damage : damaged) result.problems.push_back(damage);
     auto text = package->contentDescription(error);
     if (!text) {
-        result.problems.push_back(error);
+        // A damaged content description has been told already.
+        bool told = std::any_of(damaged.begin(), damaged.end(), [](const std::string& line) {
+            return line.starts_with(std::string(kContentName) + ": ");
+        });
+        if (!told) result.problems.push_back(error);
         return result;
     }
     Checker(*package, std::move(*text), result).run();

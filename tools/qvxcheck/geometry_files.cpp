@@ -166,7 +166,11 @@ std::vector<TextureReference> textureReferences(const std::string& mtlText) {
 }
 
 std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name,
-                                   std::string& error) {
+                                   const std::string& objText, std::string& error) {
+    bool hasFaces = false;
+    forEachStatement(objText, [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
+    if (!hasFaces) return ObjGeometry{};
+
     Assimp::Importer importer;
     importer.SetIOHandler(new PackageIOSystem(package));  // the importer owns it
     // Triangulation counts a polygon that another writer left as such by its

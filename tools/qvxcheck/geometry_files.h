@@ -18,11 +18,16 @@ struct ObjGeometry {
     std::size_t triangles = 0;
 };
 
-// Reads the OBJ file name of the package with Assimp, its material library
-// served from the package too. Nullopt, with error set to Assimp's reason,
-// when the file cannot be read or holds no triangle.
+// Reads the OBJ file name of the package (whose text is objText) with
+// Assimp, its material library served from the package too. Nullopt, with
+// error set to Assimp's reason, when the file cannot be read, or has faces
+// of which none is a triangle.
+//
+// An OBJ without any face line is read as an empty geometry without asking
+// Assimp, which refuses such a file: the exporter writes one for a mesh
+// whose faces are all hidden, and it is a valid part of a package.
 std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name,
-                                   std::string& error);
+                                   const std::string& objText, std::string& error);
 
 // The names of the "mtllib" lines of an OBJ text, in order. The name runs to
 // the end of its line, so a name with blanks stays whole, as the exporter

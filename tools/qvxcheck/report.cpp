@@ -46,11 +46,11 @@ std::string textReport(const CheckResult& result) {
 
 std::string jsonReport(const CheckResult& result) {
     const Summary& s = result.summary;
-    auto vec = [](const Vec3& p) { return nlohmann::json::array({p.x, p.y, p.z}); };
-    nlohmann::json doc = {
+    auto vec = [](const Vec3& p) { return nlohmann::ordered_json::array({p.x, p.y, p.z}); };
+    nlohmann::ordered_json doc = {
         {"package", s.package},
-        {"kind", s.kind.empty() ? nlohmann::json() : nlohmann::json(s.kind)},
-        {"mode", s.mode.empty() ? nlohmann::json() : nlohmann::json(s.mode)},
+        {"kind", s.kind.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s.kind)},
+        {"mode", s.mode.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s.mode)},
         {"valid", result.valid()},
         {"templates", s.templates},
         {"instances", s.instances},
@@ -58,13 +58,13 @@ std::string jsonReport(const CheckResult& result) {
         {"geometries", s.geometries},
         {"triangles", s.triangles},
         {"textures", s.textures},
-        {"bounds", s.bounds ? nlohmann::json{{"min", vec(s.bounds->min)}, {"max", vec(s.bounds->max)}}
-                            : nlohmann::json()},
+        {"bounds", s.bounds ? nlohmann::ordered_json{{"min", vec(s.bounds->min)}, {"max", vec(s.bounds->max)}}
+                            : nlohmann::ordered_json()},
         {"problems", result.problems},
     };
     // Names in a package may hold bytes that are not UTF-8; they are shown
     // replaced rather than failing the whole report.
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace qvxcheck
