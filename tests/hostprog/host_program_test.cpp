@@ -94,7 +94,7 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
         {"NoQvx", 1, "does not list the extension qvx"},
         {"Fails", 1, "the exporter reported that the export failed"},
         {"Throws", 1, "the disk caught fire"},
-        {"Cancels", 3, ""},
+        {"Cancels", 3, "the export was cancelled; nothing was written"},
     };
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
@@ -104,7 +104,7 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
                                 (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
-        EXPECT_EQ(lineCount(r.err), c.status == 1 ? 1u : 0u) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
     }
 }
 
@@ -134,7 +134,7 @@ TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
         TempDir dir;
         writeFile(dir / "scene.json", kLightScene);
         ProcessResult r = host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
     }
 }
@@ -181,18 +181,20 @@ TEST(HostProgram, ARelativeOutputIsTakenFromTheCurrentFolder) {
     writeFile(dir / "scene.json", kLightScene);
     std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "scene.json", "out.qvx"};
     ProcessResult r = runProcess(argv, dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
+    EXPECT_THAT(r.err, HasSubstr("(log: " + (dir / "out.qvx.log").string() + ")"));
 }
 
 TEST(HostProgram, WithoutATerminalPromptsAreSuppressed) {
     // stdin is not a terminal here: no dialog may wait for an answer, and no
-    // message box may be shown, so standard error stays empty.
+    // message box may be shown; standard error carries only the outcome line.
     TempDir dir;
     writeFile(dir / "scene.json", R"({"nodes": []})");
     ProcessResult r = host({(dir / "scene.json").string(), (dir / "out.qvx").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
+                         ": Empty scene. Nothing to convert. No output was written (no log written)\n");
 }
 
 }  // namespace
