@@ -66,8 +66,9 @@ public:
             const fs::path tools = root / "Program Files" / "WinZip";
             fs::create_directories(tools);
             installProgram("maxzip.exe", tools);
-            writeScript(tools / "winzip32.exe", "exec '" + (tools / "maxzip.exe").string() + "' \"$@\"\n");
-            writeFile(root / "machine.reg", winZipRegistry("\"" + (tools / "winzip32.exe").string() + "\" \"%1\""));
+            const std::string program = (tools / "winzip32.exe").string();
+            writeScript(program, "exec '" + (tools / "maxzip.exe").string() + "' \"$@\"\n");
+            writeFile(root / "machine.reg", winZipRegistry("\"" + program + "\" \"%1\""));
             registry = root / "machine.reg";
             break;
         }
