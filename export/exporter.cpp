@@ -4,6 +4,7 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
+#include "geometry/file_names.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
@@ -44,6 +45,7 @@ bool winZipRegistered() {
 Exporter::Exporter()
     : geometryTable(std::make_unique<GeometryTable>()),
       nodeNames(std::make_unique<NodeNameTable>()),
+      fileNames(std::make_unique<FileNameTable>()),
       comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
@@ -57,6 +59,7 @@ Exporter::~Exporter() {
     projectElem = XmlNode();
     doc.reset();
     if (comResult >= 0) CoUninitialize();
+    fileNames.reset();
     nodeNames.reset();
     geometryTable.reset();
 }
@@ -132,7 +135,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     // The walk, under one guard: what was exported before an error stays.
     if (showProgress) createProgressWindow(*this, root);
     try {
-        exportNodeTree(*this, root, 0);
+        exportNodeTree(*this, root);
     } catch (const std::exception& error) {
         logLine(u"An error occured during conversion. Details:");
         logLine(WStr::FromUTF8(error.what()));

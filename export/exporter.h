@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class FileNameTable;
 class GeometryTable;
 class NodeNameTable;
 class INode;
@@ -63,6 +64,7 @@ public:
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
+    std::unique_ptr<FileNameTable> fileNames;
     int showProgress = 1;
     TimeValue time = 0;
     int exportHidden = 0;
