@@ -112,7 +112,11 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     int unitType = 5;
     float unitMultiplier = 1.0f;
     GetMasterUnitInfo(&unitType, &unitMultiplier);
-    unitScale(unitType, scale);
+    unitScale(unitType, unitFactor);
+    // One system unit is multiplier units of its type (1 unit = 2.5 cm), so
+    // every position and vertex takes both; the "scaling" attribute keeps the
+    // whole-number form of the type's own factor that it always had.
+    scale = float(double(unitFactor) * double(unitMultiplier));
     logOpen = log.Open(logFileName, false, kTextEncoding, 1) ? 1 : 0;
 
     // Wait cursor.

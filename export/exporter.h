@@ -56,7 +56,8 @@ public:
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
-    float scale = 1.0f;
+    float scale = 1.0f;       // metres per system unit: every written position and vertex
+    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
     int logOpen = 0;
     MaxSDK::Util::TextFile::Writer log;
