@@ -235,11 +235,13 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     UnfinishedFiles unfinished{materialPath, geometryPath};
     MaxSDK::Util::TextFile::Writer materialFile;
     if (!materialFile.Open(materialPath.data(), false, kTextEncoding, kLineEndMode)) {
+        noteWriteFailure(materialPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create material file.");
         return 0;
     }
     MaxSDK::Util::TextFile::Writer geometryFile;
     if (!geometryFile.Open(geometryPath.data(), false, kTextEncoding, kLineEndMode)) {
+        noteWriteFailure(geometryPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create geometry file.");
         return 0;
     }
@@ -286,6 +288,9 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     const bool materialWritten = materialFile.Close();
     const bool geometryWritten = geometryFile.Close();
     if (!materialWritten || !geometryWritten) {
+        // A file cut short is a failure of the whole export, not only a
+        // skipped node: the package would silently lack it.
+        noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
         logSkip(*this, node, materialWritten ? u"failed to create geometry file."
                                              : u"failed to create material file.");
         return 0;

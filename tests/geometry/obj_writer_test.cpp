@@ -332,10 +332,16 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
                                         "Skipped object Blocked. Reason: failed to create geometry file.",
                                         "Skipped object Full. Reason: failed to create geometry file."));
     EXPECT_EQ(e.packageFiles.Count(), 0);
-    EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
+    EXPECT_THAT(listFolder(work.path()),
+                ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj", "Full_geom.mtl", "Full_geom.obj"))
         << "the empty material file of a geometry that could not be created stays; "
-           "the files of a write that failed part-way are removed";
+           "a device under the geometry's name is no file to write, and stays as it is";
     EXPECT_EQ(file("Blocked_geom.mtl"), "");
+    EXPECT_TRUE(fs::is_symlink(work / "Full_geom.obj"));
+    // A file that could not be written fails the export, not only the node.
+    EXPECT_EQ(e.writeFailed, 1);
+    EXPECT_EQ(e.writeFailure.str().rfind(u"the file " + u16(work / "Blocked_geom.obj") + u" could not be written (", 0), 0u)
+        << u8(e.writeFailure.str());
 }
 
 // The geometry and material files of one export never name one file where
