@@ -90,9 +90,9 @@ void exportUnpacked(const fs::path& scene, const std::vector<std::string>& optio
 void packFolder(const fs::path& folder, const fs::path& zip) {
     std::string list;
     for (const std::string& name : listFolder(folder)) list += (folder / name).string() + "\n";
-    fs::path listFile = zip.string() + ".list";
+    const std::string listFile = zip.string() + ".list";
     writeFile(listFile, list);
-    ProcessResult r = runProcess({(binDir() / "maxzip.exe").string(), zip.string(), "@" + listFile.string()});
+    ProcessResult r = runProcess({(binDir() / "maxzip.exe").string(), zip.string(), "@" + listFile});
     ASSERT_EQ(r.status, 0) << r.err;
 }
 

@@ -25,7 +25,12 @@ constexpr std::size_t kMaxPlacedGeometries = 1'000'000;
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 // A whole number as the exporter writes ids: decimal digits, no sign, above 0.
 std::optional<int> parseId(std::string_view text) {
