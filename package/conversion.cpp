@@ -59,7 +59,13 @@ bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& f
         while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
         CloseHandle(file);
     }
-    const std::string before = " " + platform::toUtf8(from), after = " " + platform::toUtf8(to);
+    // A name as a line's last word: after a space.
+    const auto lastWord = [](const std::u16string& name) {
+        std::string word(1, ' ');
+        word += platform::toUtf8(name);
+        return word;
+    };
+    const std::string before = lastWord(from), after = lastWord(to);
     std::string changed;
     bool any = false;
     size_t start = 0;
