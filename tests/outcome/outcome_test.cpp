@@ -117,20 +117,42 @@ bool waitFor(Predicate holds, std::chrono::milliseconds limit) {
 
 // Triangles, one node each; the first has the bitmap texture when one is named.
 std::string scene(const std::vector<std::string>& names, const std::string& texture = "", float offset = 0) {
+    // Built by appending: GCC 12's optimiser misreads chains of + on strings.
     std::string objects, nodes;
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string x = std::to_string(offset + float(i));
-        objects += (i ? "," : "") + std::string("\"o") + std::to_string(i) +
-                   "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[" + x + ",0,0],[1,0,0],[0,1,0]], "
-                   "\"faces\": [{\"v\": [0,1,2]}], \"tverts\": [[0,0],[1,0],[0,1]], \"tfaces\": [[0,1,2]]}}";
-        nodes += (i ? "," : "") + std::string("{\"name\": \"") + names[i] + "\", \"object\": \"o" +
-                 std::to_string(i) + "\"" + (i == 0 && !texture.empty() ? ", \"material\": \"m\"" : "") + "}";
+        std::string id = "o";
+        id += std::to_string(i);
+        if (i) {
+            objects += ",";
+            nodes += ",";
+        }
+        objects += "\"";
+        objects += id;
+        objects += "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[";
+        objects += std::to_string(offset + float(i));
+        objects += ",0,0],[1,0,0],[0,1,0]], \"faces\": [{\"v\": [0,1,2]}], \"tverts\": [[0,0],[1,0],[0,1]], "
+                   "\"tfaces\": [[0,1,2]]}}";
+        nodes += "{\"name\": \"";
+        nodes += names[i];
+        nodes += "\", \"object\": \"";
+        nodes += id;
+        nodes += "\"";
+        if (i == 0 && !texture.empty()) nodes += ", \"material\": \"m\"";
+        nodes += "}";
     }
-    std::string materials;
-    if (!texture.empty())
-        materials = ", \"materials\": {\"m\": {\"class\": \"standard\", \"maps\": {\"diffuse\": "
-                    "{\"type\": \"bitmap\", \"file\": \"" + texture + "\"}}}}";
-    return "{\"objects\": {" + objects + "}" + materials + ", \"nodes\": [" + nodes + "]}";
+    std::string json = "{\"objects\": {";
+    json += objects;
+    json += "}";
+    if (!texture.empty()) {
+        json += ", \"materials\": {\"m\": {\"class\": \"standard\", \"maps\": {\"diffuse\": "
+                "{\"type\": \"bitmap\", \"file\": \"";
+        json += texture;
+        json += "\"}}}}";
+    }
+    json += ", \"nodes\": [";
+    json += nodes;
+    json += "]}";
+    return json;
 }
 
 // What is wrong with a package, checked with Python's zipfile: entries whose
