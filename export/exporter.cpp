@@ -4,6 +4,7 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
+#include "geometry/file_names.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
@@ -46,6 +47,7 @@ bool winZipRegistered() {
 Exporter::Exporter()
     : geometryTable(std::make_unique<GeometryTable>()),
       nodeNames(std::make_unique<NodeNameTable>()),
+      fileNames(std::make_unique<FileNameTable>()),
       comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
@@ -59,6 +61,7 @@ Exporter::~Exporter() {
     projectElem = XmlNode();
     doc.reset();
     if (comResult >= 0) CoUninitialize();
+    fileNames.reset();
     nodeNames.reset();
     geometryTable.reset();
 }
@@ -240,7 +243,11 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     int unitType = 5;
     float unitMultiplier = 1.0f;
     GetMasterUnitInfo(&unitType, &unitMultiplier);
-    unitScale(unitType, scale);
+    unitScale(unitType, unitFactor);
+    // One system unit is multiplier units of its type (1 unit = 2.5 cm), so
+    // every position and vertex takes both; the "scaling" attribute keeps the
+    // whole-number form of the type's own factor that it always had.
+    scale = float(double(unitFactor) * double(unitMultiplier));
     if (!openLog()) {
         message.printf(u"the log file %s could not be created (%s); nothing was written", logFileName.data(),
                        systemErrorText(GetLastError()).c_str());
@@ -267,7 +274,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     // The walk, under one guard: what was exported before an error stays.
     if (showProgress) createProgressWindow(*this, root);
     try {
-        exportNodeTree(*this, root, 0);
+        exportNodeTree(*this, root);
     } catch (const std::exception& error) {
         logLine(u"An error occured during conversion. Details:");
         logLine(WStr::FromUTF8(error.what()));

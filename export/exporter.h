@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class FileNameTable;
 class GeometryTable;
 class NodeNameTable;
 class INode;
@@ -80,7 +81,8 @@ public:
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
-    float scale = 1.0f;
+    float scale = 1.0f;       // metres per system unit: every written position and vertex
+    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
     int logOpen = 0;
     MaxSDK::Util::TextFile::Writer log;
@@ -93,6 +95,7 @@ public:
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
+    std::unique_ptr<FileNameTable> fileNames;
     int showProgress = 1;
     TimeValue time = 0;
     int exportHidden = 0;

@@ -164,6 +164,12 @@ public:
 // Installs a front end (null restores the default); returns the previous one.
 WindowFrontEnd* SetWindowFrontEnd(WindowFrontEnd* frontEnd);
 
+// ---------------------------------------------------------------- text
+// Upper-cases the first length code units of text in place, each on its own by
+// the simple case mapping (surrogates stay as they are), as the system's file
+// systems compare names without regard to case; returns length.
+DWORD CharUpperBuffW(LPWSTR text, DWORD length);
+
 // ---------------------------------------------------------------- introspection
 // What a front end draws and what tests check.
 std::u16string GetWindowClassName(HWND window);

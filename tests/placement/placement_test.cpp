@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <cctype>
+#include <map>
+#include <set>
 #include <sstream>
 
 using namespace placetest;
@@ -114,6 +117,35 @@ std::string json(const Transform& t) {
     return s.str();
 }
 
+// a then b, as the host composes row-vector transforms (a * b).
+Transform then(const Transform& a, const Transform& b) {
+    Transform out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) out.m[i][j] += a.m[i][k] * b.m[k][j];
+    const double t[3] = {a.t.x, a.t.y, a.t.z};
+    double r[3] = {b.t.x, b.t.y, b.t.z};
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) r[j] += t[k] * b.m[k][j];
+    out.t = {r[0], r[1], r[2]};
+    return out;
+}
+
+Transform scaling(Vec3 s) { return rotation({0, 0, 1}, 0.0, s); }
+Transform moving(Vec3 t) { return rotation({0, 0, 1}, 0.0, {1, 1, 1}, t); }
+Transform shearing(double xy, double xz) {
+    Transform out = scaling({1, 1, 1});
+    out.m[0][1] = xy;  // x moves y along
+    out.m[0][2] = xz;
+    return out;
+}
+
+std::string node(const std::string& name, const std::string& object, const Transform& world,
+                 const std::string& extra = "") {
+    return R"({"name": ")" + name + R"(", "object": ")" + object + R"(", "transform": )" + json(world) +
+           (extra.empty() ? "" : ", " + extra) + "}";
+}
+
 // A unit box of flat faces (every face its own smoothing group), corner at
 // the origin.
 const char* kBoxObject = R"("box": {"kind": "mesh", "mesh": {
@@ -169,6 +201,132 @@ TEST(PackagePlacement, RotatedScaledAndMovedInstancesRebuildToTheSceneInBothMode
         qvxtest::writeFile(scene, std::string("{\"objects\": {") + kBoxObject + "}, \"nodes\": [" + nodes + "]}");
         const Package package = exportAndRebuild(scene, dir.path(), {mode.option});
         expectRebuildsScene(package, scene, 6);
+    }
+}
+
+// A tetrahedron whose faces each have their own three vertices with the
+// face's normal given on the mesh, as glTF, FBX and COLLADA files give them:
+// none of its faces is parallel to an axis, so a normal that does not follow
+// the stretch shows.
+const char* kTetraObject = R"("tetra": {"kind": "mesh", "mesh": {
+  "vertices": [[0,0,0],[0,1,0],[1,0,0], [0,0,0],[1,0,0],[0,0,1], [0,0,0],[0,0,1],[0,1,0], [1,0,0],[0,1,0],[0,0,1]],
+  "faces": [{"v":[0,1,2],"smooth":1},{"v":[3,4,5],"smooth":1},{"v":[6,7,8],"smooth":1},{"v":[9,10,11],"smooth":1}],
+  "normals": {"0":[0,0,-1],"1":[0,0,-1],"2":[0,0,-1],"3":[0,-1,0],"4":[0,-1,0],"5":[0,-1,0],
+              "6":[-1,0,0],"7":[-1,0,0],"8":[-1,0,0],
+              "9":[0.57735,0.57735,0.57735],"10":[0.57735,0.57735,0.57735],"11":[0.57735,0.57735,0.57735]}}})";
+
+std::string sceneText(const std::string& nodes, const std::string& extra = "") {
+    return std::string("{") + extra + "\"objects\": {" + kBoxObject + ", " + kTetraObject +
+           "}, \"nodes\": [" + nodes + "]}";
+}
+
+struct SceneCase {
+    const char* label;
+    std::string nodes;
+    size_t placed;
+    std::string extra = "";  // more top-level keys, each followed by a comma
+};
+
+const Transform kMirrorX = scaling({-1, 1, 1});
+
+std::vector<SceneCase> sceneCases() {
+    const Transform helper = then(scaling({1, -1, 1}), moving({0, 4, 0}));
+    const Transform parent = then(scaling({2, 1, 0.5}), rotation({0, 0, 1}, 0.6, {1, 1, 1}, {1, 2, 3}));
+    const Transform child = then(rotation({1, 0, 0}, 0.9, {1, 1, 1}, {0, 1, 0}), parent);
+    const Transform grandchild = then(rotation({0, 1, 1}, 0.4, {1, 3, 1}, {0.5, 0, 0}), child);
+    const Transform top = rotation({0, 0, 1}, 0.3, {1.6, 0.9, 0.05}, {2, 1, 0.75});
+    return {
+        {"Mirrored",
+         node("Widget", "box", then(kMirrorX, moving({9, -3, 1}))) + "," +
+             node("Unmirrored", "box", moving({0, 0, 5})) + "," +
+             node("MirroredTurned", "box", then(then(kMirrorX, scaling({1, 2, 1})), rotation({1, 1, 0}, 0.8, {1, 1, 1}, {-4, 2, 0}))) + "," +
+             node("TetraMirrored", "tetra", then(scaling({-1, -1, -1}), rotation({0, 0, 1}, 2.0, {1, 1, 1}, {3, 3, 3}))) + "," +
+             R"({"name": "Helper", "transform": )" + json(helper) + R"(, "children": [)" +
+             node("UnderHelper", "box", then(moving({1, 1, 1}), helper)) + "]}",
+         5},
+        {"StretchedAndSheared",
+         node("Sofa", "tetra", scaling({2, 1, 0.5})) + "," +
+             R"({"name": "Parent", "transform": )" + json(parent) + R"(, "children": [)" +
+             node("Child", "tetra", child, R"("children": [)" + node("Grandchild", "tetra", grandchild) + "]") +
+             "]}," + node("Sheared", "tetra", then(shearing(0.7, -0.3), moving({0, -6, 0}))),
+         4},
+        {"ScaledOwner",
+         node("Table", "box", top, R"("userProps": {"QVXPart": "Table"}, "children": [)" +
+                                        node("Leg1", "box", then(rotation({0, 0, 1}, 0.3, {0.05, 0.05, 0.7}, {0.1, 0.1, 0}), moving({2, 1, 0}))) + "," +
+                                        node("Leg2", "tetra", then(rotation({0, 0, 1}, -0.2, {0.05, 0.05, 0.7}, {1.4, 0.7, 0}), moving({2, 1, 0}))) + "]"),
+         3},
+        {"CollidingNames",
+         node("Door 1/2", "box", moving({0, 0, 0})) + "," + node("Door 1_2", "tetra", moving({2, 0, 0})) + "," +
+             // Stretched, so that each writes a geometry of its own.
+             node("Chair 1", "box", rotation({0, 0, 1}, 1.0, {1.5, 1.5, 1.5}, {4, 0, 0})) + "," +
+             node("chair 1", "tetra", rotation({0, 0, 1}, 0.0, {2, 2, 2}, {6, 0, 0})),
+         4},
+        {"UnitMultiplier",
+         node("Crate", "box", rotation({1, 0, 0}, 0.5, {1, 1, 1}, {40, 0, 0})) + "," +
+             node("Wedge", "tetra", scaling({100, 100, 100})),
+         2, R"("units": {"type": 4, "multiplier": 2.5}, )"},
+    };
+}
+
+// Each scene of the faults: every placed geometry lands on its node's world
+// geometry, faces outward and has normals that agree with its faces.
+TEST(PackagePlacement, ScenesOfTheFaultsRebuildToTheirWorldGeometryInBothModes) {
+    for (const SceneCase& c : sceneCases())
+        for (const ModeCase& mode : kModes) {
+            SCOPED_TRACE(std::string(c.label) + ", " + mode.name);
+            qvxtest::TempDir dir;
+            const path scene = dir / "scene.json";
+            qvxtest::writeFile(scene, sceneText(c.nodes, c.extra));
+            const Package package = exportAndRebuild(scene, dir.path(), {mode.option});
+            expectRebuildsScene(package, scene, c.placed);
+        }
+}
+
+// Names that make one file name after the replacement of refused characters
+// or ignoring case get files of their own; the archiver takes the package.
+TEST(PackagePlacement, CollidingNamesGetFilesOfTheirOwn) {
+    qvxtest::TempDir dir;
+    const path scene = dir / "scene.json";
+    qvxtest::writeFile(scene, sceneText(sceneCases()[3].nodes));
+    const Package package = exportAndRebuild(scene, dir.path(), {"--separate-objects"});
+    std::set<std::string> folded;
+    for (const std::string& entry : package.entries) {
+        std::string upper = entry;
+        for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(folded.insert(upper).second) << entry;
+    }
+    EXPECT_THAT(package.entries, ::testing::IsSupersetOf({"Door 1_2_geom.obj", "Door 1_2_2_geom.obj",
+                                                          "Chair 1_geom.obj", "chair 1_2_geom.obj"}));
+    // Template and instance names stay as the nodes have them.
+    EXPECT_THAT(package.contentXml, ::testing::HasSubstr(R"(name="Door 1/2")"));
+    EXPECT_THAT(package.contentXml, ::testing::HasSubstr(R"(name="chair 1")"));
+}
+
+// Two nodes of one object with different materials get a geometry and MTL
+// each; two with one material still share one.
+TEST(PackagePlacement, InstancesWithOtherMaterialsGetTheirOwnGeometry) {
+    const std::string materials =
+        R"("materials": {"red": {"class": "standard", "diffuse": [1, 0, 0]},)"
+        R"( "blue": {"class": "standard", "diffuse": [0, 0, 1]}}, )";
+    const std::string nodes = node("Red1", "box", moving({0, 0, 0}), R"("material": "red")") + "," +
+                              node("Blue", "box", moving({2, 0, 0}), R"("material": "blue")") + "," +
+                              node("Red2", "box", moving({4, 0, 0}), R"("material": "red")");
+    for (const ModeCase& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        qvxtest::TempDir dir;
+        const path scene = dir / "scene.json";
+        qvxtest::writeFile(scene, sceneText(nodes, materials));
+        const Package package = exportAndRebuild(scene, dir.path(), {mode.option});
+        expectRebuildsScene(package, scene, 3);
+        std::map<std::string, std::string> fileOf;
+        for (const PlacedGeometry& placed : package.placed) fileOf[placed.name] = placed.file;
+        EXPECT_EQ(fileOf["Red1"], fileOf["Red2"]);
+        EXPECT_NE(fileOf["Blue"], fileOf["Red1"]);
+        for (const auto& [name, colour] : {std::pair<std::string, std::string>{"Red1", "Kd 1 0 0"}, {"Blue", "Kd 0 0 1"}}) {
+            const std::string obj = fileOf[name];
+            const std::string mtl = qvxtest::readFile(dir / "unpacked" / (obj.substr(0, obj.size() - 3) + "mtl"));
+            EXPECT_THAT(mtl, ::testing::HasSubstr(colour)) << name;
+        }
     }
 }
 
