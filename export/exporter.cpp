@@ -360,7 +360,10 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         // The archive is made inside the working folder and replaces the
         // output only once it is complete: a failure leaves the earlier
         // package as it was.
-        const WStr fresh = workFolder + name + extension;
+        // Under a short name of its own: the output's name may be as long as
+        // the file system allows, and the archiver's temporary name is longer.
+        WStr fresh = workFolder + WStr(u"package.qvx");
+        for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n) fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
         bool packaged = packageWorkFolder(*this, fresh) != 0;
         WStr what;
         if (packaged) {

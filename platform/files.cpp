@@ -151,7 +151,14 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
-    if (::mkdir(folder8(path).c_str(), 0777) != 0) return fail();
+    if (::mkdir(folder8(path).c_str(), 0777) != 0) {
+        // The system names a missing parent a missing path.
+        if (errno == ENOENT) {
+            lastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        return fail();
+    }
     return ok();
 }
 
