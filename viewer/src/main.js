@@ -63,8 +63,13 @@ function resize() {
 }
 window.addEventListener('resize', resize);
 
-// Six significant digits, as qvxcheck prints them.
-const num = (v) => String(Number((Object.is(v, -0) ? 0 : v).toPrecision(6)));
+// Six significant digits in the form of C's "%.6g", as qvxcheck prints them.
+function num(v) {
+  if (v === 0) return '0';
+  const exponent = Math.floor(Math.log10(Math.abs(v)));
+  if (exponent >= -4 && exponent < 6) return String(Number(v.toPrecision(6)));
+  return v.toExponential(5).replace(/\.?0+e/, 'e').replace(/e([+-])(\d)$/, 'e$10$2');
+}
 const point = (p) => p.map(num).join(' ');
 
 function setStatus(message, kind = '') {
@@ -180,7 +185,7 @@ function clearSelection() {
 
 // Puts the box in the middle of the view, seen from the front right and
 // above; margin > 1 leaves room around it.
-function frame(box, margin = 0.9) {
+function frame(box, margin = 1) {
   if (box.isEmpty()) return;
   const center = box.getCenter(new Vector3());
   const radius = Math.max(box.getSize(new Vector3()).length() / 2, 0.05);
