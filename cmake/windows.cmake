@@ -43,3 +43,8 @@ endfunction()
 function(qvx_utf8_program target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/utf8.rc)
 endfunction()
+
+# nlohmann-json is header-only: Debian's headers, linked into the prefix.
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${QVX_WINDOWS_DEPS}/include)

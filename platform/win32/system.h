@@ -33,6 +33,8 @@
 #include <winver.h>
 #include <direct.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
 #include <wchar.h>
 #undef WCHAR
@@ -58,6 +60,18 @@ inline const char16_t* units(const wchar_t* text) { return reinterpret_cast<cons
 inline char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 }  // namespace platform::win32
 
+// ---------------------------------------------------------------- C library shims
+// The exporter looks at what lies under a name with the C library's lstat
+// on the UTF-8 name. Windows' C library has no lstat (and no symbolic links
+// in its sense); this one reads the wide name's entry, so any name works.
+namespace platform::win32 {
+int statUtf8(const char* path, struct stat* result);
+}
+inline int lstat(const char* path, struct stat* result) { return platform::win32::statUtf8(path, result); }
+#ifndef S_ISLNK
+#define S_ISLNK(mode) 0
+#endif
+
 // ---------------------------------------------------------------- files and folders
 inline HANDLE FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data) {
     return FindFirstFileW(platform::win32::wide(pattern), data);
@@ -70,6 +84,9 @@ inline BOOL DeleteFileW(const char16_t* path) { return DeleteFileW(platform::win
 inline BOOL MoveFileW(const char16_t* from, const char16_t* to) {
     return MoveFileW(platform::win32::wide(from), platform::win32::wide(to));
 }
+inline BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags) {
+    return MoveFileExW(platform::win32::wide(from), platform::win32::wide(to), flags);
+}
 inline BOOL CopyFileW(const char16_t* from, const char16_t* to, BOOL failIfExists) {
     return CopyFileW(platform::win32::wide(from), platform::win32::wide(to), failIfExists);
 }
@@ -80,6 +97,19 @@ inline HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD share, LPSEC
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
     return CreateFileW(platform::win32::wide(path), access, share, security, disposition, flags,
                        templateFile);
+}
+
+// The system's code for a C run-time error number, for the host library's
+// file operations through the run time.
+DWORD ErrorCodeFromErrno(int err);
+inline DWORD FormatMessageW(DWORD flags, const void* source, DWORD code, DWORD language, char16_t* buffer,
+                            DWORD size, va_list* arguments) {
+    return FormatMessageW(flags, source, code, language, platform::win32::wide(buffer), size, arguments);
+}
+
+// ---------------------------------------------------------------- text
+inline DWORD CharUpperBuffW(char16_t* text, DWORD length) {
+    return CharUpperBuffW(platform::win32::wide(text), length);
 }
 
 // ---------------------------------------------------------------- modules, process services
@@ -95,9 +125,17 @@ inline int _wchdir(const char16_t* path) { return _wchdir(platform::win32::wide(
 // from it so that the program's start-up code (CommandLineToArgvW's rules)
 // gives back exactly these arguments, and no command interpreter is
 // involved. workDir becomes the child's current directory. Returns the exit
-// status, or -1 when the program could not be started; `error` then tells why.
+// status, or -1 when the program could not be started, ended by an
+// exception, or outran the time limit; `error` then tells why. The child
+// reads nothing (its input is the null device); what it writes to its output
+// and error streams is collected into `output` (the first 64 KiB). With a
+// time limit (seconds, 0 for none) a program that has not ended by then is
+// ended; a console program has no gentler request to end than that.
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr);
+               const std::u16string& workDir, std::u16string* error = nullptr,
+               unsigned timeLimitSeconds = 0, std::string* output = nullptr);
+// The process id of the program RunProgram is waiting for, 0 when none.
+int RunningProgramId();
 // The command line RunProgram gives the system for program and arguments.
 std::u16string BuildCommandLine(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
