@@ -47,7 +47,8 @@ std::u16string stemOf(std::u16string_view name, long long number) {
     std::u16string tail;
     if (number > 0) {
         const std::string digits = std::to_string(number);
-        tail = u"_" + std::u16string(digits.begin(), digits.end());
+        tail = u"_";
+        tail.append(digits.begin(), digits.end());
     }
     tail += kStemEnd;
     const size_t room = size_t(kMaxFileNameBytes) - kExtensionBytes - tail.size();

@@ -24,7 +24,8 @@ bool BaseTextWriter::Printf(const MCHAR* format, ...) {
 
 Writer::~Writer() { Close(); }
 
-bool Writer::Open(const MCHAR* fileName, bool append, unsigned int encoding, int lineEndMode) {
+bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned int encoding,
+                  int lineEndMode) {
     Close();
     failed_ = false;
     if (!fileName || !*fileName) return false;

@@ -158,8 +158,8 @@ public:
     // before that, the layer ends the dialog with IDCANCEL.
     virtual void runModal(HWND dialog) = 0;
     // A window was created, changed (text, check state, progress) or destroyed.
-    virtual void windowChanged(HWND window) {}
-    virtual void cursorChanged(HCURSOR cursor) {}
+    virtual void windowChanged(HWND) {}
+    virtual void cursorChanged(HCURSOR) {}
 };
 // Installs a front end (null restores the default); returns the previous one.
 WindowFrontEnd* SetWindowFrontEnd(WindowFrontEnd* frontEnd);

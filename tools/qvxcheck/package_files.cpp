@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,17 @@ bool isPlainFileName(const std::string& name) {
 
 namespace {
 
+// A file is read into memory whole to be checked; a package that names a
+// larger one (a hostile zip can claim any size) is told, not followed.
+constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 30;
+const char kTooLarge[] = "larger than 1 GiB, not read";
+
 std::optional<std::string> readWholeFile(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec && size > kMaxReadBytes) {
+        error = kTooLarge;
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
@@ -71,6 +82,13 @@ public:
             error = "not in the zip";
             return std::nullopt;
         }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxReadBytes) {
+            error = kTooLarge;
+            return std::nullopt;
+        }
         std::string bytes;
         if (!readEntry(static_cast<zip_uint64_t>(index), &bytes, error)) return std::nullopt;
         return bytes;
@@ -108,7 +126,14 @@ private:
                 break;
             }
             if (got == 0) break;
-            if (out) out->append(buffer, static_cast<std::size_t>(got));
+            if (out) {
+                if (out->size() + static_cast<std::size_t>(got) > kMaxReadBytes) {
+                    error = kTooLarge;
+                    ok = false;
+                    break;
+                }
+                out->append(buffer, static_cast<std::size_t>(got));
+            }
         }
         // A checksum mismatch can also show only when the file is closed.
         int closed = zip_fclose(file);
