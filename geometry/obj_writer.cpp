@@ -189,8 +189,7 @@ void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& mat
 
 WStr sanitizeFileName(const MCHAR* name) {
     std::u16string s = name ? name : u"";
-    for (char16_t& c : s)
-        if (std::u16string_view(u"\\/:?\"<>|*").find(c) != std::u16string_view::npos) c = u'_';
+    replaceRefusedCharacters(s);
     return WStr(std::move(s));
 }
 
