@@ -30,6 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -524,6 +525,28 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
         expectEarlierPackageWhole();
         fs::remove_all(work);
     }
+}
+
+// Without an archiver the content description is the output and the data
+// stays in data/ beside it; a PNG the converter did not make is replaced by
+// its TGA there too, so nothing names a file that is not there.
+TEST_F(Outcome, WithoutAnArchiverAMissingPngIsReplacedByItsTga) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}, "wood.tga"));
+    writeFile(root / "scene" / "wood.tga", smallTga());
+    fs::create_directories(root / "empty");
+    std::vector<std::string> options = converterScript("exit 1\n");
+    options.insert(options.end(), {"--app-dir", (root / "empty").string()});
+    fs::create_directories(root / "out");
+    Ended r = exportTo(sceneFile, root / "out" / "tri.qvx", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: no archiver found: content description written to " + (root / "out" / "tri.qvx").string() +
+                         ", its data in " + (root / "out" / "data").string() + "/ (log: " +
+                         (root / "out" / "tri.qvx.log").string() + ")\n");
+    const std::string description = readFile(root / "out" / "tri.qvx");
+    EXPECT_THAT(description, HasSubstr("file=\"wood.tga\""));
+    EXPECT_THAT(description, Not(HasSubstr("wood.png")));
+    EXPECT_THAT(readFile(root / "out" / "data" / "Tri_geom.mtl"), HasSubstr("map_Kd wood.tga\n"));
+    EXPECT_TRUE(fs::exists(root / "out" / "data" / "wood.tga"));
 }
 
 // ------------------------------------------------------------- warnings

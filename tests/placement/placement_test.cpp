@@ -215,6 +215,12 @@ const char* kTetraObject = R"("tetra": {"kind": "mesh", "mesh": {
               "6":[-1,0,0],"7":[-1,0,0],"8":[-1,0,0],
               "9":[0.57735,0.57735,0.57735],"10":[0.57735,0.57735,0.57735],"11":[0.57735,0.57735,0.57735]}}})";
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 std::string sceneText(const std::string& nodes, const std::string& extra = "") {
     return std::string("{") + extra + "\"objects\": {" + kBoxObject + ", " + kTetraObject +
            "}, \"nodes\": [" + nodes + "]}";
@@ -253,14 +259,26 @@ std::vector<SceneCase> sceneCases() {
         {"ScaledOwner",
          node("Table", "box", top, R"("userProps": {"QVXPart": "Table"}, "children": [)" +
                                         node("Leg1", "box", then(rotation({0, 0, 1}, 0.3, {0.05, 0.05, 0.7}, {0.1, 0.1, 0}), moving({2, 1, 0}))) + "," +
-                                        node("Leg2", "tetra", then(rotation({0, 0, 1}, -0.2, {0.05, 0.05, 0.7}, {1.4, 0.7, 0}), moving({2, 1, 0}))) + "]"),
-         3},
+                                        node("Leg2", "tetra", then(rotation({0, 0, 1}, -0.2, {0.05, 0.05, 0.7}, {1.4, 0.7, 0}), moving({2, 1, 0}))) + "]") +
+             "," +
+             // A mirrored owner: its part is placed rigidly, its own
+             // component and its child's carry the mirror.
+             node("Bench", "tetra", then(scaling({-3, 1, 0.5}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4, 0})),
+                  R"("userProps": {"QVXPart": "Bench"}, "children": [)" +
+                      node("BenchLeg", "box", then(scaling({-0.1, 0.1, 1}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4.5, -1}))) + "]"),
+         5},
         {"CollidingNames",
          node("Door 1/2", "box", moving({0, 0, 0})) + "," + node("Door 1_2", "tetra", moving({2, 0, 0})) + "," +
              // Stretched, so that each writes a geometry of its own.
              node("Chair 1", "box", rotation({0, 0, 1}, 1.0, {1.5, 1.5, 1.5}, {4, 0, 0})) + "," +
              node("chair 1", "tetra", rotation({0, 0, 1}, 0.0, {2, 2, 2}, {6, 0, 0})),
          4},
+        // Names too long for file names once "_geom.obj" is added: 83 CJK
+        // characters are 249 bytes, and 247 ASCII characters.
+        {"LongNames",
+         node(repeated("\xe6\x9c\xa8", 83), "box", moving({0, 0, 0})) + "," + node(std::string(247, 'x'), "tetra", moving({3, 0, 0})) + "," +
+             node(std::string(247, 'x') + "y", "tetra", rotation({0, 0, 1}, 0.0, {2, 2, 2}, {6, 0, 0})),
+         3},
         {"UnitMultiplier",
          node("Crate", "box", rotation({1, 0, 0}, 0.5, {1, 1, 1}, {40, 0, 0})) + "," +
              node("Wedge", "tetra", scaling({100, 100, 100})),
@@ -287,7 +305,11 @@ TEST(PackagePlacement, ScenesOfTheFaultsRebuildToTheirWorldGeometryInBothModes) 
 TEST(PackagePlacement, CollidingNamesGetFilesOfTheirOwn) {
     qvxtest::TempDir dir;
     const path scene = dir / "scene.json";
-    qvxtest::writeFile(scene, sceneText(sceneCases()[3].nodes));
+    const std::vector<SceneCase> cases = sceneCases();
+    const auto colliding = std::find_if(cases.begin(), cases.end(),
+                                        [](const SceneCase& c) { return std::string(c.label) == "CollidingNames"; });
+    ASSERT_NE(colliding, cases.end());
+    qvxtest::writeFile(scene, sceneText(colliding->nodes));
     const Package package = exportAndRebuild(scene, dir.path(), {"--separate-objects"});
     std::set<std::string> folded;
     for (const std::string& entry : package.entries) {
