@@ -202,10 +202,10 @@ protected:
     }
 
     // A folder presented as the host's own, holding the archiver given as a script.
-    std::vector<std::string> archiverScript(const std::string& body) {
-        fs::create_directories(root / "app");
-        writeScript(root / "app" / "maxzip.exe", body);
-        return {"--app-dir", (root / "app").string()};
+    std::vector<std::string> archiverScript(const std::string& body, const std::string& folder = "app") {
+        fs::create_directories(root / folder);
+        writeScript(root / folder / "maxzip.exe", body);
+        return {"--app-dir", (root / folder).string()};
     }
 
     // A module installed with a converter of the test's own beside it.
@@ -379,6 +379,10 @@ TEST_F(EarlierPackage, AHangingToolIsEndedAndTheDataKept) {
     } cases[] = {
         {"archiver", archiverScript("exec sleep 600\n"),
          "the archiver " + (root / "app" / "maxzip.exe").string() +
+             " could not be run (did not end within 11 seconds and was ended)"},
+        // One that ignores the request to end is made to, two seconds later.
+        {"archiver ignoring SIGTERM", archiverScript("trap '' TERM\nexec sleep 600\n", "stubborn"),
+         "the archiver " + (root / "stubborn" / "maxzip.exe").string() +
              " could not be run (did not end within 11 seconds and was ended)"},
         {"converter", converterScript("exec sleep 600\n"),
          "Texture conversion failed: " + (root / "plugin" / "texsmith.exe").string() +
