@@ -371,3 +371,23 @@ TEST(PackagePlacement, InstancesWithOtherMaterialsGetTheirOwnGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model whose positions are not numbers (the OBJ reader takes "inf"): the
+// package holds 0 in their place, readable by OBJ readers, and the log warns.
+TEST(PackagePlacement, PositionsThatAreNotNumbersArriveAsZeroWithAWarning) {
+    qvxtest::TempDir dir;
+    const path model = dir / "broken.obj";
+    qvxtest::writeFile(model, "o Tri\nv inf 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 -inf\nf 1 2 3\nf 2 4 3\n");
+    const Package package = exportAndRebuild(model, dir.path(), {"--separate-objects"});
+    ASSERT_EQ(package.placed.size(), 1u);
+    for (const Vec3& v : package.placed[0].mesh.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    for (const Vec3& n : package.placed[0].mesh.normals) EXPECT_LE(std::hypot(n.x, n.y, n.z), 1.0001);
+    EXPECT_THAT(package.log,
+                ::testing::HasSubstr("Warning: object Tri has 2 vertices whose positions are not "
+                                     "numbers; they are written as 0.\n"));
+}
+
+}  // namespace

@@ -92,7 +92,9 @@ ObjMesh readObj(const path& file) {
         words >> kind;
         if (kind == "v" || kind == "vn") {
             Vec3 p;
+            // A stream takes no "inf" or "nan", as OBJ readers take none.
             words >> p.x >> p.y >> p.z;
+            EXPECT_FALSE(words.fail()) << "not three numbers in " << file << ": " << line;
             (kind == "v" ? mesh.vertices : mesh.normals).push_back(p);
         } else if (kind == "f") {
             Triangle t;
