@@ -245,13 +245,18 @@ TEST_F(Outcome, APackageWrittenIsToldWithItsLog) {
 TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
     const fs::path sceneFile = writeScene(scene({"Tri"}));
     writeFile(root / "file", "a file, not a folder");
+    fs::create_directory(root / "readonly");
+    fs::permissions(root / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
     struct Case {
         fs::path output;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {root / "missing" / "tri.qvx", "The system cannot find the path specified"},
         {root / "file" / "tri.qvx", "The system cannot find the path specified"},
     };
+    // Permissions hold for everyone but the superuser.
+    if (::geteuid() != 0) cases.push_back({root / "readonly" / "tri.qvx", "Access is denied"});
     for (const Case& c : cases) {
         Ended r = exportTo(sceneFile, c.output);
         EXPECT_EQ(r.status, 1) << c.output;
@@ -260,7 +265,9 @@ TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
             << r.err;
         EXPECT_THAT(r.err, EndsWith(" could not be created (" + c.reason + ") (no log written)\n")) << r.err;
     }
-    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "scene"));
+    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "readonly", "scene"));
+    EXPECT_THAT(listFolder(root / "readonly"), IsEmpty());
+    fs::permissions(root / "readonly", fs::perms::owner_all);
 }
 
 // Whatever lies at the output's or the log's name that is not a regular
