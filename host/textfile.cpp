@@ -54,7 +54,8 @@ bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned 
         SetLastError(ErrorCodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO));
         return false;
     }
-    if ((!append && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if ((!append && ::ftruncate(fd, 0) != 0) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         SetLastError(ErrorCodeFromErrno(errno));
         ::close(fd);
         return false;

@@ -159,7 +159,8 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
     std::u16string error;
     std::string said;
     const unsigned limit = toolTimeLimit(filesSize(e.packageFiles));
-    const int status = RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
+    const int status =
+        RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
     for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 

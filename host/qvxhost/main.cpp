@@ -198,7 +198,9 @@ int parseArguments(int argc, char** argv, Options& options) {
                 value = argv[++i];
             }
             if (value.empty()) return usageError("option " + name + " needs a value");
-            (name == "--plugin" ? options.plugin : name == "--app-dir" ? options.appDir : options.registry) = value;
+            (name == "--plugin"    ? options.plugin
+             : name == "--app-dir" ? options.appDir
+                                   : options.registry) = value;
             continue;
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
@@ -330,14 +332,19 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
     auto classDesc = reinterpret_cast<LibClassDescFn>(symbol("LibClassDesc"));
     auto version = reinterpret_cast<LibVersionFn>(symbol("LibVersion"));
     auto autoDefer = reinterpret_cast<CanAutoDeferFn>(symbol("CanAutoDefer"));
-    const char* missing = !description ? "LibDescription" : !numberClasses ? "LibNumberClasses"
-                          : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : !autoDefer ? "CanAutoDefer" : nullptr;
+    const char* missing = !description     ? "LibDescription"
+                          : !numberClasses ? "LibNumberClasses"
+                          : !classDesc     ? "LibClassDesc"
+                          : !version       ? "LibVersion"
+                          : !autoDefer     ? "CanAutoDefer"
+                                           : nullptr;
     if (missing) {
         error = file + " is not a plug-in module: it has no entry point " + missing;
         return std::nullopt;
     }
     if ((version() >> 8) != (kHostVersion >> 8)) {
-        error = file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
+        error =
+            file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
         return std::nullopt;
     }
     ClassDesc* desc = module.desc = numberClasses() > 0 ? classDesc(0) : nullptr;
@@ -346,7 +353,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
         return std::nullopt;
     }
     if (desc->SuperClassID() != SCENE_EXPORT_CLASS_ID) {
-        error = file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
+        error =
+            file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
         return std::nullopt;
     }
     module.exporter = static_cast<SceneExport*>(desc->Create(FALSE));
@@ -370,7 +378,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.find_last_of(kSeparators);
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) return {};
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return {};
     std::string ext = path.substr(dot);
     for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext;
@@ -421,7 +430,8 @@ std::string inputProblem(const std::string& path, bool sceneFile) {
 // The output must not be the file the scene comes from: the package would
 // replace it.
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -437,7 +447,8 @@ std::vector<std::string> missingMaterialLibraries(const std::string& objFile) {
     while (std::getline(in, line)) {
         if (line.rfind("mtllib", 0) != 0 || line.size() < 7 || (line[6] != ' ' && line[6] != '\t')) continue;
         std::string rest = line.substr(7);
-        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
+            rest.pop_back();
         size_t first = rest.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         rest = rest.substr(first);
@@ -473,7 +484,8 @@ std::string logNote(const QvxExportReport& report) {
 }
 
 // One line on standard error for every export, and the exit status.
-int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile, const std::string& output) {
+int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
+                const std::string& output) {
     if (!report || report->outcome == 0) {
         // A module that does not tell more: its result only.
         if (result == IMPEXP_CANCEL) {
@@ -492,21 +504,23 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
             std::fprintf(stderr, "qvxhost: package written to %s%s\n", ToUtf8(report->output).c_str(),
                          logNote(*report).c_str());
         else
-            std::fprintf(stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
-                         ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
+            std::fprintf(
+                stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
+                ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
         return kExitSuccess;
     case 2: {
         std::string reason = ToUtf8(report->reason);
         if (!reason.empty() && reason.back() != '.') reason += '.';
-        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n", sceneFile.c_str(),
-                     reason.c_str(), logNote(*report).c_str());
+        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
+                     sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
         return kExitNothingExportable;
     }
     case 4:
         std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
         return kExitCancelled;
     default:
-        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(), logNote(*report).c_str());
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(),
+                     logNote(*report).c_str());
         return kExitFailure;
     }
 }
@@ -534,8 +548,9 @@ std::string moduleVersion(const std::string& file) {
         !VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
         return {};
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." + std::to_string(LOWORD(info->dwProductVersionMS)) +
-           "." + std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
+    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
            std::to_string(LOWORD(info->dwProductVersionLS));
 }
 
@@ -562,8 +577,8 @@ int hostMain(int argc, char** argv) {
         if (!module) return failure(loadError);
         auto description = reinterpret_cast<LibDescriptionFn>(moduleSymbol(module->handle, "LibDescription"));
         const std::string version = moduleVersion(pluginFile);
-        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(), version.empty() ? "(no version)" : version.c_str(),
-                    pluginFile.c_str());
+        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(),
+                    version.empty() ? "(no version)" : version.c_str(), pluginFile.c_str());
         delete module->exporter;
         return kExitSuccess;
     }
@@ -577,7 +592,8 @@ int hostMain(int argc, char** argv) {
         SetHostExecutablePath(FromUtf8(dir + "/qvxhost"));
     }
     if (!options.registry.empty()) {
-        if (std::string problem = inputProblem(options.registry, false); !problem.empty()) return failure(problem);
+        if (std::string problem = inputProblem(options.registry, false); !problem.empty())
+            return failure(problem);
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }
