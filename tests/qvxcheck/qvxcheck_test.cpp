@@ -304,6 +304,14 @@ const BrokenCase kBrokenCases[] = {
     {"DuplicateId", "separate",
      [](const fs::path& f) { replaceIn(f / "content.xml", "<instance id=\"25\"", "<instance id=\"24\""); },
      {"id 24 is carried by 2 elements: instance, instance"}},
+    // Without a usable id, an element is named by its line.
+    {"IdMissingOrNotANumber", "separate",
+     [](const fs::path& f) {
+         replaceIn(f / "content.xml", "<instance id=\"3\" ", "<instance ");
+         replaceIn(f / "content.xml", "<template id=\"6\" ", "<template id=\"six\" ");
+     },
+     {"template at line 16: id \"six\" is not a whole number above 0", "instance at line 23: no id",
+      "instance 7: templateid 6 names no template"}},
     {"MalformedPlacement", "separate",
      [](const fs::path& f) {
          replaceIn(f / "content.xml", "position=\"0 0 0.72\"", "position=\"0 0,72\"");

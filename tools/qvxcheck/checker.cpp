@@ -89,14 +89,21 @@ private:
 
     void problem(std::string line) { result_.problems.push_back(std::move(line)); }
 
-    std::size_t lineOf(std::ptrdiff_t offset) const {
-        std::size_t end = std::min<std::size_t>(offset < 0 ? 0 : static_cast<std::size_t>(offset), text_.size());
-        return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    // The line of a byte offset, from an index of line starts made once, so
+    // that a file with many faulty elements is not counted through for each.
+    std::size_t lineOf(std::ptrdiff_t offset) {
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (std::size_t i = 0; i < text_.size(); ++i)
+                if (text_[i] == '\n') lineStarts_.push_back(i + 1);
+        }
+        std::size_t at = offset < 0 ? 0 : static_cast<std::size_t>(offset);
+        return static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin());
     }
 
     // An element as messages name it: its kind and id, or its kind and line
     // when it has no usable id.
-    std::string describe(pugi::xml_node element) const {
+    std::string describe(pugi::xml_node element) {
         if (auto id = parseId(element.attribute("id").value()); id && element.attribute("id"))
             return std::string(element.name()) + " " + std::to_string(*id);
         return std::string(element.name()) + " at line " + std::to_string(lineOf(element.offset_debug()));
@@ -397,6 +404,7 @@ private:
     std::map<pugi::xml_node, std::optional<Placement>> placements_;
     std::map<std::string, std::vector<std::string>> missing_;
     std::vector<std::string> missingOrder_;
+    std::vector<std::size_t> lineStarts_;
     std::set<std::string> refusedNames_;
     std::set<pugi::xml_node> reportedCycles_;
     bool reportedDepth_ = false;
