@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,27 @@ TEST_F(tools_maxzip_parallel, PacksManySmallFilesInListOrder) {
     const tooltest::ArchiveFacts facts = expectReadersAgree(work / "scene.qvx", archived, work.path());
     ASSERT_EQ(facts.names.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(facts.names[i], files[i].first);
+}
+
+// The pieces and their joins do not depend on how many workers deflate
+// them: one processor makes the very archive that all of them make.
+TEST_F(tools_maxzip_parallel, MakesTheSameArchiveOnOneProcessorAsOnAll) {
+    writeFiles({{"Terrain_geom.obj", objText(6 * kPiece + 99)},
+                {"noise.tga", noiseBytes(2 * kPiece + 5)},
+                {"small.mtl", "newmtl a\n"},
+                {"mixed.bin", mixedBytes(4 * kPiece, 9)}});
+    RunResult all = maxzip({"all.qvx", "@list.txt"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    RunResult one = tooltest::run({"/usr/bin/taskset", "-c", std::to_string(first), tooltest::builtProgram("maxzip.exe"), "one.qvx",
+                                   "@list.txt"},
+                                  work.path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(readFile(work / "one.qvx") == readFile(work / "all.qvx"));
 }
 
 // The archive may not grow against today's level 9 by more than 1%: on the
