@@ -88,7 +88,10 @@ Packer::Packer(std::vector<PackInput> inputs, unsigned threads) : inputs_(std::m
     entry->endChunk = chunks_.size();
     entries_.push_back(std::move(entry));
   }
-  threadCount_ = static_cast<unsigned>(std::clamp<std::size_t>(chunks_.size(), 1, std::max(threads, 1u)));
+  // More workers than pieces would idle; past kMaxWorkers they would only add
+  // their buffers (a few MiB each) while memory bandwidth already limits.
+  threadCount_ = static_cast<unsigned>(
+      std::clamp<std::size_t>(chunks_.size(), 1, std::clamp(threads, 1u, kMaxWorkers)));
 }
 
 Packer::~Packer() {

@@ -31,6 +31,9 @@ constexpr std::uint64_t kChunkBytes = 1u << 20;
 // of listed files, which bounds the memory the deflated pieces take.
 constexpr std::uint64_t kReadAheadBytes = 256u << 20;
 
+// The most worker threads that deflate at once.
+constexpr unsigned kMaxWorkers = 32;
+
 struct PackInput {
   std::string path;
   std::uint64_t size = 0;  // as the file was checked; the file is read to its end
@@ -40,7 +43,8 @@ struct PackInput {
 
 class Packer {
  public:
-  // Threads: how many workers deflate at once (at least one).
+  // Threads: how many workers deflate at once (at least one, at most
+  // kMaxWorkers, no more than there are pieces).
   Packer(std::vector<PackInput> inputs, unsigned threads);
   ~Packer();  // stops the workers and waits for them
   Packer(const Packer&) = delete;
