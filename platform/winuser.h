@@ -4,6 +4,11 @@
 // terminal, or a test) shows them and supplies the user's input.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows these are the system's own, with the exporter's text type.
+#include "platform/win32/system.h"
+#else
+
 #include "platform/wintypes.h"
 
 #include <string>
@@ -158,11 +163,17 @@ public:
     // before that, the layer ends the dialog with IDCANCEL.
     virtual void runModal(HWND dialog) = 0;
     // A window was created, changed (text, check state, progress) or destroyed.
-    virtual void windowChanged(HWND window) {}
-    virtual void cursorChanged(HCURSOR cursor) {}
+    virtual void windowChanged(HWND) {}
+    virtual void cursorChanged(HCURSOR) {}
 };
 // Installs a front end (null restores the default); returns the previous one.
 WindowFrontEnd* SetWindowFrontEnd(WindowFrontEnd* frontEnd);
+
+// ---------------------------------------------------------------- text
+// Upper-cases the first length code units of text in place, each on its own by
+// the simple case mapping (surrogates stay as they are), as the system's file
+// systems compare names without regard to case; returns length.
+DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 
 // ---------------------------------------------------------------- introspection
 // What a front end draws and what tests check.
@@ -183,3 +194,4 @@ std::vector<HWND> GetAllWindows();
 // True once EndDialog was called on a dialog that still exists.
 BOOL IsDialogEnded(HWND dialog);
 
+#endif  // !_WIN32

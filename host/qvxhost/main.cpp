@@ -3,23 +3,34 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
-#include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/scene_reader.h"
-#include "host/qvxhost/terminal_ui.h"
+#include "host/textfile.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "plugin/plugin.h"
 
+#ifdef _WIN32
+// Windows: the module is a DLL loaded by the system's loader, the dialogs are
+// the system's windows, the registry is the machine's, and model files are
+// read by the Linux build only.
+#else
+#include "host/qvxhost/model_reader.h"
+#include "host/qvxhost/terminal_ui.h"
+
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,13 +43,63 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
+constexpr int kExitNothingExportable = 4;
 
+// A scene file larger than this is refused before it is read: no scene of
+// the host is that large, and a device or an endless stream never ends.
+constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
+
+#ifdef _WIN32
+const char kUsage[] =
+    "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
+    "\n"
+    "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
+    "Model files (.gltf .glb .obj .fbx .3ds .dae .ply .stl) are read by the Linux build\n"
+    "only; here the scene file is a JSON scene (.json, at most 256 MiB).\n"
+    "\n"
+    "Options:\n"
+    "  --no-prompt         suppress prompts: no options dialog, no message box\n"
+    "  --single-object     export the whole scene as one library object (the default)\n"
+    "  --separate-objects  export every geometry as a library object of its own\n"
+    "  --plugin FILE       the exporter module to load (default: qvx.dle beside qvxhost)\n"
+    "  --version           print the exporter module's version and exit\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "The archiver maxzip.exe is looked for beside qvxhost.exe, WinZip in the machine's\n"
+    "registry. Without --no-prompt the options dialog is shown and waits for an answer.\n"
+    "\n"
+    "One line on standard error tells the outcome: the package written, that nothing\n"
+    "was exportable, or what failed and where the log and the kept data are.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written (a package, or the content description and its data\n"
+    "     folder when no archiver is found)\n"
+    "  1  the export failed, or the scene or the module could not be used\n"
+    "  2  bad usage (also: the output is the scene file itself)\n"
+    "  3  the options dialog was cancelled\n"
+    "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
+
+const char kSupportedTypes[] = ".json (scene file); model files are read by the Linux build only";
+
+// The model file types, which only the Linux build reads.
+bool isModelFileName(const std::u16string& path) {
+    const size_t dot = path.rfind(u'.');
+    if (dot == std::u16string::npos) return false;
+    std::u16string ext = path.substr(dot);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    for (const char16_t* model : {u".gltf", u".glb", u".obj", u".fbx", u".3ds", u".dae", u".ply", u".stl"})
+        if (ext == model) return true;
+    return false;
+}
+#else
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
     "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
     "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n"
-    "is read as a scene; see docs/model-formats.md.\n"
+    "is read as a scene; see docs/model-formats.md. Only .json files are read as scene\n"
+    "files (at most 256 MiB); other file types are refused.\n"
     "\n"
     "Options:\n"
     "  --no-prompt         suppress prompts: no options dialog, no message box\n"
@@ -48,13 +109,26 @@ const char kUsage[] =
     "  --app-dir DIR       the folder presented as the host's own (where maxzip.exe is\n"
     "                      looked for; default: the folder of qvxhost)\n"
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"
-    "  --help              show this text\n"
+    "  --version           print the exporter module's version and exit\n"
+    "  -h, --help          show this text\n"
     "\n"
-    "Exit status: 0 exported, 1 the scene or the module could not be used, 2 bad usage,\n"
-    "3 the options dialog was cancelled.\n";
+    "One line on standard error tells the outcome: the package written, that nothing\n"
+    "was exportable, or what failed and where the log and the kept data are.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written (a package, or the content description and its data\n"
+    "     folder when no archiver is found)\n"
+    "  1  the export failed, or the scene, the registry or the module could not be used\n"
+    "  2  bad usage (also: the output is the scene file itself)\n"
+    "  3  the options dialog was cancelled\n"
+    "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
+
+const char kSupportedTypes[] = ".json (scene file), .gltf .glb .obj .fbx .3ds .dae .ply .stl (model files)";
+#endif
 
 struct Options {
     bool noPrompt = false;
+    bool version = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
     std::vector<std::string> files;
@@ -72,21 +146,25 @@ int failure(const std::string& message) {
 
 // Images embedded in a model file are written into a folder beside the
 // output for the export to collect; the folder goes when the program ends,
-// unless it was there before.
+// unless it was there before (or could not be looked at: then it is not
+// touched either).
 struct EmbeddedTextures {
-    explicit EmbeddedTextures(std::string f) : folder(std::move(f)), existed(std::filesystem::exists(folder)) {}
+    explicit EmbeddedTextures(std::string f) : folder(std::move(f)) {
+        std::error_code ec;
+        existed = std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found;
+    }
     ~EmbeddedTextures() {
         std::error_code ec;
         if (!existed) std::filesystem::remove_all(folder, ec);
     }
     std::string folder;
-    bool existed;
+    bool existed = true;
 };
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return kExitSuccess;
         }
@@ -109,20 +187,32 @@ int parseArguments(int argc, char** argv, Options& options) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
+#ifdef _WIN32
+        if (name == "--app-dir" || name == "--registry")
+            return usageError("option " + name + " is not offered on Windows: the host's folder is that of "
+                              "its program file and the registry is the machine's");
+#endif
         if (name == "--plugin" || name == "--app-dir" || name == "--registry") {
             if (!inlineValue) {
                 if (i + 1 >= argc) return usageError("option " + name + " needs a value");
                 value = argv[++i];
             }
             if (value.empty()) return usageError("option " + name + " needs a value");
-            (name == "--plugin" ? options.plugin : name == "--app-dir" ? options.appDir : options.registry) = value;
+            (name == "--plugin"    ? options.plugin
+             : name == "--app-dir" ? options.appDir
+                                   : options.registry) = value;
             continue;
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
         if (name == "--no-prompt") options.noPrompt = true;
+        else if (name == "--version") options.version = true;
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
         else return usageError("unknown option " + name);
+    }
+    if (options.version) {
+        if (!options.files.empty()) return usageError("--version takes no file names");
+        return -1;
     }
     if (options.files.size() != 2)
         return usageError(options.files.size() < 2 ? "a scene file and an output file are needed"
@@ -130,6 +220,60 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (options.files[1].empty()) return usageError("the output file name is empty");
     return -1;
 }
+
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\/";
+constexpr char kSeparator = '\\';
+
+std::u16string wideName(const std::string& path) { return FromUtf8(path); }
+const wchar_t* system(const std::u16string& name) { return platform::win32::wide(name.c_str()); }
+
+std::string currentFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, platform::win32::wide(buffer));
+    return n > 0 && n < MAX_PATH ? ToUtf8(std::u16string_view(buffer, n)) : ".";
+}
+
+// A name relative to the current folder made absolute, otherwise as given:
+// absolute are a drive's paths (C:\...) and network paths (\\server\...).
+std::string absolute(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.empty() || (path.size() >= 2 && path[1] == ':') ||
+        (path.size() >= 2 && separator(path[0]) && separator(path[1])))
+        return path;
+    return currentFolder() + "\\" + path;
+}
+
+std::string programFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return currentFolder();
+    std::string path = ToUtf8(std::u16string_view(buffer, n));
+    return path.substr(0, path.find_last_of(kSeparators));
+}
+
+// The system's loader: the module's own DllMain runs as it is loaded.
+void* openModule(const std::string& file, std::string& reason) {
+    const std::u16string name = wideName(file);
+    HMODULE module = LoadLibraryExW(system(name), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        const DWORD code = GetLastError();
+        WCHAR text[512] = {};
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 platform::win32::wide(text), 512, nullptr);
+        std::string message = ToUtf8(std::u16string_view(text, n));
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+            message.pop_back();
+        reason = (message.empty() ? "system error" : message) + " (" + std::to_string(code) + ")";
+    }
+    return module;
+}
+void* moduleSymbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+#else
+constexpr char kSeparators[] = "/";
+constexpr char kSeparator = '/';
 
 std::string currentFolder() {
     char buffer[PATH_MAX];
@@ -149,6 +293,17 @@ std::string programFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
+void* openModule(const std::string& file, std::string& reason) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = ::dlerror();
+        reason = text ? text : "unknown reason";
+    }
+    return handle;
+}
+void* moduleSymbol(void* module, const char* name) { return ::dlsym(module, name); }
+#endif
+
 std::string hex(unsigned long value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%08lX", value);
@@ -165,26 +320,31 @@ struct Module {
 // way the host does before it lists a plug-in.
 std::optional<Module> loadExporter(const std::string& file, std::string& error) {
     Module module;
-    module.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    module.handle = openModule(file, reason);
     if (!module.handle) {
-        const char* reason = ::dlerror();
-        error = "cannot load the exporter module " + file + ": " + (reason ? reason : "unknown reason");
+        error = "cannot load the exporter module " + file + ": " + reason;
         return std::nullopt;
     }
-    auto symbol = [&](const char* name) { return ::dlsym(module.handle, name); };
+    auto symbol = [&](const char* name) { return moduleSymbol(module.handle, name); };
     auto description = reinterpret_cast<LibDescriptionFn>(symbol("LibDescription"));
     auto numberClasses = reinterpret_cast<LibNumberClassesFn>(symbol("LibNumberClasses"));
     auto classDesc = reinterpret_cast<LibClassDescFn>(symbol("LibClassDesc"));
     auto version = reinterpret_cast<LibVersionFn>(symbol("LibVersion"));
     auto autoDefer = reinterpret_cast<CanAutoDeferFn>(symbol("CanAutoDefer"));
-    const char* missing = !description ? "LibDescription" : !numberClasses ? "LibNumberClasses"
-                          : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : !autoDefer ? "CanAutoDefer" : nullptr;
+    const char* missing = !description     ? "LibDescription"
+                          : !numberClasses ? "LibNumberClasses"
+                          : !classDesc     ? "LibClassDesc"
+                          : !version       ? "LibVersion"
+                          : !autoDefer     ? "CanAutoDefer"
+                                           : nullptr;
     if (missing) {
         error = file + " is not a plug-in module: it has no entry point " + missing;
         return std::nullopt;
     }
     if ((version() >> 8) != (kHostVersion >> 8)) {
-        error = file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
+        error =
+            file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
         return std::nullopt;
     }
     ClassDesc* desc = module.desc = numberClasses() > 0 ? classDesc(0) : nullptr;
@@ -193,7 +353,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
         return std::nullopt;
     }
     if (desc->SuperClassID() != SCENE_EXPORT_CLASS_ID) {
-        error = file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
+        error =
+            file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
         return std::nullopt;
     }
     module.exporter = static_cast<SceneExport*>(desc->Create(FALSE));
@@ -214,12 +375,215 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
     return module;
 }
 
-}  // namespace
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparators);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext;
+}
 
-int main(int argc, char** argv) {
+// The input must be a regular file: a device or a pipe would be read for
+// ever. Empty when it may be read.
+#ifdef _WIN32
+std::string inputProblem(const std::string& path, bool sceneFile) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(system(wideName(path)), GetFileExInfoStandard, &data)) return {};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "cannot read " + path + ": it is a folder";
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return "cannot read " + path + ": not a regular file";
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (sceneFile && size > kSceneFileLimit)
+        return "cannot read " + path + ": a scene file may hold at most 256 MiB, this one holds " +
+               std::to_string(size) + " bytes";
+    return {};
+}
+
+// The same file has the same volume and file index, whatever names lead to it.
+bool sameFile(const std::string& a, const std::string& b) {
+    auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE file = CreateFileW(system(wideName(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (!identity(a, ia) || !identity(b, ib)) return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+#else
+std::string inputProblem(const std::string& path, bool sceneFile) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};  // the reader says why it cannot be read
+    if (S_ISDIR(st.st_mode)) return "cannot read " + path + ": it is a folder";
+    if (!S_ISREG(st.st_mode)) return "cannot read " + path + ": not a regular file";
+    if (sceneFile && (unsigned long long)st.st_size > kSceneFileLimit)
+        return "cannot read " + path + ": a scene file may hold at most 256 MiB, this one holds " +
+               std::to_string((unsigned long long)st.st_size) + " bytes";
+    return {};
+}
+
+// The output must not be the file the scene comes from: the package would
+// replace it.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+#endif
+
+// The material libraries an OBJ file names that are not there: the model
+// reader goes on without them, and the log says so.
+std::vector<std::string> missingMaterialLibraries(const std::string& objFile) {
+    std::vector<std::string> warnings;
+    std::ifstream in(objFile, std::ios::binary);
+    std::string line;
+    const std::filesystem::path folder = std::filesystem::path(objFile).parent_path();
+    while (std::getline(in, line)) {
+        if (line.rfind("mtllib", 0) != 0 || line.size() < 7 || (line[6] != ' ' && line[6] != '\t')) continue;
+        std::string rest = line.substr(7);
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
+            rest.pop_back();
+        size_t first = rest.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        rest = rest.substr(first);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / rest, ec)) continue;
+        // Several names on one line, separated by blanks.
+        size_t at = 0;
+        while (at < rest.size()) {
+            size_t end = rest.find_first_of(" \t", at);
+            if (end == std::string::npos) end = rest.size();
+            const std::string name = rest.substr(at, end - at);
+            if (!name.empty() && !std::filesystem::is_regular_file(folder / name, ec))
+                warnings.push_back("Warning: the material library " + name + " of model file " + objFile +
+                                   " does not exist; its materials are left out.");
+            at = rest.find_first_not_of(" \t", end);
+            if (at == std::string::npos) break;
+        }
+    }
+    return warnings;
+}
+
+// Appends lines to the log the export wrote.
+void appendToLog(const std::u16string& log, const std::vector<std::string>& lines) {
+    if (log.empty() || lines.empty()) return;
+    MaxSDK::Util::TextFile::Writer writer;
+    if (!writer.Open(log.c_str(), true, 0x2000FDE9, 1)) return;
+    for (const std::string& line : lines) writer.WriteUtf8(line + "\n");
+    writer.Close();
+}
+
+std::string logNote(const QvxExportReport& report) {
+    return report.log && *report.log ? " (log: " + ToUtf8(report.log) + ")" : " (no log written)";
+}
+
+// One line on standard error for every export, and the exit status.
+int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
+                const std::string& output) {
+    if (!report || report->outcome == 0) {
+        // A module that does not tell more: its result only.
+        if (result == IMPEXP_CANCEL) {
+            std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+            return kExitCancelled;
+        }
+        if (result == IMPEXP_SUCCESS) {
+            std::fprintf(stderr, "qvxhost: the exporter reported success for %s\n", output.c_str());
+            return kExitSuccess;
+        }
+        return failure("the exporter reported that the export failed");
+    }
+    switch (report->outcome) {
+    case 1:
+        if (report->packaged)
+            std::fprintf(stderr, "qvxhost: package written to %s%s\n", ToUtf8(report->output).c_str(),
+                         logNote(*report).c_str());
+        else
+            std::fprintf(
+                stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
+                ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
+        return kExitSuccess;
+    case 2: {
+        std::string reason = ToUtf8(report->reason);
+        if (!reason.empty() && reason.back() != '.') reason += '.';
+        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
+                     sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
+        return kExitNothingExportable;
+    }
+    case 4:
+        std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+        return kExitCancelled;
+    default:
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(),
+                     logNote(*report).c_str());
+        return kExitFailure;
+    }
+}
+
+// An interruption reaches the outside program the export is waiting for, as
+// a console's would, so that it can clean up after itself; then the program
+// ends as the signal says. The working folder and its data stay.
+#ifndef _WIN32
+extern "C" void passInterruptionOn(int signalNumber) {
+    if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+#endif
+
+std::string moduleVersion(const std::string& file) {
+    std::u16string name = FromUtf8(file);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    if (size == 0) return {};
+    std::vector<unsigned char> block(size);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(name.c_str(), handle, size, block.data()) ||
+        !VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwProductVersionLS));
+}
+
+int hostMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
 
+#ifndef _WIN32
+    // A file-size limit makes a write fail, as a full disk does; the export
+    // then reports the failure instead of the program being killed. (On
+    // Windows the outside programs share the console, and an interruption
+    // reaches them from it.)
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
+#endif
+
+    std::string pluginFile =
+        options.plugin.empty() ? programFolder() + kSeparator + "qvx.dle" : absolute(options.plugin);
+    if (std::string problem = inputProblem(pluginFile, false); !problem.empty()) return failure(problem);
+    if (options.version) {
+        std::string loadError;
+        std::optional<Module> module = loadExporter(pluginFile, loadError);
+        if (!module) return failure(loadError);
+        auto description = reinterpret_cast<LibDescriptionFn>(moduleSymbol(module->handle, "LibDescription"));
+        const std::string version = moduleVersion(pluginFile);
+        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(),
+                    version.empty() ? "(no version)" : version.c_str(), pluginFile.c_str());
+        delete module->exporter;
+        return kExitSuccess;
+    }
+
+#ifndef _WIN32
     if (!options.appDir.empty()) {
         // Absolute, so that the archiver found there still runs from inside
         // the working folder.
@@ -228,19 +592,41 @@ int main(int argc, char** argv) {
         SetHostExecutablePath(FromUtf8(dir + "/qvxhost"));
     }
     if (!options.registry.empty()) {
+        if (std::string problem = inputProblem(options.registry, false); !problem.empty())
+            return failure(problem);
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }
+#endif
+
+    const std::string& sceneName = options.files[0];
+    const std::u16string sceneFile = FromUtf8(sceneName);
+    const std::string outputName = absolute(options.files[1]);
+    if (sameFile(sceneName, outputName) || absolute(sceneName) == outputName)
+        return usageError("the output " + options.files[1] + " is the scene file itself");
+    const std::string extension = lowerExtension(sceneName);
+    const bool model = isModelFileName(sceneFile);
+#ifdef _WIN32
+    if (model) return failure("cannot read " + sceneName + ": model files are read by the Linux build only");
+#endif
+    if (!model && extension != ".json")
+        return failure("cannot read " + sceneName + ": unsupported file type" +
+                       (extension.empty() ? std::string(" (no extension)") : " \"" + extension + "\"") +
+                       "; supported: " + kSupportedTypes);
+    if (std::string problem = inputProblem(sceneName, !model); !problem.empty()) return failure(problem);
 
     std::u16string sceneError;
-    const std::u16string sceneFile = FromUtf8(options.files[0]);
-    EmbeddedTextures embedded(absolute(options.files[1]) + ".textures");
-    std::unique_ptr<Scene> scene = isModelFileName(sceneFile)
-                                       ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
-                                       : readSceneFile(sceneFile, &sceneError);
+    EmbeddedTextures embedded(outputName + ".textures");
+#ifdef _WIN32
+    std::unique_ptr<Scene> scene = readSceneFile(sceneFile, &sceneError);
+#else
+    std::unique_ptr<Scene> scene = model ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
+                                         : readSceneFile(sceneFile, &sceneError);
+#endif
     if (!scene) return failure(ToUtf8(sceneError));
+    const std::vector<std::string> readerWarnings =
+        model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
 
-    std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
     std::string loadError;
     std::optional<Module> module = loadExporter(pluginFile, loadError);
     if (!module) return failure(loadError);
@@ -252,6 +638,10 @@ int main(int argc, char** argv) {
         static_cast<QVXExportPlugin*>(module->exporter)->singleObject = *options.singleObject;
     }
 
+#ifdef _WIN32
+    // The dialogs are the system's windows, answered by whoever uses them.
+    const bool suppressPrompts = options.noPrompt;
+#else
     // Prompts need someone to answer them: without a terminal (or a front
     // end on it) they are suppressed rather than answered with Cancel.
     bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2);
@@ -261,11 +651,12 @@ int main(int argc, char** argv) {
         if (frontEnd) SetWindowFrontEnd(frontEnd.get());
         else suppressPrompts = true;
     }
+#endif
 
     Interface ip(*scene);
     ExpInterface ei;
     SetCOREInterface(&ip);
-    const std::u16string output = FromUtf8(absolute(options.files[1]));
+    const std::u16string output = FromUtf8(outputName);
     int result = IMPEXP_FAIL;
     std::string thrown;
     try {
@@ -277,10 +668,43 @@ int main(int argc, char** argv) {
     }
     delete module->exporter;
     SetCOREInterface(nullptr);
+#ifndef _WIN32
     if (frontEnd) SetWindowFrontEnd(nullptr);
+#endif
 
     if (!thrown.empty()) return failure("the export failed: " + thrown);
-    if (result == IMPEXP_SUCCESS) return kExitSuccess;
-    if (result == IMPEXP_CANCEL) return kExitCancelled;
-    return failure("the exporter reported that the export failed");
+    // Only this project's exporter tells more than its result.
+    auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
+    const QvxExportReport* report = lastExport ? lastExport() : nullptr;
+    if (report && report->log) appendToLog(report->log, readerWarnings);
+    return tellOutcome(report, result, sceneName, outputName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The arguments as the system keeps them, in UTF-16, made UTF-8 as on
+    // Linux; the narrow ones are in the process's code page.
+    int wideCount = 0;
+    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    std::vector<std::string> utf8Args;
+    for (int i = 0; wideArgs && i < wideCount; ++i) utf8Args.push_back(ToUtf8(platform::win32::units(wideArgs[i])));
+    if (wideArgs) LocalFree(wideArgs);
+    std::vector<char*> utf8Argv;
+    for (auto& a : utf8Args) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    if (!utf8Args.empty()) {
+        argc = int(utf8Args.size());
+        argv = utf8Argv.data();
+    }
+#endif
+    // Nothing may end the program without its one line on standard error.
+    try {
+        return hostMain(argc, argv);
+    } catch (const std::exception& e) {
+        return failure(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        return failure("unexpected error");
+    }
 }

@@ -349,6 +349,13 @@ public:
             // Single-mesh formats leave their one node unnamed.
             if (root.mName.length == 0) node->SetName(wide(stem_).c_str());
         }
+        // A binary STL has no solid name: its one mesh sits in an unnamed
+        // node under a root the importer names "<STL_BINARY>".
+        if (format_ == Format::stl)
+            for (int i = 0; i < scene_.root()->NumberOfChildren(); ++i) {
+                INode* node = scene_.root()->GetChildNode(i);
+                if (!node->GetName() || !node->GetName()[0]) node->SetName(wide(stem_).c_str());
+            }
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,40 @@ const char kUsage[] =
     "           a leading BOM is ignored); relative paths are taken from the current\n"
     "           folder; the list and every file it names must be regular files\n"
     "  --help   shows this text\n";
+
+// Interruption: the archive being written is a temporary file beside OUTPUT
+// until it is complete. An interruption cancels the write, so that libzip
+// removes that file, and then ends the program as the signal asks.
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void noteInterruption(int signalNumber) { interruptedBy = signalNumber; }
+
+int cancelWhenInterrupted(zip_t*, void*) { return interruptedBy != 0 ? 1 : 0; }
+
+void catchInterruptions() {
+#ifdef _WIN32
+  // The run time delivers a console's Ctrl+C and Ctrl+Break as these.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signalNumber, noteInterruption);
+#else
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = noteInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+  }
+#endif
+}
+
+int endIfInterrupted(int status) {
+  if (interruptedBy == 0) return status;
+  const int signalNumber = interruptedBy;
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  return 128 + signalNumber;
+}
 
 struct Entry {
   std::string path;  // as listed
@@ -127,6 +162,7 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
     zip_error_fini(&error);
     return false;
   }
+  zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
   std::vector<maxzip::PackInput> inputs;
   for (const Entry& entry : entries) inputs.push_back(entry.input);
   // The packer outlives the archive: libzip frees the sources when it closes
@@ -149,7 +185,11 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
     }
   }
   packer.start();
-  if (zip_close(archive) != 0) {
+  if (interruptedBy != 0 || zip_close(archive) != 0) {
+    if (interruptedBy != 0) {
+      zip_discard(archive);  // removes the temporary file, if any
+      return false;
+    }
     // The listed files are read only now, so a read error here is theirs.
     const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
     const std::string reason = packer.failureReason();
@@ -190,5 +230,6 @@ int main(int argc, char** argv) {
   }
   std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
   if (!entries) return kExitFailure;
-  return writeArchive(output, *entries) ? 0 : kExitFailure;
+  catchInterruptions();
+  return endIfInterrupted(writeArchive(output, *entries) ? 0 : kExitFailure);
 }
