@@ -6,6 +6,7 @@
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
+#include "package/outside_tools.h"
 #include "platform/wintypes.h"
 
 #include <memory>
@@ -75,9 +76,10 @@ public:
     WStr workFolder;
     WStr baseName;
     NameTab packageFiles;
-    int hasPacker = 0;
-    int hasConverter = 0;
-    int needsConversion = 0;
+    OutsideTools tools;  // found once, at the start of the export
+    bool hasPacker = false;
+    bool hasConverter = false;
+    bool needsConversion = false;
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
@@ -122,10 +124,6 @@ std::u16string systemErrorText(DWORD code);
 // The plug-in module's handle, kept when the module is loaded.
 extern HINSTANCE hInstance;
 
-// The full path of fileName in the folder of the module's file (the host's
-// executable for a null module), in one shared buffer that the next call
-// overwrites.
-const MCHAR* pathBesideModule(HMODULE module, const MCHAR* fileName);
 // The nodes of the subtree, the node itself included; 0 for none.
 int countNodes(INode* node);
 // The product version of the module's file as "a.b.c.d"; false (text

@@ -13,6 +13,7 @@
 #include "host/object.h"
 #include "platform/winapi.h"
 #include "scene/node_naming.h"
+#include "scene/transforms.h"
 
 #include <cmath>
 #include <optional>
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8 with the writer's no-BOM flag
 constexpr int kLineEndMode = 1;
 
 void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
@@ -33,7 +33,7 @@ void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
 std::optional<Matrix3> significantStretch(Exporter& e, INode* node) {
     AffineParts parts;
     decomp_affine(node->GetObjTMAfterWSM(e.time), &parts);
-    const double tolerance = 0.5 * std::pow(10.0, -e.precision);
+    const double tolerance = digitTolerance(e.precision);
     bool significant = !parts.u.IsIdentity();
     for (int i = 0; i < 3 && !significant; ++i)
         significant = double(std::fabs(parts.k[i] - 1.0f)) >= tolerance;
@@ -234,13 +234,13 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
 
     UnfinishedFiles unfinished{materialPath, geometryPath};
     MaxSDK::Util::TextFile::Writer materialFile;
-    if (!materialFile.Open(materialPath.data(), false, kTextEncoding, kLineEndMode)) {
+    if (!materialFile.Open(materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
         noteWriteFailure(materialPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create material file.");
         return 0;
     }
     MaxSDK::Util::TextFile::Writer geometryFile;
-    if (!geometryFile.Open(geometryPath.data(), false, kTextEncoding, kLineEndMode)) {
+    if (!geometryFile.Open(geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
         noteWriteFailure(geometryPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create geometry file.");
         return 0;

@@ -58,7 +58,9 @@ void addTextureElement(Exporter& e, const WStr& referenced) {
 bool markForConversion(WStr& fileName) {
     MSTR ext;
     BMMSplitFilename(fileName.data(), nullptr, nullptr, &ext);
-    if (!(ext == u".tga") && !(ext == u".TGA")) return false;
+    bool converted = false;
+    for (const MCHAR* extension : kConvertedExtensions) converted = converted || ext == extension;
+    if (!converted) return false;
     std::u16string& s = fileName.str();
     s.replace(s.size() - 4, 4, u".png");
     return true;

@@ -12,5 +12,9 @@ class BitmapTex;
 // is met in the export.
 const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber);
 bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName);
-// ".tga"/".TGA" becomes ".png"; true when it did.
+// The extensions of the texture files the converter is to make PNG files
+// of: the two spellings the host's file dialogs give TGA files. Other
+// spellings are referenced as they are.
+constexpr const MCHAR* kConvertedExtensions[] = {u".tga", u".TGA"};
+// An extension of kConvertedExtensions becomes ".png"; true when it did.
 bool markForConversion(WStr& fileName);
