@@ -60,8 +60,8 @@ fs::path makePackage(long triangles, long instances) {
                                     << (dir / "content.xml").string() << '\n';
     fs::path archiver = fs::canonical("/proc/self/exe").parent_path() / "maxzip.exe";
     fs::path package = dir / "grid.qvx";
-    std::string command = "'" + archiver.string() + "' '" + package.string() + "' '@" +
-                          (dir / "list.txt").string() + "' >/dev/null";
+    const std::string archiverPath = archiver.string(), listPath = (dir / "list.txt").string();
+    std::string command = "'" + archiverPath + "' '" + package.string() + "' '@" + listPath + "' >/dev/null";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "maxzip failed for %s\n", dir.c_str());
     made[key] = package;
     return package;
