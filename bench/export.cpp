@@ -256,14 +256,14 @@ void BM_MaxzipAlone(benchmark::State& state) {
         state.SkipWithError("the export failed");
         return;
     }
-    const fs::path list = f.aloneOut / "assetlist.txt";
+    const std::string list = (f.aloneOut / "assetlist.txt").string();
     {
         std::ofstream out(list, std::ios::binary);
         for (const auto& item : fs::recursive_directory_iterator(f.bareOut))
             if (item.is_regular_file() && item.path().extension() != ".log") out << item.path().string() << "\n";
     }
     const fs::path output = f.aloneOut / "torus.qvx";
-    const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), output.string(), "@" + list.string()};
+    const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), output.string(), "@" + list};
     const double start = childSeconds();
     for (auto _ : state) {
         state.PauseTiming();

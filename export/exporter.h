@@ -48,14 +48,11 @@ public:
     int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
 
     // Number texts: precision significant digits, values within 1e-5 of zero
-    // written as 0, '.' as the decimal point whatever the locale. Each returns
-    // a buffer of its own that the next call of the same operation overwrites.
-    const MCHAR* formatFloat(float value);
-    const MCHAR* formatUV(const Point3& uvw);
-    const MCHAR* formatColor(const Color& color);
-    const MCHAR* formatNormal(const Point3& direction);
-    const MCHAR* formatPoint(const Point3& point, float factor);
-    const MCHAR* formatAxisAngle(const Point3& axis, float angle);
+    // written as 0, '.' as the decimal point whatever the locale.
+    WStr formatFloat(float value) const;
+    WStr formatColor(const Color& color) const;
+    WStr formatPoint(const Point3& point, float factor) const;
+    WStr formatAxisAngle(const Point3& axis, float angle) const;
 
     // Writes the node's geometry and material files into the working folder;
     // 1 when both were written (outName then names the geometry file), 0 when
@@ -86,23 +83,23 @@ public:
     float scale = 1.0f;       // metres per system unit: every written position and vertex
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
-    int logOpen = 0;
+    bool logOpen = false;
     MaxSDK::Util::TextFile::Writer log;
     WStr logFileName;
-    int logFailed = 0;
-    int writeFailed = 0;
+    bool logFailed = false;
+    bool writeFailed = false;
     WStr writeFailure;
     NameTab warnings;
     NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
-    int zUp = 1;
+    bool zUp = true;
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;
-    int showProgress = 1;
+    bool showProgress = true;
     TimeValue time = 0;
-    int exportHidden = 0;
-    int singleObject = 1;
+    bool exportHidden = false;
+    bool singleObject = true;
     HRESULT comResult = E_FAIL;
     std::unique_ptr<XmlDocument> doc;
     XmlNode projectElem;

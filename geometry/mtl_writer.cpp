@@ -26,13 +26,6 @@ StdMat* readableMaterial(INode* node, int index) {
     return dynamic_cast<StdMat*>(mtl);
 }
 
-// The texture's referenced name, copied out of the shared buffer at once.
-bool textureName(Exporter& e, Mtl* mtl, int map, WStr& name) {
-    const MCHAR* found = registerTexture(e, mtl, map);
-    if (!found) return false;
-    name = found;
-    return true;
-}
 
 }  // namespace
 
@@ -43,16 +36,17 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
 
     StdMat* mtl = readableMaterial(node, index);
     if (!mtl) {
-        out.Printf(u"Kd %s\n", e.formatColor(Color(node->GetWireColor())));
+        out.Printf(u"Kd %s\n", e.formatColor(Color(node->GetWireColor())).data());
         return;
     }
 
     Interval valid = FOREVER;
     mtl->Update(0, valid);
 
-    WStr diffuseName, reflectionName;
-    const bool hasDiffuse = textureName(e, mtl, kDiffuseMap, diffuseName);
-    const bool hasReflection = textureName(e, mtl, kReflectionMap, reflectionName);
+    const WStr diffuseName = registerTexture(e, mtl, kDiffuseMap);
+    const WStr reflectionName = registerTexture(e, mtl, kReflectionMap);
+    const bool hasDiffuse = !diffuseName.isNull();
+    const bool hasReflection = !reflectionName.isNull();
     const float diffuseAmount = hasDiffuse ? mtl->GetTexmapAmt(kDiffuseMap, e.time) : 0.0f;
     const float reflectionAmount = hasReflection ? mtl->GetTexmapAmt(kReflectionMap, e.time) : 0.0f;
 
@@ -88,15 +82,15 @@ void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node
     }
     const float opacity = mtl->GetOpacity(e.time);
 
-    out.Printf(u"Ka %s\n", e.formatColor(ka));
-    out.Printf(u"Kd %s\n", e.formatColor(kd));
+    out.Printf(u"Ka %s\n", e.formatColor(ka).data());
+    out.Printf(u"Kd %s\n", e.formatColor(kd).data());
     if (specular) {
-        out.Printf(u"Ks %s\n", e.formatColor(ks));
-        out.Printf(u"Ns %s\n", e.formatFloat(ns));
+        out.Printf(u"Ks %s\n", e.formatColor(ks).data());
+        out.Printf(u"Ns %s\n", e.formatFloat(ns).data());
     }
-    if (writeKe) out.Printf(u"Ke %s\n", e.formatColor(ke));
+    if (writeKe) out.Printf(u"Ke %s\n", e.formatColor(ke).data());
     if (fullySelfLit) out.Printf(u"illum %d\n", specular ? 2 : 1);
-    if (opacity <= 0.95f) out.Printf(u"d %s\n", e.formatFloat(opacity));
+    if (opacity <= 0.95f) out.Printf(u"d %s\n", e.formatFloat(opacity).data());
     if (hasReflection) out.Printf(u"refl -type sphere %s\n", reflectionName.data());
     if (hasDiffuse) out.Printf(u"map_Kd %s\n", diffuseName.data());
 }

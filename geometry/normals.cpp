@@ -131,8 +131,6 @@ struct NormalTable::Impl {
 NormalTable::NormalTable() : impl(std::make_unique<Impl>()) {}
 NormalTable::~NormalTable() = default;
 
-void addNormal(NormalTable& table, const Point3& normal) { table.impl->add(quantise(normal)); }
-
 int findNormal(const NormalTable& table, const Point3& normal) {
     const NormalDesc* d = table.impl->find(quantise(normal));
     return d ? d->index : -1;

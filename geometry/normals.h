@@ -26,7 +26,6 @@ public:
     std::unique_ptr<Impl> impl;
 };
 
-void addNormal(NormalTable& table, const Point3& normal);
 int findNormal(const NormalTable& table, const Point3& normal);
 int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int face, int corner);
 // Builds the render normals, fills and numbers the table and writes the
