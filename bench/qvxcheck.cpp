@@ -9,11 +9,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -58,11 +58,19 @@ fs::path makePackage(long triangles, long instances) {
     std::ofstream(dir / "list.txt") << (dir / "Grid_geom.obj").string() << '\n'
                                     << (dir / "Grid_geom.mtl").string() << '\n'
                                     << (dir / "content.xml").string() << '\n';
-    fs::path archiver = fs::canonical("/proc/self/exe").parent_path() / "maxzip.exe";
+    // The archiver run directly with its arguments, as the exporter runs it.
+    const std::string archiver = (fs::canonical("/proc/self/exe").parent_path() / "maxzip.exe").string();
     fs::path package = dir / "grid.qvx";
-    const std::string archiverPath = archiver.string(), listPath = (dir / "list.txt").string();
-    std::string command = "'" + archiverPath + "' '" + package.string() + "' '@" + listPath + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "maxzip failed for %s\n", dir.c_str());
+    std::string list("@");
+    list.append((dir / "list.txt").string());
+    int status = -1;
+    pid_t child = fork();
+    if (child == 0) {
+        execl(archiver.c_str(), archiver.c_str(), package.c_str(), list.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "maxzip failed for %s\n", dir.c_str());
     made[key] = package;
     return package;
 }
