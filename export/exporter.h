@@ -113,6 +113,25 @@ public:
 
     // Takes the next element id.
     int takeId() { return nextId++; }
+
+private:
+    // The steps of run, in order.
+    void takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin);
+    bool prepare();
+    void runPasses(INode* root);
+    void walk(INode* root);
+    int finish();
+    // The ways an export ends after the walk but for the written one; each
+    // gives what run returns (-1 from a save: the output is in place).
+    int nothingExported();
+    int saveDescription();
+    int saveAsPackage();
+    int fail(const WStr& reason, const WStr& logEntry);
+    int failKeepingData(const WStr& what, bool logged);
+    bool openLog();
+
+    WStr outputFolder;
+    bool suppressPrompts = false;
 };
 
 // The system's text for an error code, without the closing full stop.
