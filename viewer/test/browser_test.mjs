@@ -190,6 +190,42 @@ describe('the file picker', () => {
   });
 });
 
+describe('a package dropped on the page', () => {
+  const pkg = join(work, 'dropped', 'dining-table.qvx');
+  before(() => {
+    mkdirSync(join(work, 'dropped'), { recursive: true });
+    exportScene('examples/dining-table/dining-table.gltf', pkg);
+  });
+
+  test('opens as a picked one does', async () => {
+    const check = qvxcheckJson(pkg);
+    const server = serve(pkg);
+    const page = await chromium.browser.newPage();
+    try {
+      const address = await server.address;
+      await page.goto(new URL('/', address).href, { waitUntil: 'load' });
+      // The drop as the browser delivers it: a drop event whose data
+      // transfer holds the file (its bytes fetched from the server).
+      await page.evaluate(async (url) => {
+        const bytes = await (await fetch(url)).arrayBuffer();
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], 'dining-table.qvx'));
+        window.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+      }, new URL('/package/dining-table.qvx', address).href);
+      await page.waitForFunction(() => ['ready', 'error'].includes(window.qvxViewer.state), { timeout: 60000 });
+      const report = await page.evaluate(() => JSON.parse(JSON.stringify(window.qvxViewer)));
+      assert.equal(report.state, 'ready', report.error);
+      assert.deepEqual(report.templates, ['dining-table', 'Table', 'Chair']);
+      assertBoundsEqual(report.summary.bounds, check.report.bounds);
+      assert.equal(await page.$eval('#drop', (e) => e.hidden), true, 'the drop hint is gone');
+    } finally {
+      await page.close();
+      server.stop();
+    }
+  });
+});
+
 describe('the living room exported without an archiver', () => {
   const dir = join(work, 'unpacked');
   const pkg = join(dir, 'living-room.qvx');
