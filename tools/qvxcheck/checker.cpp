@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,7 +22,12 @@ namespace {
 // nests three deep at most (design instance, part instance, component).
 // The limits keep a hostile package from exhausting the stack or the time.
 constexpr int kMaxNesting = 64;
-constexpr std::size_t kMaxPlacedGeometries = 1'000'000;
+// Placing is bounded: a design that fans out without end (ten instances of
+// a template of ten instances of ...) is cut off and told, not followed for
+// ever. The exporter's designs stay far below: one element per node, and 300
+// copies of a million triangles are 10^9 corners.
+constexpr std::uint64_t kMaxElementsWalked = 10'000'000;
+constexpr std::uint64_t kMaxPointsPlaced = 2'000'000'000;
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -89,14 +95,21 @@ private:
 
     void problem(std::string line) { result_.problems.push_back(std::move(line)); }
 
-    std::size_t lineOf(std::ptrdiff_t offset) const {
-        std::size_t end = std::min<std::size_t>(offset < 0 ? 0 : static_cast<std::size_t>(offset), text_.size());
-        return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    // The line of a byte offset, from an index of line starts made once, so
+    // that a file with many faulty elements is not counted through for each.
+    std::size_t lineOf(std::ptrdiff_t offset) {
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (std::size_t i = 0; i < text_.size(); ++i)
+                if (text_[i] == '\n') lineStarts_.push_back(i + 1);
+        }
+        std::size_t at = offset < 0 ? 0 : static_cast<std::size_t>(offset);
+        return static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin());
     }
 
     // An element as messages name it: its kind and id, or its kind and line
     // when it has no usable id.
-    std::string describe(pugi::xml_node element) const {
+    std::string describe(pugi::xml_node element) {
         if (auto id = parseId(element.attribute("id").value()); id && element.attribute("id"))
             return std::string(element.name()) + " " + std::to_string(*id);
         return std::string(element.name()) + " at line " + std::to_string(lineOf(element.offset_debug()));
@@ -321,7 +334,21 @@ private:
         for (pugi::xml_node instance : design_.children("instance")) placeInstance(instance, chain, path);
     }
 
+    // Counts the work of placing; false, told once, when the design takes
+    // more than the limits.
+    bool step(std::uint64_t elements, std::uint64_t points) {
+        if (cutOff_) return false;
+        elementsWalked_ += elements;
+        pointsPlaced_ += points;
+        if (elementsWalked_ <= kMaxElementsWalked && pointsPlaced_ <= kMaxPointsPlaced) return true;
+        cutOff_ = true;
+        problem("the design places more than " + std::to_string(kMaxElementsWalked) + " elements or " +
+                std::to_string(kMaxPointsPlaced) + " corners; the summary counts only what was placed before");
+        return false;
+    }
+
     void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path) {
+        if (!step(1, 0)) return;
         const Placement* placement = placementOf(instance);
         auto id = parseId(instance.attribute("templateid").value());
         auto found = id ? elementById_.find(*id) : elementById_.end();
@@ -366,12 +393,8 @@ private:
     void placeFile(const std::string& name, const std::vector<Placement>& chain) {
         auto known = geometries_.find(name);
         if (known == geometries_.end() || !known->second) return;  // missing or unreadable, told
-        if (placedGeometries_ == kMaxPlacedGeometries) {
-            problem("the design places more than " + std::to_string(kMaxPlacedGeometries) +
-                    " geometries; the summary counts the first of them only");
-        }
-        if (placedGeometries_++ >= kMaxPlacedGeometries) return;
         const ObjGeometry& geometry = *known->second;
+        if (!step(1, geometry.points.size())) return;
         if (geometry.points.empty()) return;  // all faces hidden: nothing to show
         result_.summary.triangles += geometry.triangles;
         for (const Vec3& point : geometry.points) {
@@ -397,10 +420,12 @@ private:
     std::map<pugi::xml_node, std::optional<Placement>> placements_;
     std::map<std::string, std::vector<std::string>> missing_;
     std::vector<std::string> missingOrder_;
+    std::vector<std::size_t> lineStarts_;
     std::set<std::string> refusedNames_;
     std::set<pugi::xml_node> reportedCycles_;
     bool reportedDepth_ = false;
-    std::size_t placedGeometries_ = 0;
+    std::uint64_t elementsWalked_ = 0, pointsPlaced_ = 0;
+    bool cutOff_ = false;
 };
 
 }  // namespace
