@@ -419,10 +419,8 @@ TEST_F(BrokenPackages, DamagedZipsAreToldAndNothingElseIsMadeUp) {
     writeFile(flipped, damaged);
     r = check(flipped);
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> problems = problemLines(r.out);
-    ASSERT_FALSE(problems.empty()) << r.out;
-    EXPECT_THAT(problems.front(), ::testing::StartsWith("Leg_geom.obj: damaged in the zip: "));
-    EXPECT_THAT(problems, ::testing::Contains(::testing::StartsWith("Leg_geom.obj: cannot be read: ")));
+    // Told once, as damaged; the checks that need the file pass it over.
+    EXPECT_THAT(problemLines(r.out), ElementsAreArray({"Leg_geom.obj: damaged in the zip: Zlib error: data error"}));
 
     // Not a package at all.
     fs::path text = work / "notes.qvx";

@@ -67,8 +67,8 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 
 class Checker {
 public:
-    Checker(PackageFiles& package, std::string contentText, CheckResult& result)
-        : package_(package), text_(std::move(contentText)), result_(result) {}
+    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged, CheckResult& result)
+        : package_(package), text_(std::move(contentText)), damaged_(std::move(damaged)), result_(result) {}
 
     void run() {
         pugi::xml_parse_result parsed = document_.load_buffer(text_.data(), text_.size());
@@ -233,6 +233,11 @@ private:
         }
     }
 
+    // A file that is there but cannot be read; a damaged one is told already.
+    void unreadable(const std::string& name, const std::string& error) {
+        if (!damaged_.count(name)) problem(name + ": cannot be read: " + error);
+    }
+
     // Checks a geometry file the first time anything names it: its material
     // libraries and their textures, then Assimp's reading of it. The
     // geometry is kept for placing; none when it cannot be read.
@@ -246,7 +251,7 @@ private:
         std::string error;
         auto objText = package_.read(name, error);
         if (!objText) {
-            problem(name + ": cannot be read: " + error);
+            unreadable(name, error);
             return nullptr;
         }
         for (const std::string& library : materialLibraries(*objText)) {
@@ -255,7 +260,7 @@ private:
             if (!isPlainFileName(library) || !package_.has(library)) continue;
             auto mtlText = package_.read(library, error);
             if (!mtlText) {
-                problem(library + ": cannot be read: " + error);
+                unreadable(library, error);
                 continue;
             }
             for (const TextureReference& texture : textureReferences(*mtlText))
@@ -411,6 +416,7 @@ private:
 
     PackageFiles& package_;
     std::string text_;
+    std::set<std::string> damaged_;
     CheckResult& result_;
     pugi::xml_document document_;
     pugi::xml_node project_, library_, design_;
@@ -440,18 +446,17 @@ CheckResult checkPackage(const std::filesystem::path& path) {
         return result;
     }
     result.summary.kind = package->kind() == PackageFiles::Kind::Zip ? "zip" : "folder";
-    std::vector<std::string> damaged = package->verifyAll();
-    for (const std::string& damage : damaged) result.problems.push_back(damage);
+    std::set<std::string> damaged;
+    for (const PackageFiles::Damage& damage : package->verifyAll()) {
+        result.problems.push_back(damage.name + ": damaged in the zip: " + damage.reason);
+        damaged.insert(damage.name);
+    }
     auto text = package->contentDescription(error);
     if (!text) {
-        // A damaged content description has been told already.
-        bool told = std::any_of(damaged.begin(), damaged.end(), [](const std::string& line) {
-            return line.starts_with(std::string(kContentName) + ": ");
-        });
-        if (!told) result.problems.push_back(error);
+        if (!damaged.count(kContentName)) result.problems.push_back(error);  // else told
         return result;
     }
-    Checker(*package, std::move(*text), result).run();
+    Checker(*package, std::move(*text), std::move(damaged), result).run();
     return result;
 }
 
