@@ -159,6 +159,7 @@ struct Module {
     void* handle = nullptr;
     ClassDesc* desc = nullptr;
     SceneExport* exporter = nullptr;
+    void* created = nullptr;  // the object as the class descriptor made it
 };
 
 // Loads the module and creates its exporter object, checking every step the
@@ -196,7 +197,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
         error = file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
         return std::nullopt;
     }
-    module.exporter = static_cast<SceneExport*>(desc->Create(FALSE));
+    module.created = desc->Create(FALSE);
+    module.exporter = static_cast<SceneExport*>(module.created);
     if (!module.exporter) {
         error = file + ": its exporter class made no object";
         return std::nullopt;
@@ -249,7 +251,11 @@ int main(int argc, char** argv) {
         // The option lives in the exporter object; its class was checked above.
         if (!(module->desc->ClassID() == QVX_EXPORTER_CLASS_ID))
             return failure(pluginFile + ": its exporter has no single-object option");
-        static_cast<QVXExportPlugin*>(module->exporter)->singleObject = *options.singleObject;
+        // The class's type information lives only in the module, so the flag
+        // is reached through a member pointer on the object as created, which
+        // needs none (a checked down-cast would).
+        int QVXExportPlugin::*flag = &QVXExportPlugin::singleObject;
+        static_cast<QVXExportPlugin*>(module->created)->*flag = *options.singleObject;
     }
 
     // Prompts need someone to answer them: without a terminal (or a front
