@@ -48,6 +48,8 @@ const char kUsage[] =
     "  --app-dir DIR       the folder presented as the host's own (where maxzip.exe is\n"
     "                      looked for; default: the folder of qvxhost)\n"
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"
+    "  --textures-anywhere take the texture files a model file names from anywhere; without\n"
+    "                      it only files inside the model's own folder are taken\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 exported, 1 the scene or the module could not be used, 2 bad usage,\n"
@@ -55,6 +57,7 @@ const char kUsage[] =
 
 struct Options {
     bool noPrompt = false;
+    bool texturesAnywhere = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
     std::vector<std::string> files;
@@ -120,6 +123,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
         if (name == "--no-prompt") options.noPrompt = true;
+        else if (name == "--textures-anywhere") options.texturesAnywhere = true;
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
         else return usageError("unknown option " + name);
@@ -237,9 +241,19 @@ int main(int argc, char** argv) {
     std::u16string sceneError;
     const std::u16string sceneFile = FromUtf8(options.files[0]);
     EmbeddedTextures embedded(absolute(options.files[1]) + ".textures");
-    std::unique_ptr<Scene> scene = isModelFileName(sceneFile)
-                                       ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
-                                       : readSceneFile(sceneFile, &sceneError);
+    std::unique_ptr<Scene> scene;
+    if (isModelFileName(sceneFile)) {
+        ModelReadOptions read;
+        read.embeddedTextureFolder = FromUtf8(embedded.folder);
+        read.texturesAnywhere = options.texturesAnywhere;
+        std::vector<std::string> warnings;
+        read.warnings = &warnings;
+        scene = readModelFile(sceneFile, read, &sceneError);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "qvxhost: warning: %s: %s\n", options.files[0].c_str(), warning.c_str());
+    } else {
+        scene = readSceneFile(sceneFile, &sceneError);
+    }
     if (!scene) return failure(ToUtf8(sceneError));
 
     std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
