@@ -11,9 +11,9 @@
 
 namespace {
 
-const StretchKey kPlain{Point3(1.0f, 1.0f, 1.0f), IdentQuat};
+const GeometryKey kPlain{Point3(1.0f, 1.0f, 1.0f), IdentQuat};
 
-StretchKey scaledKey(int i) {
+GeometryKey scaledKey(int i) {
     const float s = 1.0f + 1e-3f * float(i);  // far enough apart not to share
     return {Point3(s, s, s), IdentQuat};
 }

@@ -60,6 +60,6 @@ void writeProjectHeader(Exporter& e) {
     if (!pluginVersionText(hInstance, version)) version = u"";
     setTextAttribute(project, u"pluginversion", version);
     setTextAttribute(project, u"date", dateText());
-    setIntAttribute(project, u"scaling", wholeScaling(e.scale));
+    setIntAttribute(project, u"scaling", wholeScaling(e.unitFactor));
     setIntAttribute(project, u"singleobject", e.singleObject);
 }

@@ -74,7 +74,7 @@ void exportSeparate(Exporter& e, INode* node, Object* object, int mirrored, Obje
     setIntAttribute(instance, u"templateid", record->templateId);
     const MCHAR* name = uniqueName(e, node);
     if (!(record->templateName == name)) setTextAttribute(instance, u"name", name);
-    writeTransform(e, instance, objectTransform(e, node), mirrored);
+    writeTransform(e, instance, objectTransform(e, node));
     ++e.exportedCount;
 }
 
@@ -103,24 +103,27 @@ void exportSingle(Exporter& e, INode* node, Object* object, int mirrored, Object
     setIntAttribute(component, u"id", e.takeId());
     setTextAttribute(component, u"name", uniqueName(e, node));
     setTextAttribute(component, u"file", record->fileName);
+    // Relative to the part's rigid placement, not to the owner's whole
+    // transform: each component's geometry carries its own stretch, and the
+    // part's instance carries no stretch to undo.
     Matrix3 ownerInverse = owner->ownerTransform;
     ownerInverse.Invert();
-    writeTransform(e, component, objectTransform(e, node) * ownerInverse, mirrored);
+    writeTransform(e, component, objectTransform(e, node) * ownerInverse);
     ++e.exportedCount;
 }
 
 }  // namespace
 
-void exportNodeTree(Exporter& e, INode* node, int inherited) {
+void exportNodeTree(Exporter& e, INode* node) {
     if (e.showProgress) stepProgress(e);
-    int mirrored = 0;
     if (isExportable(e, node)) {
         if (e.showProgress) setProgressLabel(e, uniqueName(e, node));
-        mirrored = isMirrored(e, node);
         if (e.exportHidden || !node->IsHidden(0, FALSE)) {
             Object* object = node->EvalWorldState(e.time).obj;
+            // The node's own object transform says whether it is mirrored: it
+            // holds the mirroring of every ancestor, exported or not.
             if (object && object->CanConvertToType(triObjectClassID))
-                exportNode(e, node, object, mirrored ^ inherited);
+                exportNode(e, node, object, isMirrored(e, node));
         }
     }
     // A failure in one child's subtree is logged under the child's host name;
@@ -128,7 +131,7 @@ void exportNodeTree(Exporter& e, INode* node, int inherited) {
     for (int i = 0; i < node->NumberOfChildren(); ++i) {
         INode* child = node->GetChildNode(i);
         try {
-            exportNodeTree(e, child, mirrored ^ inherited);
+            exportNodeTree(e, child);
         } catch (const std::exception& error) {
             WStr message;
             message.printf(u"An error occured during conversion of object %s. Details:",
@@ -144,7 +147,9 @@ void exportNodeTree(Exporter& e, INode* node, int inherited) {
 }
 
 void exportNode(Exporter& e, INode* node, Object* object, int mirrored) {
-    ObjectBucket* record = findBucket(e, object, stretchKeyOf(e, node));
+    GeometryKey key = geometryKeyOf(e, node);
+    key.mirrored = mirrored;
+    ObjectBucket* record = findBucket(e, object, key);
     if (e.singleObject)
         exportSingle(e, node, object, mirrored, record);
     else
@@ -171,14 +176,14 @@ ObjectBucket* findOwner(Exporter& e, INode* node) {
         }
         return record;
     }
-    ObjectBucket* record = findBucket(e, node->EvalWorldState(e.time).obj, stretchKeyOf(e, node));
+    ObjectBucket* record = findBucket(e, node->EvalWorldState(e.time).obj, geometryKeyOf(e, node));
     // A node whose geometry already owns a part belongs to that part.
     if (record->partGeometry) return record;
     if (node->UserPropExists(u"QVXPart")) {
         WStr name;
         if (!node->GetUserPropString(WStr(u"QVXPart"), name))
             name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
-        createPart(e, record, name, objectTransform(e, node));
+        createPart(e, record, name, rigidPart(objectTransform(e, node)));
         return record;
     }
     if (INode* parent = node->GetParentNode())
@@ -199,26 +204,25 @@ void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matr
     XmlNode instance = appendElement(*e.doc, e.singleTemplateElem, u"instance");
     setIntAttribute(instance, u"id", base + 2);
     setIntAttribute(instance, u"templateid", base + 1);
-    writeTransform(e, instance, transform, 0);  // parts carry no mirror flag
+    writeTransform(e, instance, transform);
     record->partGeometry = geometry;
     record->ownerTransform = transform;
 }
 
-void writeTransform(Exporter& e, XmlNode element, const Matrix3& transform, int mirrored) {
+// The position is written as it is, also for a mirrored node: its geometry
+// file is mirrored itself, so the rotation and position of the decomposition
+// place it where the node is.
+void writeTransform(Exporter& e, XmlNode element, const Matrix3& transform) {
     if (transform.IsIdentity()) return;
     if (isNearIdentity(transform, e.precision, 0)) return;
     if (isNearIdentity(transform, e.precision, 1)) {
-        Point3 position = transform.GetTrans();
-        if (mirrored) position = -position;
-        setTextAttribute(element, u"position", e.formatPoint(position, e.scale));
+        setTextAttribute(element, u"position", e.formatPoint(transform.GetTrans(), e.scale));
         return;
     }
     AffineParts parts;
     decomp_affine(transform, &parts);
-    if (!pointsNear(parts.t, Point3(0.0f, 0.0f, 0.0f), e.precision)) {
-        Point3 position = mirrored ? -parts.t : parts.t;
-        setTextAttribute(element, u"position", e.formatPoint(position, e.scale));
-    }
+    if (!pointsNear(parts.t, Point3(0.0f, 0.0f, 0.0f), e.precision))
+        setTextAttribute(element, u"position", e.formatPoint(parts.t, e.scale));
     float angle = 0.0f;
     Point3 axis;
     quatToAxisAngle(parts.q, angle, axis);

@@ -110,7 +110,9 @@ bool writeIndented(const MCHAR* fileName, const XmlDocument& doc) {
 
 }  // namespace
 
-XmlNode appendElement(XmlDocument& doc, XmlNode parent, const MCHAR* name) {
+// The document is the one parent lies in; a pugixml node makes its own
+// children, so the document itself is not needed here.
+XmlNode appendElement(XmlDocument&, XmlNode parent, const MCHAR* name) {
     if (!canHoldChildren(parent) || !name || !*name) return XmlNode();
     XmlNode element = parent.append_child(ToUtf8(name).c_str());
     if (!element) throw std::bad_alloc();

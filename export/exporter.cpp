@@ -4,10 +4,12 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
+#include "geometry/file_names.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
 #include "plugin/plugin.h"
+#include "platform/unicode.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "scene/instancing.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -44,6 +47,7 @@ bool winZipRegistered() {
 Exporter::Exporter()
     : geometryTable(std::make_unique<GeometryTable>()),
       nodeNames(std::make_unique<NodeNameTable>()),
+      fileNames(std::make_unique<FileNameTable>()),
       comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
@@ -57,15 +61,103 @@ Exporter::~Exporter() {
     projectElem = XmlNode();
     doc.reset();
     if (comResult >= 0) CoUninitialize();
+    fileNames.reset();
     nodeNames.reset();
     geometryTable.reset();
 }
 
 void Exporter::logLine(const MCHAR* text) {
-    if (logOpen) log.Printf(u"%s\n", text);
+    if (!logOpen) return;
+    if (!log.Printf(u"%s\n", text) || !log.Flush()) {
+        // What is lost is lost; the export fails, but says so elsewhere.
+        const DWORD reason = GetLastError();
+        log.Close();
+        logOpen = 0;
+        logFailed = 1;
+        noteWriteFailure(logFileName.data(), reason);
+    }
 }
 
+void Exporter::noteWriteFailure(const MCHAR* path, DWORD reason) {
+    if (writeFailed) return;
+    writeFailed = 1;
+    writeFailure.printf(u"the file %s could not be written (%s)", path ? path : u"",
+                        systemErrorText(reason).c_str());
+}
+
+std::vector<std::u16string> Exporter::toolMessages(std::string_view output) const {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        std::string_view line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(WStr::FromUTF8(std::string(line).c_str()).str());
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::u16string systemErrorText(DWORD code) {
+    WCHAR text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             512, nullptr);
+    std::u16string reason = n ? std::u16string(text, n) : FormatWide(u"system error %d", int(code));
+    while (!reason.empty() && (reason.back() == u'.' || reason.back() == u' ')) reason.pop_back();
+    return reason;
+}
+
+ExportReport& lastExportReport() {
+    static ExportReport report;
+    return report;
+}
+
+namespace {
+
+// What lies under a name the export is to replace: nothing, or a regular file,
+// may be replaced; anything else is left alone. Empty when it may be.
+std::u16string notReplaceable(const MCHAR* path) {
+    struct stat st {};
+    if (::lstat(platform::toUtf8(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return u"a folder";
+    if (S_ISLNK(st.st_mode)) return u"a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return u"a pipe";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return u"a device";
+    return u"not a regular file";
+}
+
+// Makes the export's own working folder: with a packer the time-stamped
+// name, or the next free one when another export already has it, so that no
+// two exports ever share one; without a packer the shared "data/" folder
+// that the content description's file names point into.
+bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& reason) {
+    if (!packer) {
+        folder = outputFolder + WStr(u"data/");
+        if (CreateDirectoryW(folder, nullptr)) return true;
+        reason = GetLastError();
+        return reason == ERROR_ALREADY_EXISTS && GetFileAttributesW(folder) == FILE_ATTRIBUTE_DIRECTORY &&
+               (reason = 0, true);
+    }
+    const int stamp = static_cast<int>(static_cast<std::uint32_t>(_time64(nullptr)));
+    for (int n = 1; n <= 1000; ++n) {
+        WStr sub;
+        if (n == 1) sub.printf(u"_qvx%d_/", stamp);
+        else sub.printf(u"_qvx%d_%d_/", stamp, n);
+        folder = outputFolder + sub;
+        if (CreateDirectoryW(folder, nullptr)) return true;
+        reason = GetLastError();
+        if (reason != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppressPrompts) {
+    ExportReport& report = lastExportReport();
+    report = ExportReport{};
+
     // Settings.
     ip = &host;
     outputPath = output;
@@ -75,6 +167,8 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     zUp = 1;
     textureNames.ZeroCount();
     libraryNames.ZeroCount();
+    writeFailed = 0;
+    logFailed = 0;
 
     // The archiver beside the host program, or one registered; the
     // converter beside this module.
@@ -82,26 +176,66 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     hasConverter = fileExists(pathBesideModule(hInstance, u"texsmith.exe")) ? 1 : 0;
     needsConversion = 0;
 
-    // The working folder beside the output.
     WStr folder, name, extension;
     BMMSplitFilename(outputPath, &folder, &name, &extension);
     baseName = name;
-    workFolder = folder;
-    BMMAppendSlash(workFolder);
-    WStr subFolder;
-    if (hasPacker) {
-        subFolder.printf(u"_qvx%d_/", static_cast<int>(static_cast<std::uint32_t>(_time64(nullptr))));
-        packageFiles.ZeroCount();
-    } else {
-        subFolder = u"data/";
-    }
-    workFolder += subFolder;
-    CreateDirectoryW(workFolder, nullptr);
+    BMMAppendSlash(folder);
+    logFileName = WStr(outputPath) + WStr(u".log");
 
-    WStr logFileName = WStr(outputPath) + WStr(u".log");
+    WStr message, summary;
+    // An export that ends without its output: the log says why (when it can
+    // be written), the summary names what failed, and DoExport gives 0.
+    auto fail = [&](const WStr& reason, const WStr& logEntry) {
+        if (logOpen && !logEntry.isNull()) logLine(logEntry);
+        if (logOpen) {
+            if (!log.Close()) logFailed = 1;
+            logOpen = 0;
+            if (!logFailed) report.log = logFileName.str();
+        }
+        report.outcome = ExportReport::Failed;
+        report.reason = reason.str();
+        if (!report.log.empty())
+            summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(), logFileName.data());
+        else
+            summary.printf(u"Export failed: %s.", reason.data());
+        doc.reset();
+        if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, kCaption, MB_OK);
+        return 0;
+    };
+    auto openLog = [&]() -> bool {
+        if (logOpen) return true;
+        if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
+            SetLastError(ERROR_BAD_FILE_TYPE);
+            return false;
+        }
+        logOpen = log.Open(logFileName, false, kTextEncoding, 1) ? 1 : 0;
+        return logOpen != 0;
+    };
+
+    // Names that are no files of ours are refused before anything is made.
+    if (const std::u16string what = notReplaceable(outputPath); !what.empty()) {
+        message.printf(u"the output %s is %s, which is left as it is", outputPath, what.c_str());
+        return fail(message, WStr());
+    }
+    if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
+        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(), what.c_str());
+        return fail(message, WStr());
+    }
+    if (comResult < 0) return fail(WStr(u"the XML component is not available; nothing was written"), WStr());
+
+    // The working folder beside the output, the export's own.
+    if (hasPacker) packageFiles.ZeroCount();
+    DWORD folderError = 0;
+    if (!makeWorkFolder(folder, hasPacker != 0, workFolder, folderError)) {
+        message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
+                       systemErrorText(folderError).c_str());
+        WStr entry;
+        entry.printf(u"Error: %s", message.data());
+        openLog();
+        return fail(message, entry);
+    }
 
     // The document.
-    if (comResult < 0) return 1;
     doc = std::make_unique<XmlDocument>();
 
     // The document's frame, the scaling factor, the log.
@@ -109,8 +243,17 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     int unitType = 5;
     float unitMultiplier = 1.0f;
     GetMasterUnitInfo(&unitType, &unitMultiplier);
-    unitScale(unitType, scale);
-    logOpen = log.Open(logFileName, false, kTextEncoding, 1) ? 1 : 0;
+    unitScale(unitType, unitFactor);
+    // One system unit is multiplier units of its type (1 unit = 2.5 cm), so
+    // every position and vertex takes both; the "scaling" attribute keeps the
+    // whole-number form of the type's own factor that it always had.
+    scale = float(double(unitFactor) * double(unitMultiplier));
+    if (!openLog()) {
+        message.printf(u"the log file %s could not be created (%s); nothing was written", logFileName.data(),
+                       systemErrorText(GetLastError()).c_str());
+        RemoveDirectoryW(workFolder);  // still empty, and ours
+        return fail(message, WStr());
+    }
 
     // Wait cursor.
     HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
@@ -123,7 +266,6 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     nameNodes(*this, root);
     collectInstances(*this, root);
 
-    WStr message;
     message.printf(u"Scaling factor: %g", double(scale));
     logLine(message);
     message.printf(u"Export as single object: %s", singleObject ? u"yes" : u"no");
@@ -132,7 +274,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     // The walk, under one guard: what was exported before an error stays.
     if (showProgress) createProgressWindow(*this, root);
     try {
-        exportNodeTree(*this, root, 0);
+        exportNodeTree(*this, root);
     } catch (const std::exception& error) {
         logLine(u"An error occured during conversion. Details:");
         logLine(WStr::FromUTF8(error.what()));
@@ -143,66 +285,124 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     SetCursor(arrowCursor);
     destroyProgressWindow();
 
-    WStr summary;
+    // A file that could not be written fails the export, whatever else was
+    // made: a package without it would pass for the whole scene. The data
+    // written so far stays, with the content description beside it.
+    auto failKeepingData = [&](const WStr& what, bool logged) {
+        if (!logged) {
+            message.printf(u"Error: %s", what.data());
+            logLine(message);
+        }
+        if (hasPacker) {
+            if (doc) saveDocument(workFolder + WStr(u"content.xml"), *doc);
+            message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
+                           workFolder.data());
+            logLine(message);
+        }
+        report.kept = workFolder.str();
+        WStr reason;
+        reason.printf(u"%s; the exported data stays in %s", what.data(), workFolder.data());
+        return fail(reason, WStr());
+    };
+    if (writeFailed && exportedCount == 0) return failKeepingData(writeFailure, false);
+
     if (exportedCount == 0) {
         // Nothing exported: the output is not touched.
         summary = u"No valid objects have been found to export.";
+        logLine(summary);
         if (logOpen) {
-            logLine(summary);
             summary.printf(u"No valid objects have been found to export.\r\n\r\nLog file written to: %s",
                            logFileName.data());
-            log.Close();
+            if (log.Close()) report.log = logFileName.str();
             logOpen = 0;
         }
         cleanUpWorkFolder(*this);
         doc.reset();
+        report.outcome = ExportReport::NothingExportable;
+        report.reason = u"No valid objects have been found to export.";
         if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, kCaption, MB_OK);
         return 1;
     }
+    if (writeFailed) return failKeepingData(writeFailure, false);
 
     // Something exported.
-    if (needsConversion) convertTextures(*this, hInstance, u"texsmith.exe", workFolder);
-    bool saved = true;
-    WStr savedTo;
+    if (needsConversion && !convertTextures(*this, hInstance, u"texsmith.exe", workFolder))
+        return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
+    if (writeFailed) return failKeepingData(writeFailure, false);
+
     if (!hasPacker) {
-        savedTo = outputPath;
-        saved = saveDocument(outputPath, *doc);
-    } else {
-        DeleteFileW(outputPath);
-        savedTo = workFolder + WStr(u"content.xml");
-        saved = saveDocument(savedTo, *doc);
-        if (saved) {
-            packageFiles.AddName(savedTo);
-            if (packageWorkFolder(*this, outputPath)) {
-                cleanUpWorkFolder(*this);
-            } else {
-                MoveFileW(savedTo, outputPath);
-                message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
-                               workFolder.data());
-                logLine(message);
-            }
+        // The content description is the output: saved beside it first and
+        // put in its place whole, so a failed save leaves the earlier one.
+        const WStr fresh = workFolder + baseName + WStr(u".xml.new");
+        if (!saveDocument(fresh, *doc) || !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD reason = GetLastError();
+            if (BMMIsFile(fresh)) DeleteFileW(fresh);
+            message.printf(u"Error: the content description could not be written to %s", outputPath);
+            WStr what;
+            what.printf(u"the content description could not be written to %s (%s); the exported data stays in %s",
+                        outputPath, systemErrorText(reason).c_str(), workFolder.data());
+            report.kept = workFolder.str();
+            return fail(what, message);
         }
+        report.kept = workFolder.str();
+    } else {
+        const WStr described = workFolder + WStr(u"content.xml");
+        if (!saveDocument(described, *doc)) {
+            message.printf(u"Error: the content description could not be written to %s", described.data());
+            logLine(message);
+            WStr what;
+            what.printf(u"the content description could not be written to %s; the exported data stays in %s",
+                        described.data(), workFolder.data());
+            report.kept = workFolder.str();
+            return fail(what, WStr());
+        }
+        packageFiles.AddName(described);
+        // The archive is made inside the working folder and replaces the
+        // output only once it is complete: a failure leaves the earlier
+        // package as it was.
+        // Under a short name of its own: the output's name may be as long as
+        // the file system allows, and the archiver's temporary name is longer.
+        WStr fresh = workFolder + WStr(u"package.qvx");
+        for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n) fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
+        bool packaged = packageWorkFolder(*this, fresh) != 0;
+        WStr what;
+        if (packaged) {
+            if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
+                what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath,
+                            other.c_str(), fresh.data());
+                packaged = false;
+            } else if (!MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+                what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath,
+                            systemErrorText(GetLastError()).c_str(), fresh.data());
+                packaged = false;
+            }
+        } else {
+            what = u"packaging failed";
+        }
+        if (!packaged) return failKeepingData(what, what == WStr(u"packaging failed"));
+        cleanUpWorkFolder(*this);
+        report.packaged = true;
     }
-    // A description that could not be written at all must not pass for a
-    // finished export; the data files stay where they are.
-    if (!saved) {
-        message.printf(u"Error: the content description could not be written to %s", savedTo.data());
-        logLine(message);
-    }
-    const bool logWritten = logOpen != 0;
-    if (logOpen) {
-        logLine(u"The following objects can be imported as library object:");
-        for (int i = 0; i < libraryNames.Count(); ++i) logLine(libraryNames[i]);
-        log.Close();
-        logOpen = 0;
-    }
+    report.output = outputPath;
+
+    logLine(u"The following objects can be imported as library object:");
+    for (int i = 0; i < libraryNames.Count(); ++i) logLine(libraryNames[i]);
+    const bool logWritten = logOpen != 0 && log.Close() && !logFailed;
+    logOpen = 0;
     doc.reset();
-    const MCHAR* outcome =
-        saved ? u"Done" : u"Export failed: the content description could not be written";
-    if (logWritten)
-        summary.printf(u"%s.\r\n\r\nLog file written to: %s", outcome, logFileName.data());
-    else
-        summary = outcome;
+    if (writeFailed) {
+        // Only the log is short: the output itself is whole.
+        WStr what;
+        what.printf(u"%s; the output %s was written", writeFailure.data(), outputPath);
+        return fail(what, WStr());
+    }
+    report.outcome = ExportReport::Written;
+    if (logWritten) {
+        report.log = logFileName.str();
+        summary.printf(u"Done.\r\n\r\nLog file written to: %s", logFileName.data());
+    } else {
+        summary = u"Done";
+    }
     // The caption of this box is the summary itself.
     if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, summary, MB_OK);
     return 1;

@@ -9,12 +9,30 @@
 #include "platform/wintypes.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+class FileNameTable;
 class GeometryTable;
 class NodeNameTable;
 class INode;
 class Object;
 class QVXExportPlugin;
+
+// What the last export came to. DoExport's result is all a host learns; the
+// host program of this project also tells a caller which file was written,
+// where the log and any kept data are, and what failed.
+struct ExportReport {
+    enum Outcome { None = 0, Written = 1, NothingExportable = 2, Failed = 3, Cancelled = 4 };
+    int outcome = None;
+    bool packaged = false;  // the output is a package (else the content description)
+    std::u16string output;  // the file written
+    std::u16string log;     // the log, when it was written in full
+    std::u16string kept;    // the folder that keeps the exported data, when it stays
+    std::u16string reason;  // what failed, or why nothing was exported
+};
+ExportReport& lastExportReport();
 
 class Exporter {
 public:
@@ -23,7 +41,9 @@ public:
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // One export of the scene behind ip to outputPath; 1 in every outcome.
+    // One export of the scene behind ip to outputPath: 1 when the output was
+    // made or nothing was found to export, 0 when an export failed (the
+    // summary and lastExportReport() say what failed).
     int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
 
     // Number texts: precision significant digits, values within 1e-5 of zero
@@ -41,8 +61,14 @@ public:
     // the node was skipped (the reason is in the log).
     int writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName);
 
-    // A log entry, written only while the log is open.
+    // A log entry, written only while the log is open, and handed to the file
+    // at once, so that it survives a hang, a kill or a full disk after it.
     void logLine(const MCHAR* text);
+    // A file of the export that could not be written: the export fails.
+    // The first one is kept with the system's reason (an error code).
+    void noteWriteFailure(const MCHAR* path, DWORD reason);
+    // The lines an outside program wrote, to go into the log.
+    std::vector<std::u16string> toolMessages(std::string_view output) const;
 
     Interface* ip = nullptr;
     const MCHAR* outputPath = nullptr;
@@ -55,14 +81,21 @@ public:
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
-    float scale = 1.0f;
+    float scale = 1.0f;       // metres per system unit: every written position and vertex
+    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
     int logOpen = 0;
     MaxSDK::Util::TextFile::Writer log;
+    WStr logFileName;
+    int logFailed = 0;
+    int writeFailed = 0;
+    WStr writeFailure;
+    NameTab warnings;
     int zUp = 1;
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
+    std::unique_ptr<FileNameTable> fileNames;
     int showProgress = 1;
     TimeValue time = 0;
     int exportHidden = 0;
@@ -81,6 +114,9 @@ public:
     // Takes the next element id.
     int takeId() { return nextId++; }
 };
+
+// The system's text for an error code, without the closing full stop.
+std::u16string systemErrorText(DWORD code);
 
 // The plug-in module's handle, kept when the module is loaded.
 extern HINSTANCE hInstance;

@@ -2,6 +2,7 @@
 #include "geometry/obj_writer.h"
 
 #include "export/exporter.h"
+#include "geometry/file_names.h"
 #include "geometry/line_sink.h"
 #include "geometry/mtl_writer.h"
 #include "geometry/normals.h"
@@ -42,6 +43,80 @@ std::optional<Matrix3> significantStretch(Exporter& e, INode* node) {
     return stretch;
 }
 
+bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+int countNonFinite(const Mesh& mesh) {
+    int count = 0;
+    for (const Point3& p : mesh.verts) count += finite(p) ? 0 : 1;
+    return count;
+}
+
+// The matrix that carries normals along with a linear map of the vertices
+// (row vectors): the inverse transpose, up to a positive factor, which the
+// normalisation removes. The cofactor matrix is the inverse transpose times
+// the determinant, so it also serves a flat stretch (a factor of 0), whose
+// surface keeps the normal of its remaining plane; the determinant's sign is
+// put back so that a mirroring map mirrors the normals too.
+Matrix3 normalTransform(const Matrix3& m) {
+    const float(&a)[4][3] = m.m;
+    Matrix3 cof(1);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            cof.m[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+        }
+    const float det = a[0][0] * cof.m[0][0] + a[0][1] * cof.m[0][1] + a[0][2] * cof.m[0][2];
+    if (det < 0.0f)
+        for (auto& row : cof.m) for (float& v : row) v = -v;
+    cof.NoTrans();
+    cof.ClearIdentFlag(ROT_IDENT | SCL_IDENT);
+    return cof;
+}
+
+// The node's geometry as its file holds it: the host's mesh, or a working
+// copy (the host's mesh stays as it is) with the node's stretch and
+// mirroring applied and vertices that are not finite numbers set to 0. A
+// mirrored copy is turned inside out by the mirroring, so its corners are
+// put in reverse order to face outward again; normals given on the mesh go
+// through the normal transform of the same map and are normalised, so they
+// stay perpendicular to the stretched surface and are shared by the
+// normal table only afterwards.
+struct FileGeometry {
+    std::optional<Mesh> copy;
+    Mesh* mesh = nullptr;
+    int nonFinite = 0;
+};
+
+void prepareGeometry(Exporter& e, INode* node, Mesh& hostMesh, bool mirrored, FileGeometry& out) {
+    out.mesh = &hostMesh;
+    out.nonFinite = countNonFinite(hostMesh);
+    std::optional<Matrix3> map = significantStretch(e, node);
+    if (mirrored) {
+        if (!map) map = Matrix3(1);
+        *map = *map * ScaleMatrix(Point3(-1.0f, -1.0f, -1.0f));
+    }
+    if (!map && out.nonFinite == 0) return;
+    Mesh& mesh = out.copy.emplace(hostMesh);
+    out.mesh = &mesh;
+    if (map) {
+        map->TransformPoints(mesh.verts.data(), mesh.getNumVerts());
+        const Matrix3 normals = normalTransform(*map);
+        for (const auto& [vertex, normal] : hostMesh.specifiedNormals())
+            mesh.setSpecifiedNormal(vertex, normals.VectorTransform(normal).Normalize());
+    }
+    // A stretch can also overflow a finite vertex.
+    out.nonFinite = 0;
+    for (Point3& p : mesh.verts)
+        if (!finite(p)) {
+            p = Point3(0.0f, 0.0f, 0.0f);
+            ++out.nonFinite;
+        }
+    if (mirrored) {
+        for (Face& face : mesh.faces) std::swap(face.v[0], face.v[2]);
+        for (TVFace& face : mesh.tvFace) std::swap(face.t[0], face.t[2]);
+    }
+}
+
 // Deletes the node's two files unless they were written in full; the
 // writers, declared after it, are closed first.
 struct UnfinishedFiles {
@@ -54,11 +129,10 @@ struct UnfinishedFiles {
     }
 };
 
-void writeVertices(Exporter& e, LineSink& sink, const Mesh& mesh, bool mirrored) {
+void writeVertices(Exporter& e, LineSink& sink, const Mesh& mesh) {
     const int count = mesh.getNumVerts();
     for (int i = 0; i < count; ++i) {
-        Point3 p = mesh.getVert(i);
-        if (mirrored) p = -p;
+        const Point3& p = mesh.getVert(i);
         char* line = sink.room(kNumberTextSize + 4);
         line[0] = 'v';
         line[1] = ' ';
@@ -149,7 +223,9 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     }
 
     const MCHAR* unique = nodeNames ? getNodeName(*nodeNames, node) : nullptr;
-    const WStr geometryName = sanitizeFileName(unique ? unique : node->GetName()) + WStr(u"_geom");
+    const MCHAR* nodeName = unique ? unique : node->GetName();
+    const WStr geometryName =
+        fileNames ? fileStemFor(*fileNames, node, nodeName) : sanitizeFileName(nodeName) + WStr(u"_geom");
     const WStr materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
     const WStr materialPath = workFolder + materialFileName;
@@ -159,11 +235,13 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     UnfinishedFiles unfinished{materialPath, geometryPath};
     MaxSDK::Util::TextFile::Writer materialFile;
     if (!materialFile.Open(materialPath.data(), false, kTextEncoding, kLineEndMode)) {
+        noteWriteFailure(materialPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create material file.");
         return 0;
     }
     MaxSDK::Util::TextFile::Writer geometryFile;
     if (!geometryFile.Open(geometryPath.data(), false, kTextEncoding, kLineEndMode)) {
+        noteWriteFailure(geometryPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create geometry file.");
         return 0;
     }
@@ -171,20 +249,24 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
 
     geometryFile.Printf(u"mtllib %s\n", materialFileName.data());
 
-    // The stretch goes into a working copy: the host's mesh stays as it is.
-    std::optional<Mesh> stretched;
-    Mesh* mesh = &hostMesh;
-    if (std::optional<Matrix3> stretch = significantStretch(*this, node)) {
-        stretched.emplace(hostMesh);
-        stretch->TransformPoints(stretched->verts.data(), stretched->getNumVerts());
-        mesh = &*stretched;
-    }
+    FileGeometry prepared;
+    prepareGeometry(*this, node, hostMesh, mirrored != 0, prepared);
+    Mesh* mesh = prepared.mesh;
+    if (prepared.nonFinite == 1)
+        logLine(FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
+                           node->GetName())
+                    .c_str());
+    else if (prepared.nonFinite > 1)
+        logLine(FormatWide(u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
+                           u"as 0.",
+                           node->GetName(), prepared.nonFinite)
+                    .c_str());
 
     Mtl* material = node->GetMtl();
     const int groups = material && material->IsMultiMtl() ? material->NumSubMtls() : 1;
     {
         LineSink sink(geometryFile);
-        writeVertices(*this, sink, *mesh, mirrored != 0);
+        writeVertices(*this, sink, *mesh);
     }
     std::unique_ptr<NormalTable> normals = buildNormalTable(*this, geometryFile, *mesh);
     {
@@ -206,6 +288,9 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     const bool materialWritten = materialFile.Close();
     const bool geometryWritten = geometryFile.Close();
     if (!materialWritten || !geometryWritten) {
+        // A file cut short is a failure of the whole export, not only a
+        // skipped node: the package would silently lack it.
+        noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
         logSkip(*this, node, materialWritten ? u"failed to create geometry file."
                                              : u"failed to create material file.");
         return 0;

@@ -4,9 +4,8 @@
 #include "host/strclass.h"
 
 // The name with each of \ / : ? " < > | * replaced by an underscore. The
-// whole name is kept, however long: a name the file system refuses fails
-// when its file is opened, and is never cut to one that may belong to
-// another node.
+// whole name is kept, however long: the file name table (file_names.h) cuts
+// it where it must, and keeps the result apart from every other node's.
 WStr sanitizeFileName(const MCHAR* name);
 
 // One face line ("f ...\n") from 1-based indices: vertices always, texture

@@ -19,7 +19,7 @@ class ISubMap {
 public:
     virtual ~ISubMap() = default;
     virtual int NumSubTexmaps() { return 0; }
-    virtual Texmap* GetSubTexmap(int i) { return nullptr; }
+    virtual Texmap* GetSubTexmap([[maybe_unused]] int i) { return nullptr; }
 };
 
 class MtlBase : public Animatable, public ISubMap {
@@ -27,7 +27,7 @@ public:
     const MSTR& GetName() const { return name_; }
     void SetName(const MSTR& name) { name_ = name; }
     // Brings the material up to date for time t; narrows valid.
-    virtual void Update(TimeValue t, Interval& valid) { ++updates_; }
+    virtual void Update([[maybe_unused]] TimeValue t, [[maybe_unused]] Interval& valid) { ++updates_; }
     int updateCount() const { return updates_; }
 
 private:
@@ -56,9 +56,11 @@ class Mtl : public MtlBase {
 public:
     virtual BOOL IsMultiMtl() { return FALSE; }
     virtual int NumSubMtls() { return 0; }
-    virtual Mtl* GetSubMtl(int i) { return nullptr; }
-    virtual BOOL GetSelfIllumColorOn(int mtlNum = 0, BOOL backFace = FALSE) { return FALSE; }
-    virtual Color GetSelfIllumColor(int mtlNum = 0, BOOL backFace = FALSE) { return {}; }
+    virtual Mtl* GetSubMtl([[maybe_unused]] int i) { return nullptr; }
+    virtual BOOL GetSelfIllumColorOn([[maybe_unused]] int mtlNum = 0,
+                                     [[maybe_unused]] BOOL backFace = FALSE) { return FALSE; }
+    virtual Color GetSelfIllumColor([[maybe_unused]] int mtlNum = 0,
+                                    [[maybe_unused]] BOOL backFace = FALSE) { return {}; }
 };
 
 // The standard material, and the second class that answers the same colour
@@ -68,17 +70,19 @@ public:
     explicit StdMat(Class_ID classId = DMTL_CLASS_ID) : classId_(classId) {}
     Class_ID ClassID() override { return classId_; }
 
-    Color GetAmbient(TimeValue t) const { return ambient; }
-    Color GetDiffuse(TimeValue t) const { return diffuse; }
-    Color GetSpecular(TimeValue t) const { return specular; }
-    float GetShininess(TimeValue t) const { return glossiness; }
-    float GetShinStr(TimeValue t) const { return specularLevel; }
-    float GetSelfIllum(TimeValue t) const { return selfIllum; }
-    float GetOpacity(TimeValue t) const { return opacity; }
+    Color GetAmbient([[maybe_unused]] TimeValue t) const { return ambient; }
+    Color GetDiffuse([[maybe_unused]] TimeValue t) const { return diffuse; }
+    Color GetSpecular([[maybe_unused]] TimeValue t) const { return specular; }
+    float GetShininess([[maybe_unused]] TimeValue t) const { return glossiness; }
+    float GetShinStr([[maybe_unused]] TimeValue t) const { return specularLevel; }
+    float GetSelfIllum([[maybe_unused]] TimeValue t) const { return selfIllum; }
+    float GetOpacity([[maybe_unused]] TimeValue t) const { return opacity; }
     float GetTexmapAmt(int id, TimeValue t) const;
     BOOL MapEnabled(int id) const;
-    BOOL GetSelfIllumColorOn(int mtlNum = 0, BOOL backFace = FALSE) override { return selfIllumColorOn; }
-    Color GetSelfIllumColor(int mtlNum = 0, BOOL backFace = FALSE) override { return selfIllumColor; }
+    BOOL GetSelfIllumColorOn([[maybe_unused]] int mtlNum = 0,
+                             [[maybe_unused]] BOOL backFace = FALSE) override { return selfIllumColorOn; }
+    Color GetSelfIllumColor([[maybe_unused]] int mtlNum = 0,
+                            [[maybe_unused]] BOOL backFace = FALSE) override { return selfIllumColor; }
 
     int NumSubTexmaps() override { return hasMaps() ? STD_NUM_MAPS : 0; }
     Texmap* GetSubTexmap(int i) override;

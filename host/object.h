@@ -19,10 +19,12 @@ public:
     BOOL IsRenderable() const { return renderable_; }
     void SetRenderable(bool renderable) { renderable_ = renderable; }
 
-    virtual int CanConvertToType(Class_ID type) { return 0; }
+    virtual int CanConvertToType([[maybe_unused]] Class_ID type) { return 0; }
     // The object itself when it already is of that type, else a new object
     // that the caller deletes with DeleteThis.
-    virtual Object* ConvertToType(TimeValue t, Class_ID type) { return nullptr; }
+    virtual Object* ConvertToType([[maybe_unused]] TimeValue t, [[maybe_unused]] Class_ID type) {
+        return nullptr;
+    }
     // For objects made by ConvertToType only.
     virtual void DeleteThis() { delete this; }
 

@@ -39,7 +39,7 @@ public:
     virtual void ShowAbout(HWND window) = 0;
     virtual int DoExport(const MCHAR* name, ExpInterface* ei, Interface* ip,
                          BOOL suppressPrompts = FALSE, DWORD options = 0) = 0;
-    virtual BOOL SupportsOptions(int ext, DWORD options) { return FALSE; }
+    virtual BOOL SupportsOptions([[maybe_unused]] int ext, [[maybe_unused]] DWORD options) { return FALSE; }
 };
 
 // The entry points a module exports by name.

@@ -1,8 +1,12 @@
 #include "host/textfile.h"
 
 #include "platform/unicode.h"
+#include "platform/winapi.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace MaxSDK::Util::TextFile {
 
@@ -20,13 +24,38 @@ bool BaseTextWriter::Printf(const MCHAR* format, ...) {
 
 Writer::~Writer() { Close(); }
 
-bool Writer::Open(const MCHAR* fileName, bool append, unsigned int encoding, int lineEndMode) {
+bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned int encoding,
+                  int lineEndMode) {
     Close();
     failed_ = false;
     if (!fileName || !*fileName) return false;
     std::string path = platform::toUtf8(fileName);
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (!file_) return false;
+    // Opened without waiting and checked before anything is truncated or
+    // written: a pipe, a device or a folder under the name is no text file,
+    // and opening a pipe for writing would wait for a reader for ever.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        SetLastError(ErrorCodeFromErrno(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ErrorCodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO));
+        return false;
+    }
+    if ((!append && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        SetLastError(ErrorCodeFromErrno(errno));
+        ::close(fd);
+        return false;
+    }
+    file_ = ::fdopen(fd, append ? "ab" : "wb");
+    if (!file_) {
+        SetLastError(ErrorCodeFromErrno(errno));
+        ::close(fd);
+        return false;
+    }
     crlf_ = lineEndMode == 0;
     buffer_.clear();
     buffer_.reserve(kBlock);
@@ -35,8 +64,20 @@ bool Writer::Open(const MCHAR* fileName, bool append, unsigned int encoding, int
 
 void Writer::flushBuffer() {
     if (!file_ || buffer_.empty()) return;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail();
     buffer_.clear();
+}
+
+void Writer::fail() {
+    if (!failed_) SetLastError(ErrorCodeFromErrno(errno));
+    failed_ = true;
+}
+
+bool Writer::Flush() {
+    if (!file_) return false;
+    flushBuffer();
+    if (std::fflush(file_) != 0) fail();
+    return !failed_;
 }
 
 bool Writer::WriteUtf8(std::string_view text) {
@@ -75,9 +116,9 @@ bool Writer::Write(const MCHAR* text) {
 bool Writer::Close() {
     if (!file_) return !failed_;
     flushBuffer();
-    if (std::fflush(file_) != 0) failed_ = true;
-    if (std::ferror(file_)) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (std::fflush(file_) != 0) fail();
+    if (std::ferror(file_)) fail();
+    if (std::fclose(file_) != 0) fail();
     file_ = nullptr;
     return !failed_;
 }

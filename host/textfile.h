@@ -36,19 +36,24 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     // Opens (creating or truncating, or appending) the file. False when it
-    // cannot be opened.
+    // cannot be opened or is no regular file (a folder, a pipe, a device);
+    // the system's last error then says why.
     bool Open(const MCHAR* fileName, bool append = false,
               unsigned int encoding = CODEPAGE_UTF8 | FLAG_NO_BOM, int lineEndMode = 1);
     bool IsFileOpen() const { return file_ != nullptr; }
     bool Write(const MCHAR* text) override;
     // Text that is already UTF-8 (ASCII numbers on hot paths) goes in as is.
     bool WriteUtf8(std::string_view text);
+    // Hands everything written so far to the file; false when anything
+    // written since Open was lost.
+    bool Flush();
     // Flushes and closes; false when anything written since Open was lost.
     bool Close();
     bool Failed() const { return failed_; }
 
 private:
     void flushBuffer();
+    void fail();  // remembers the first failure and the system's reason
 
     std::FILE* file_ = nullptr;
     std::string buffer_;

@@ -3,14 +3,20 @@
 // interpreter ever sees a path, and the host's current directory stays put.
 #include "package/conversion.h"
 
+#include "content/xml.h"
 #include "export/exporter.h"
 #include "host/bitmap.h"
+#include "platform/unicode.h"
 #include "platform/winapi.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+constexpr unsigned kBaseSeconds = 10;
+constexpr unsigned long long kBytesPerSecond = 1024 * 1024;
 
 bool toolPresent(const WStr& path) {
     if (path.isNull()) return false;  // its path did not fit
@@ -25,23 +31,106 @@ bool endsWith(const std::u16string& text, std::u16string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A PNG the converter owes us: texture collection lists it right after the
-// TGA copy it is to be made from.
-bool isPromisedPng(const NameTab& files, const std::u16string& name) {
-    if (!endsWith(name, u".png")) return false;
+std::u16string baseOf(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// The TGA copy a PNG is to be made from: texture collection lists it right
+// before the PNG it promises. Empty when the file is no promised PNG.
+std::u16string sourceOfPromisedPng(const NameTab& files, const std::u16string& name) {
+    if (!endsWith(name, u".png")) return {};
     const std::u16string stem = name.substr(0, name.size() - 4);
-    return files.FindName((stem + u".tga").c_str()) >= 0 || files.FindName((stem + u".TGA").c_str()) >= 0;
+    for (const char16_t* ext : {u".tga", u".TGA"})
+        if (files.FindName((stem + ext).c_str()) >= 0) return stem + ext;
+    return {};
+}
+
+// The materials already name the PNG: each line whose last word is that name
+// gets the TGA's name instead, so the material names a file of the package.
+bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& from, const std::u16string& to) {
+    const std::string path = platform::toUtf8(mtlPath);
+    std::string text;
+    {
+        HANDLE file = CreateFileW(mtlPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        char buffer[64 * 1024];
+        DWORD n = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+        CloseHandle(file);
+    }
+    // A name as a line's last word: after a space.
+    const auto lastWord = [](const std::u16string& name) {
+        std::string word(1, ' ');
+        word += platform::toUtf8(name);
+        return word;
+    };
+    const std::string before = lastWord(from), after = lastWord(to);
+    std::string changed;
+    bool any = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.size() >= before.size() && line.compare(line.size() - before.size(), before.size(), before) == 0) {
+            line.replace(line.size() - before.size(), before.size(), after);
+            any = true;
+        }
+        changed += line;
+        if (end == std::string::npos) break;
+        changed += '\n';
+        start = end + 1;
+    }
+    if (!any) return true;
+    MaxSDK::Util::TextFile::Writer out;
+    if (!out.Open(mtlPath.c_str(), false, 0x2000FDE9, 1)) return false;
+    out.WriteUtf8(changed);
+    return out.Close();
+}
+
+void renameInDescription(Exporter& e, const std::u16string& from, const std::u16string& to) {
+    if (!e.doc) return;
+    const std::string name = platform::toUtf8(from);
+    for (XmlNode texture : e.texturesElem.children("texture")) {
+        pugi::xml_attribute file = texture.attribute("file");
+        if (file && name == file.value()) setTextAttribute(texture, u"file", to.c_str());
+    }
 }
 
 }  // namespace
 
-void convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder) {
+unsigned toolTimeLimit(unsigned long long bytes) {
+    const unsigned long long extra = (bytes + kBytesPerSecond - 1) / kBytesPerSecond;
+    return extra > 86400 ? 86400 + kBaseSeconds : kBaseSeconds + unsigned(extra);
+}
+
+unsigned long long filesSize(const NameTab& files) {
+    unsigned long long total = 0;
+    for (int i = 0; i < files.Count(); ++i) {
+        struct stat st {};
+        if (::stat(platform::toUtf8(files[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += (unsigned long long)st.st_size;
+    }
+    return total;
+}
+
+bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder) {
     const WStr tool = pathBesideModule(module, toolName);
-    if (!toolPresent(tool)) return;
+    if (!toolPresent(tool)) return true;
+
+    // The converter reads the TGA files collected for it.
+    NameTab sources;
+    for (int i = 0; i < e.packageFiles.Count(); ++i) {
+        std::u16string source = sourceOfPromisedPng(e.packageFiles, e.packageFiles[i]);
+        if (!source.empty()) sources.AddName(source.c_str());
+    }
+    const unsigned limit = toolTimeLimit(filesSize(sources));
 
     _flushall();
     std::u16string error;
-    const int status = RunProgram(tool.str(), {u"*.tga", u"*.png"}, workFolder ? workFolder : u"", &error);
+    std::string said;
+    const int status =
+        RunProgram(tool.str(), {u"*.tga", u"*.png"}, workFolder ? workFolder : u"", &error, limit, &said);
     WStr message;
     if (status == -1) {
         message.printf(u"Texture conversion failed: %s could not be run (%s)", tool.data(), error.c_str());
@@ -50,14 +139,33 @@ void convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const
         message.printf(u"Texture conversion failed: %s ended with exit status %d", tool.data(), status);
         e.logLine(message);
     }
+    for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
+    if (status == -1 && error.rfind(u"did not end within", 0) == 0) return false;
 
     // Materials and the content description already name these files, so a
-    // missing one must be visible in the log rather than only in the package.
+    // missing one must be visible in the log; its TGA then goes in its place.
+    NameTab kept;
+    std::vector<std::pair<std::u16string, std::u16string>> replaced;
     for (int i = 0; i < e.packageFiles.Count(); ++i) {
         const std::u16string name = e.packageFiles[i];
-        if (isPromisedPng(e.packageFiles, name) && !BMMIsFile(name.c_str())) {
+        const std::u16string source = sourceOfPromisedPng(e.packageFiles, name);
+        if (!source.empty() && !BMMIsFile(name.c_str())) {
             message.printf(u"Texture conversion did not produce %s", name.c_str());
             e.logLine(message);
+            replaced.emplace_back(baseOf(name), baseOf(source));
+            continue;
+        }
+        kept.AddName(name.c_str());
+    }
+    if (replaced.empty()) return true;
+    e.packageFiles = kept;
+    for (const auto& [png, tga] : replaced) {
+        renameInDescription(e, png, tga);
+        for (int i = 0; i < e.packageFiles.Count(); ++i) {
+            const std::u16string file = e.packageFiles[i];
+            if (endsWith(file, u".mtl") && !renameInMaterialFile(file, png, tga))
+                e.noteWriteFailure(file.c_str(), GetLastError());
         }
     }
+    return true;
 }

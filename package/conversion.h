@@ -1,9 +1,20 @@
 // Turning the TGA textures of the working folder into PNG files.
 #pragma once
 
+#include "host/nametab.h"
 #include "host/strclass.h"
 #include "platform/wintypes.h"
 
 class Exporter;
 
-void convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder);
+// Runs the converter when it lies beside the module. A PNG it did not make is
+// logged and its TGA takes its place: in the package list, in the content
+// description and in the material files. False only when the converter had
+// to be ended at its time limit (the export then fails, keeping its data).
+bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder);
+
+// Seconds an outside program may take over files of this many bytes: ten,
+// and one more for every started MiB.
+unsigned toolTimeLimit(unsigned long long bytes);
+// The total size of the files (those that cannot be read count 0).
+unsigned long long filesSize(const NameTab& files);

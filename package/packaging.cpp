@@ -8,6 +8,7 @@
 
 #include "export/exporter.h"
 #include "host/bitmap.h"
+#include "package/conversion.h"
 #include "platform/winapi.h"
 
 #include <string>
@@ -141,9 +142,21 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
     Archiver archiver;
     if (!findArchiver(e, output, archiver)) return 0;
 
+    // Every listed file must be there before an archive is made of them: a
+    // package that lacks one would pass for a whole export.
+    for (int i = 0; i < e.packageFiles.Count(); ++i) {
+        if (!BMMIsFile(e.packageFiles[i])) {
+            logProblem(e, u"the file %s is missing", e.packageFiles[i]);
+            return 0;
+        }
+    }
+
     _flushall();
     std::u16string error;
-    const int status = RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error);
+    std::string said;
+    const unsigned limit = toolTimeLimit(filesSize(e.packageFiles));
+    const int status = RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
+    for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 
     if (status == -1) {
@@ -153,10 +166,10 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
     } else {
         logProblem(e, u"the archiver %s wrote no archive to %s", archiver.program.c_str(), output.c_str());
     }
-    // The old output was removed before packaging, so whatever a failed
-    // archiver left there is its own unfinished work; the content description
-    // takes its place.
-    DeleteFileW(output.c_str());
+    // The archive is made under a name of the export's own, so whatever a
+    // failed archiver left there is its own unfinished work; anything that is
+    // not a file is no archive of ours and stays.
+    if (BMMIsFile(output.c_str())) DeleteFileW(output.c_str());
     return 0;
 }
 

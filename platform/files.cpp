@@ -3,6 +3,7 @@
 
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,24 +14,8 @@
 namespace {
 thread_local DWORD lastError = 0;
 
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_FILE_EXISTS = 80;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-constexpr DWORD ERROR_GEN_FAILURE = 31;
-
 BOOL fail() {
-    switch (errno) {
-    case ENOENT: lastError = ERROR_FILE_NOT_FOUND; break;
-    case ENOTDIR: lastError = ERROR_PATH_NOT_FOUND; break;
-    case EACCES:
-    case EPERM:
-    case EROFS: lastError = ERROR_ACCESS_DENIED; break;
-    case EEXIST: lastError = ERROR_ALREADY_EXISTS; break;
-    case ENOTEMPTY: lastError = ERROR_DIR_NOT_EMPTY; break;
-    default: lastError = ERROR_GEN_FAILURE; break;
-    }
+    lastError = ErrorCodeFromErrno(errno);
     return FALSE;
 }
 
@@ -77,6 +62,57 @@ bool copyBytes(int from, int to) {
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+DWORD ErrorCodeFromErrno(int err) {
+    switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EISDIR: return ERROR_DIRECTORY_NOT_SUPPORTED;
+    case ENXIO:
+    case ENODEV: return ERROR_BAD_FILE_TYPE;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+DWORD FormatMessageW(DWORD flags, const void*, DWORD code, DWORD, LPWSTR buffer, DWORD size, void*) {
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer || size == 0) return 0;
+    const char16_t* text = nullptr;
+    switch (code) {
+    case ERROR_SUCCESS: text = u"The operation completed successfully."; break;
+    case ERROR_FILE_NOT_FOUND: text = u"The system cannot find the file specified."; break;
+    case ERROR_PATH_NOT_FOUND: text = u"The system cannot find the path specified."; break;
+    case ERROR_ACCESS_DENIED: text = u"Access is denied."; break;
+    case ERROR_WRITE_PROTECT: text = u"The media is write protected."; break;
+    case ERROR_GEN_FAILURE: text = u"A device attached to the system is not functioning."; break;
+    case ERROR_FILE_EXISTS: text = u"The file exists."; break;
+    case ERROR_DISK_FULL: text = u"There is not enough space on the disk."; break;
+    case ERROR_DIR_NOT_EMPTY: text = u"The directory is not empty."; break;
+    case ERROR_ALREADY_EXISTS: text = u"Cannot create a file when that file already exists."; break;
+    case ERROR_FILENAME_EXCED_RANGE: text = u"The filename or extension is too long."; break;
+    case ERROR_FILE_TOO_LARGE: text = u"The file size exceeds the limit allowed and cannot be saved."; break;
+    case ERROR_DIRECTORY_NOT_SUPPORTED: text = u"An operation is not supported on a directory."; break;
+    case ERROR_BAD_FILE_TYPE: text = u"The file type being saved or retrieved has been blocked."; break;
+    case ERROR_CANT_RESOLVE_FILENAME: text = u"The name of the file cannot be resolved by the system."; break;
+    default: return 0;
+    }
+    std::u16string_view view(text);
+    const size_t n = std::min<size_t>(view.size(), size - 1);
+    std::copy(view.begin(), view.begin() + long(n), buffer);
+    buffer[n] = 0;
+    return DWORD(n);
+}
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
     std::string p = path8(pattern);
@@ -115,7 +151,14 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
-    if (::mkdir(folder8(path).c_str(), 0777) != 0) return fail();
+    if (::mkdir(folder8(path).c_str(), 0777) != 0) {
+        // The system names a missing parent a missing path.
+        if (errno == ENOENT) {
+            lastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        return fail();
+    }
     return ok();
 }
 
@@ -136,14 +179,17 @@ BOOL DeleteFileW(LPCWSTR path) {
 }
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-    int in = ::open(path8(from).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe or a device under the name
+    // cannot hold the copy up; only a regular file is copied.
+    int in = ::open(path8(from).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return fail();
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        errno = EACCES;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         return fail();
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
     std::string target = path8(to);
     int out = ::open(target.c_str(), flags, 0666);
@@ -179,6 +225,14 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     if (errno != EXDEV && errno != EPERM && errno != ENOTSUP) return fail();
     if (!CopyFileW(from, to, TRUE)) return FALSE;
     ::unlink(source.c_str());
+    return ok();
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(from, to);
+    // A replacing move within one volume is one rename: whoever looks at the
+    // target sees the old file or the new one, never a mixture or nothing.
+    if (::rename(path8(from).c_str(), path8(to).c_str()) != 0) return fail();
     return ok();
 }
 

@@ -29,6 +29,10 @@ BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR path);  // only an empty folder
 BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);  // fails when the target exists
+// With MOVEFILE_REPLACE_EXISTING an existing file at `to` is replaced in one
+// step; both names must lie on one volume.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 DWORD GetFileAttributesW(LPCWSTR path);
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -44,8 +48,32 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWOR
 BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
 
-// The calling process's last error of these operations.
+// The calling thread's last error of these operations, and its text.
 DWORD GetLastError();
+void SetLastError(DWORD code);
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+constexpr DWORD ERROR_BAD_FILE_TYPE = 222;
+constexpr DWORD ERROR_DIRECTORY_NOT_SUPPORTED = 336;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+// The stand-in's bridge from a POSIX error number to the system's code, for
+// the host library's own file operations.
+DWORD ErrorCodeFromErrno(int err);
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+// The system's text for an error code; 0 when it has none.
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD code, DWORD language, LPWSTR buffer,
+                     DWORD size, void* arguments);
 
 // ---------------------------------------------------------------- process services
 // Current directory, flushing, calendar time and its text form.
@@ -61,15 +89,22 @@ void SetClockForTesting(__time64_t fixed);
 // Runs a program directly, with an argument vector (no command interpreter)
 // and workDir as the child's current directory, and waits for it. Returns
 // the exit status, or -1 when the program could not be started or did not
-// end normally; `error` then tells why.
+// end normally; `error` then tells why. The child reads nothing (its input
+// is empty); what it writes to its output and error streams is collected
+// into `output` (the first 64 KiB) instead of reaching the caller's streams.
+// With a time limit (seconds, 0 for none) a program that has not ended by
+// then is asked to end (SIGTERM), then, two seconds later, made to (SIGKILL),
+// and -1 is returned.
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr);
+               const std::u16string& workDir, std::u16string* error = nullptr,
+               unsigned timeLimitSeconds = 0, std::string* output = nullptr);
+// The process id of the program RunProgram is waiting for, 0 when none: the
+// host program passes an interruption on to it, as a console would.
+int RunningProgramId();
 
 // ---------------------------------------------------------------- registry
 constexpr DWORD KEY_READ = 0x20019;
 extern HKEY const HKEY_LOCAL_MACHINE;
-constexpr LONG ERROR_SUCCESS = 0;
-constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;

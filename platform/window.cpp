@@ -378,7 +378,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 
 HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style,
                      int x, int y, int width, int height, HWND parent, void* menu,
-                     HINSTANCE module, void* param) {
+                     [[maybe_unused]] HINSTANCE module, [[maybe_unused]] void* param) {
     Kind kind;
     if (!className || !classKind(className, &kind) || kind == Kind::Dialog) return nullptr;
     if (parent && !isLive(parent)) return nullptr;

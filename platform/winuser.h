@@ -158,11 +158,17 @@ public:
     // before that, the layer ends the dialog with IDCANCEL.
     virtual void runModal(HWND dialog) = 0;
     // A window was created, changed (text, check state, progress) or destroyed.
-    virtual void windowChanged(HWND window) {}
-    virtual void cursorChanged(HCURSOR cursor) {}
+    virtual void windowChanged(HWND) {}
+    virtual void cursorChanged(HCURSOR) {}
 };
 // Installs a front end (null restores the default); returns the previous one.
 WindowFrontEnd* SetWindowFrontEnd(WindowFrontEnd* frontEnd);
+
+// ---------------------------------------------------------------- text
+// Upper-cases the first length code units of text in place, each on its own by
+// the simple case mapping (surrogates stay as they are), as the system's file
+// systems compare names without regard to case; returns length.
+DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 
 // ---------------------------------------------------------------- introspection
 // What a front end draws and what tests check.

@@ -21,6 +21,18 @@ int LibNumberClasses() { return 1; }
 ClassDesc* LibClassDesc(int i) { return i == 0 ? exporterClassDesc() : nullptr; }
 unsigned long LibVersion() { return QVX_LIB_VERSION; }
 int CanAutoDefer() { return 1; }
+
+const QvxExportReport* QvxLastExport() {
+    static QvxExportReport view;
+    const ExportReport& report = lastExportReport();
+    view.outcome = report.outcome;
+    view.packaged = report.packaged ? 1 : 0;
+    view.output = report.output.c_str();
+    view.log = report.log.c_str();
+    view.kept = report.kept.c_str();
+    view.reason = report.reason.c_str();
+    return &view;
+}
 }
 
 void registerModuleResources(HINSTANCE module) {
@@ -61,8 +73,12 @@ void QVXExportPlugin::ShowAbout(HWND) {}
 
 int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, BOOL suppressPrompts,
                               DWORD) {
+    ExportReport& report = lastExportReport();
+    report = ExportReport{};
     INode* root = ip ? ip->GetRootNode() : nullptr;
     if (!root || root->NumberOfChildren() == 0) {
+        report.outcome = ExportReport::NothingExportable;
+        report.reason = u"Empty scene. Nothing to convert";
         if (!suppressPrompts)
             MessageBoxW(ip ? ip->GetMAXHWnd() : nullptr, u"Empty scene. Nothing to convert",
                         u"Quorvix Exporter", MB_OK);
@@ -71,7 +87,10 @@ int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, B
     if (!suppressPrompts) {
         INT_PTR answer = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), GetActiveWindow(),
                                          optionsDlgProc, reinterpret_cast<LPARAM>(this));
-        if (answer == 0) return IMPEXP_CANCEL;
+        if (answer == 0) {
+            report.outcome = ExportReport::Cancelled;
+            return IMPEXP_CANCEL;
+        }
     }
     Exporter exporter;
     return exporter.run(name, *ip, *this, suppressPrompts);

@@ -44,9 +44,26 @@ constexpr unsigned long QVX_LIB_VERSION = 0x42682C00;
 // module; the module does it when it is loaded, tests do it themselves.
 void registerModuleResources(HINSTANCE module);
 
+// What the last DoExport came to, for the host program of this project: a
+// real host knows only the five entry points below and DoExport's result,
+// and never asks. outcome: 0 no export yet, 1 the output was written, 2
+// nothing was exportable, 3 the export failed, 4 it was cancelled. The texts
+// are empty when they do not apply and stay valid until the next export.
+struct QvxExportReport {
+    int outcome;
+    int packaged;            // 1 when the output is a package
+    const char16_t* output;  // the file written
+    const char16_t* log;     // the log, when it was written in full
+    const char16_t* kept;    // the folder that keeps the exported data
+    const char16_t* reason;  // what failed, or why nothing was exported
+};
+using QvxLastExportFn = const QvxExportReport* (*)();
+
 // The entry points the module exports by name; nothing else is visible.
 #define QVX_EXPORT __attribute__((visibility("default")))
 extern "C" {
+// The addition for the host program; the five after it are the host's own.
+QVX_EXPORT const QvxExportReport* QvxLastExport();
 QVX_EXPORT const MCHAR* LibDescription();
 QVX_EXPORT int LibNumberClasses();
 QVX_EXPORT ClassDesc* LibClassDesc(int i);

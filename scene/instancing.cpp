@@ -1,5 +1,6 @@
 // Geometry records. Two nodes share one when they show the very same
-// evaluated object with stretch parts equal within tolerances. The tolerance
+// evaluated object with stretch parts equal within tolerances, the same
+// mirror sign and the same material. The tolerance
 // rules out hashing the stretch exactly, so records are also filed by object
 // and a coarse cell of their stretch scale: a look-up compares only records of
 // its object in the one or two cells per axis that a match can lie in.
@@ -33,8 +34,9 @@ const double kCellMargin = 2.0 * digitTolerance(kScaleDigits);
 // its object.
 constexpr double kCellLimit = 1e12;
 
-bool sameKey(const ObjectBucket& record, const StretchKey& key) {
-    return pointsNear(record.stretchScale, key.stretchScale, kScaleDigits) &&
+bool sameKey(const ObjectBucket& record, const GeometryKey& key) {
+    return record.mirrored == key.mirrored && record.material == key.material &&
+           pointsNear(record.stretchScale, key.stretchScale, kScaleDigits) &&
            record.stretchRotation.Equals(key.stretchRotation, kRotationTolerance);
 }
 
@@ -48,8 +50,12 @@ bool placeable(const Point3& scale) {
 // scales (1, 2, 0.5) lie in the middle of one rather than on an edge.
 long long cellIndex(double value) { return static_cast<long long>(std::floor(value / kCellWidth + 0.5)); }
 
+// Mirror sign and material are part of the cell, so that many materials on
+// one object do not crowd one cell.
 struct Cell {
     Object* object;
+    Mtl* material;
+    int mirrored;
     long long x, y, z;
     bool operator==(const Cell&) const = default;
 };
@@ -57,6 +63,8 @@ struct Cell {
 struct CellHash {
     size_t operator()(const Cell& c) const {
         size_t h = std::hash<Object*>()(c.object);
+        h = (h ^ std::hash<Mtl*>()(c.material)) * 0x100000001b3ull;
+        h = (h ^ std::hash<int>()(c.mirrored)) * 0x100000001b3ull;
         for (long long v : {c.x, c.y, c.z}) h = (h ^ std::hash<long long>()(v)) * 0x100000001b3ull;
         return h;
     }
@@ -88,13 +96,13 @@ struct GeometryTable::Impl {
     }
 
     // The age of the newest record of a chain that matches, or -1.
-    long long newestMatch(std::uint32_t age, std::uint32_t Entry::*older, const StretchKey& key) const {
+    long long newestMatch(std::uint32_t age, std::uint32_t Entry::*older, const GeometryKey& key) const {
         for (; age != kNone; age = entries[age].*older)
             if (sameKey(entries[age].record, key)) return age;
         return -1;
     }
 
-    ObjectBucket* lookUp(Object* object, const StretchKey& key) {
+    ObjectBucket* lookUp(Object* object, const GeometryKey& key) {
         long long best = -1;
         const Point3& s = key.stretchScale;
         if (!placeable(s)) {
@@ -108,7 +116,7 @@ struct GeometryTable::Impl {
             for (long long x = low[0]; x <= high[0]; ++x)
                 for (long long y = low[1]; y <= high[1]; ++y)
                     for (long long z = low[2]; z <= high[2]; ++z)
-                        best = std::max(best, newestMatch(newest(newestInCell, Cell{object, x, y, z}),
+                        best = std::max(best, newestMatch(newest(newestInCell, Cell{object, key.material, key.mirrored, x, y, z}),
                                                           &Entry::olderInCell, key));
             if (!newestUnplaced.empty())
                 best = std::max(best, newestMatch(newest(newestUnplaced, object), &Entry::olderInCell, key));
@@ -116,14 +124,17 @@ struct GeometryTable::Impl {
         return best < 0 ? nullptr : &entries[size_t(best)].record;
     }
 
-    ObjectBucket* add(Object* object, const StretchKey& key) {
+    ObjectBucket* add(Object* object, const GeometryKey& key) {
         const Point3& s = key.stretchScale;
         // Every allocation comes before the first change: a failure leaves the
         // table as it was.
         std::uint32_t& ofObject = newestOfObject.try_emplace(object, kNone).first->second;
         std::uint32_t& filed =
             placeable(s)
-                ? newestInCell.try_emplace(Cell{object, cellIndex(s.x), cellIndex(s.y), cellIndex(s.z)}, kNone)
+                ? newestInCell
+                      .try_emplace(Cell{object, key.material, key.mirrored, cellIndex(s.x), cellIndex(s.y),
+                                        cellIndex(s.z)},
+                                   kNone)
                       .first->second
                 : newestUnplaced.try_emplace(object, kNone).first->second;
         const auto age = std::uint32_t(entries.size());
@@ -132,6 +143,8 @@ struct GeometryTable::Impl {
         record.object = object;
         record.stretchScale = s;
         record.stretchRotation = key.stretchRotation;
+        record.mirrored = key.mirrored;
+        record.material = key.material;
         if (ofObject != kNone) record.next = &entries[ofObject].record;
         ofObject = age;
         filed = age;
@@ -142,7 +155,7 @@ struct GeometryTable::Impl {
 GeometryTable::GeometryTable() : impl(std::make_unique<Impl>()) {}
 GeometryTable::~GeometryTable() = default;
 
-ObjectBucket* findBucket(Exporter& e, Object* object, const StretchKey& key) {
+ObjectBucket* findBucket(Exporter& e, Object* object, const GeometryKey& key) {
     GeometryTable::Impl& table = *e.geometryTable->impl;
     if (ObjectBucket* record = table.lookUp(object, key)) return record;
     return table.add(object, key);
@@ -168,7 +181,16 @@ void collectNode(Exporter& e, INode* node) {
     }
     if (!isExportable(e, node)) return;
     Object* object = node->EvalWorldState(e.time).obj;
-    ObjectBucket* record = findBucket(e, object, stretchKeyOf(e, node));
+    GeometryKey key;
+    try {
+        key = geometryKeyOf(e, node);
+    } catch (...) {
+        // A node whose transform or material cannot be read gets no record
+        // here; the export walk meets the same error and logs it under the
+        // node's name.
+        return;
+    }
+    ObjectBucket* record = findBucket(e, object, key);
     if (!record->templateNameSet) {
         record->templateName = getNodeName(*e.nodeNames, node);
         record->templateNameSet = 1;

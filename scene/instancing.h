@@ -10,6 +10,7 @@
 
 class Exporter;
 class INode;
+class Mtl;
 class Object;
 
 struct ObjectBucket {
@@ -18,9 +19,11 @@ struct ObjectBucket {
     WStr templateName;
     WStr fileName;
     XmlNode partGeometry;      // the part's "geometry" when this record owns a part
-    Matrix3 ownerTransform;    // flags cleared until a part is created
+    Matrix3 ownerTransform;    // the part's rigid placement; flags cleared until a part is created
     Point3 stretchScale;
     Quat stretchRotation;
+    int mirrored = 0;
+    Mtl* material = nullptr;   // not owned
     int templateId = 0;
     int geometryId = 0;
     ObjectBucket* next = nullptr;  // the next older record of the same object; not owned
@@ -41,7 +44,7 @@ public:
 
 // The record of (object, key), added when there is none. When several records
 // of the object lie within the tolerances of the key, the one added last wins.
-ObjectBucket* findBucket(Exporter& e, Object* object, const StretchKey& key);
+ObjectBucket* findBucket(Exporter& e, Object* object, const GeometryKey& key);
 // The scene root's record (added on first use); null for any other node.
 ObjectBucket* findRootBucket(Exporter& e, INode* node);
 // The instancing pass over the subtree of node: a record for every exportable

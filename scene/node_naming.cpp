@@ -7,6 +7,7 @@
 #include "scene/node_naming.h"
 
 #include "export/exporter.h"
+#include "geometry/file_names.h"
 #include "host/inode.h"
 #include "scene/exportable.h"
 
@@ -138,6 +139,8 @@ void nameNode(Exporter& e, INode* node) {
     }
     entry->name = makeUniqueName(*e.nodeNames, hostName);
     entry->named = 1;
+    // Every node's plain file name is reserved before any file is written.
+    if (e.fileNames) claimFileStem(*e.fileNames, entry->name);
 }
 
 }  // namespace

@@ -57,17 +57,27 @@ Matrix3 localTransform(Exporter& e, INode* node) {
 }
 
 int isMirrored(Exporter& e, INode* node) {
-    Matrix3 local = localTransform(e, node);
-    if (isNearIdentity(local, e.precision, 1)) return 0;
+    const Matrix3 transform = objectTransform(e, node);
+    if (isNearIdentity(transform, e.precision, 1)) return 0;
     AffineParts parts;
-    decomp_affine(local, &parts);
+    decomp_affine(transform, &parts);
     return parts.f >= 0.0f ? 0 : 1;
 }
 
-StretchKey stretchKeyOf(Exporter& e, INode* node) {
+Matrix3 rigidPart(const Matrix3& transform) {
+    if (transform.IsIdentity()) return transform;
+    AffineParts parts;
+    decomp_affine(transform, &parts);
+    Matrix3 rigid;
+    QuatToMatrix(parts.q, rigid);
+    rigid.SetTrans(parts.t);
+    return rigid;
+}
+
+GeometryKey geometryKeyOf(Exporter& e, INode* node) {
     AffineParts parts;
     decomp_affine(objectTransform(e, node), &parts);
-    return {parts.k, parts.u};
+    return {parts.k, parts.u, isMirrored(e, node), node->GetMtl()};
 }
 
 void quatToAxisAngle(const Quat& q, float& angle, Point3& axis) {

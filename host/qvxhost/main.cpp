@@ -6,19 +6,23 @@
 #include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/scene_reader.h"
 #include "host/qvxhost/terminal_ui.h"
+#include "host/textfile.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "plugin/plugin.h"
 
 #include <dlfcn.h>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,13 +36,19 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 3;
+constexpr int kExitNothingExportable = 4;
+
+// A scene file larger than this is refused before it is read: no scene of
+// the host is that large, and a device or an endless stream never ends.
+constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
 
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
     "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
     "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n"
-    "is read as a scene; see docs/model-formats.md.\n"
+    "is read as a scene; see docs/model-formats.md. Only .json files are read as scene\n"
+    "files (at most 256 MiB); other file types are refused.\n"
     "\n"
     "Options:\n"
     "  --no-prompt         suppress prompts: no options dialog, no message box\n"
@@ -50,14 +60,26 @@ const char kUsage[] =
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"
     "  --textures-anywhere take the texture files a model file names from anywhere; without\n"
     "                      it only files inside the model's own folder are taken\n"
-    "  --help              show this text\n"
+    "  --version           print the exporter module's version and exit\n"
+    "  -h, --help          show this text\n"
     "\n"
-    "Exit status: 0 exported, 1 the scene or the module could not be used, 2 bad usage,\n"
-    "3 the options dialog was cancelled.\n";
+    "One line on standard error tells the outcome: the package written, that nothing\n"
+    "was exportable, or what failed and where the log and the kept data are.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written (a package, or the content description and its data\n"
+    "     folder when no archiver is found)\n"
+    "  1  the export failed, or the scene, the registry or the module could not be used\n"
+    "  2  bad usage (also: the output is the scene file itself)\n"
+    "  3  the options dialog was cancelled\n"
+    "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
+
+const char kSupportedTypes[] = ".json (scene file), .gltf .glb .obj .fbx .3ds .dae .ply .stl (model files)";
 
 struct Options {
     bool noPrompt = false;
     bool texturesAnywhere = false;
+    bool version = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
     std::vector<std::string> files;
@@ -75,21 +97,25 @@ int failure(const std::string& message) {
 
 // Images embedded in a model file are written into a folder beside the
 // output for the export to collect; the folder goes when the program ends,
-// unless it was there before.
+// unless it was there before (or could not be looked at: then it is not
+// touched either).
 struct EmbeddedTextures {
-    explicit EmbeddedTextures(std::string f) : folder(std::move(f)), existed(std::filesystem::exists(folder)) {}
+    explicit EmbeddedTextures(std::string f) : folder(std::move(f)) {
+        std::error_code ec;
+        existed = std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found;
+    }
     ~EmbeddedTextures() {
         std::error_code ec;
         if (!existed) std::filesystem::remove_all(folder, ec);
     }
     std::string folder;
-    bool existed;
+    bool existed = true;
 };
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return kExitSuccess;
         }
@@ -124,9 +150,14 @@ int parseArguments(int argc, char** argv, Options& options) {
         if (inlineValue) return usageError("option " + name + " takes no value");
         if (name == "--no-prompt") options.noPrompt = true;
         else if (name == "--textures-anywhere") options.texturesAnywhere = true;
+        else if (name == "--version") options.version = true;
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
         else return usageError("unknown option " + name);
+    }
+    if (options.version) {
+        if (!options.files.empty()) return usageError("--version takes no file names");
+        return -1;
     }
     if (options.files.size() != 2)
         return usageError(options.files.size() < 2 ? "a scene file and an output file are needed"
@@ -220,11 +251,168 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
     return module;
 }
 
-}  // namespace
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext;
+}
 
-int main(int argc, char** argv) {
+// The input must be a regular file: a device or a pipe would be read for
+// ever. Empty when it may be read.
+std::string inputProblem(const std::string& path, bool sceneFile) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};  // the reader says why it cannot be read
+    if (S_ISDIR(st.st_mode)) return "cannot read " + path + ": it is a folder";
+    if (!S_ISREG(st.st_mode)) return "cannot read " + path + ": not a regular file";
+    if (sceneFile && (unsigned long long)st.st_size > kSceneFileLimit)
+        return "cannot read " + path + ": a scene file may hold at most 256 MiB, this one holds " +
+               std::to_string((unsigned long long)st.st_size) + " bytes";
+    return {};
+}
+
+// The output must not be the file the scene comes from: the package would
+// replace it.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The material libraries an OBJ file names that are not there: the model
+// reader goes on without them, and the log says so.
+std::vector<std::string> missingMaterialLibraries(const std::string& objFile) {
+    std::vector<std::string> warnings;
+    std::ifstream in(objFile, std::ios::binary);
+    std::string line;
+    const std::filesystem::path folder = std::filesystem::path(objFile).parent_path();
+    while (std::getline(in, line)) {
+        if (line.rfind("mtllib", 0) != 0 || line.size() < 7 || (line[6] != ' ' && line[6] != '\t')) continue;
+        std::string rest = line.substr(7);
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+        size_t first = rest.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        rest = rest.substr(first);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / rest, ec)) continue;
+        // Several names on one line, separated by blanks.
+        size_t at = 0;
+        while (at < rest.size()) {
+            size_t end = rest.find_first_of(" \t", at);
+            if (end == std::string::npos) end = rest.size();
+            const std::string name = rest.substr(at, end - at);
+            if (!name.empty() && !std::filesystem::is_regular_file(folder / name, ec))
+                warnings.push_back("Warning: the material library " + name + " of model file " + objFile +
+                                   " does not exist; its materials are left out.");
+            at = rest.find_first_not_of(" \t", end);
+            if (at == std::string::npos) break;
+        }
+    }
+    return warnings;
+}
+
+// Appends lines to the log the export wrote.
+void appendToLog(const std::u16string& log, const std::vector<std::string>& lines) {
+    if (log.empty() || lines.empty()) return;
+    MaxSDK::Util::TextFile::Writer writer;
+    if (!writer.Open(log.c_str(), true, 0x2000FDE9, 1)) return;
+    for (const std::string& line : lines) writer.WriteUtf8(line + "\n");
+    writer.Close();
+}
+
+std::string logNote(const QvxExportReport& report) {
+    return report.log && *report.log ? " (log: " + ToUtf8(report.log) + ")" : " (no log written)";
+}
+
+// One line on standard error for every export, and the exit status.
+int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile, const std::string& output) {
+    if (!report || report->outcome == 0) {
+        // A module that does not tell more: its result only.
+        if (result == IMPEXP_CANCEL) {
+            std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+            return kExitCancelled;
+        }
+        if (result == IMPEXP_SUCCESS) {
+            std::fprintf(stderr, "qvxhost: the exporter reported success for %s\n", output.c_str());
+            return kExitSuccess;
+        }
+        return failure("the exporter reported that the export failed");
+    }
+    switch (report->outcome) {
+    case 1:
+        if (report->packaged)
+            std::fprintf(stderr, "qvxhost: package written to %s%s\n", ToUtf8(report->output).c_str(),
+                         logNote(*report).c_str());
+        else
+            std::fprintf(stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
+                         ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
+        return kExitSuccess;
+    case 2: {
+        std::string reason = ToUtf8(report->reason);
+        if (!reason.empty() && reason.back() != '.') reason += '.';
+        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n", sceneFile.c_str(),
+                     reason.c_str(), logNote(*report).c_str());
+        return kExitNothingExportable;
+    }
+    case 4:
+        std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+        return kExitCancelled;
+    default:
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(), logNote(*report).c_str());
+        return kExitFailure;
+    }
+}
+
+// An interruption reaches the outside program the export is waiting for, as
+// a console's would, so that it can clean up after itself; then the program
+// ends as the signal says. The working folder and its data stay.
+extern "C" void passInterruptionOn(int signalNumber) {
+    if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+std::string moduleVersion(const std::string& file) {
+    std::u16string name = FromUtf8(file);
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(name.c_str(), &handle);
+    if (size == 0) return {};
+    std::vector<unsigned char> block(size);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(name.c_str(), handle, size, block.data()) ||
+        !VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." + std::to_string(LOWORD(info->dwProductVersionMS)) +
+           "." + std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwProductVersionLS));
+}
+
+int hostMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
+
+    // A file-size limit makes a write fail, as a full disk does; the export
+    // then reports the failure instead of the program being killed.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
+
+    std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
+    if (options.version) {
+        std::string loadError;
+        std::optional<Module> module = loadExporter(pluginFile, loadError);
+        if (!module) return failure(loadError);
+        auto description = reinterpret_cast<LibDescriptionFn>(::dlsym(module->handle, "LibDescription"));
+        const std::string version = moduleVersion(pluginFile);
+        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(), version.empty() ? "(no version)" : version.c_str(),
+                    pluginFile.c_str());
+        delete module->exporter;
+        return kExitSuccess;
+    }
 
     if (!options.appDir.empty()) {
         // Absolute, so that the archiver found there still runs from inside
@@ -238,25 +426,38 @@ int main(int argc, char** argv) {
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }
 
+    const std::string& sceneName = options.files[0];
+    const std::u16string sceneFile = FromUtf8(sceneName);
+    const std::string outputName = absolute(options.files[1]);
+    if (sameFile(sceneName, outputName) || absolute(sceneName) == outputName)
+        return usageError("the output " + options.files[1] + " is the scene file itself");
+    const std::string extension = lowerExtension(sceneName);
+    const bool model = isModelFileName(sceneFile);
+    if (!model && extension != ".json")
+        return failure("cannot read " + sceneName + ": unsupported file type" +
+                       (extension.empty() ? std::string(" (no extension)") : " \"" + extension + "\"") +
+                       "; supported: " + kSupportedTypes);
+    if (std::string problem = inputProblem(sceneName, !model); !problem.empty()) return failure(problem);
+
     std::u16string sceneError;
-    const std::u16string sceneFile = FromUtf8(options.files[0]);
-    EmbeddedTextures embedded(absolute(options.files[1]) + ".textures");
+    EmbeddedTextures embedded(outputName + ".textures");
+    std::vector<std::string> readerWarnings =
+        model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
     std::unique_ptr<Scene> scene;
-    if (isModelFileName(sceneFile)) {
+    if (model) {
         ModelReadOptions read;
         read.embeddedTextureFolder = FromUtf8(embedded.folder);
         read.texturesAnywhere = options.texturesAnywhere;
-        std::vector<std::string> warnings;
-        read.warnings = &warnings;
+        std::vector<std::string> textureWarnings;
+        read.warnings = &textureWarnings;
         scene = readModelFile(sceneFile, read, &sceneError);
-        for (const std::string& warning : warnings)
-            std::fprintf(stderr, "qvxhost: warning: %s: %s\n", options.files[0].c_str(), warning.c_str());
+        for (const std::string& warning : textureWarnings)
+            readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
     } else {
         scene = readSceneFile(sceneFile, &sceneError);
     }
     if (!scene) return failure(ToUtf8(sceneError));
 
-    std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
     std::string loadError;
     std::optional<Module> module = loadExporter(pluginFile, loadError);
     if (!module) return failure(loadError);
@@ -285,7 +486,7 @@ int main(int argc, char** argv) {
     Interface ip(*scene);
     ExpInterface ei;
     SetCOREInterface(&ip);
-    const std::u16string output = FromUtf8(absolute(options.files[1]));
+    const std::u16string output = FromUtf8(outputName);
     int result = IMPEXP_FAIL;
     std::string thrown;
     try {
@@ -300,7 +501,22 @@ int main(int argc, char** argv) {
     if (frontEnd) SetWindowFrontEnd(nullptr);
 
     if (!thrown.empty()) return failure("the export failed: " + thrown);
-    if (result == IMPEXP_SUCCESS) return kExitSuccess;
-    if (result == IMPEXP_CANCEL) return kExitCancelled;
-    return failure("the exporter reported that the export failed");
+    // Only this project's exporter tells more than its result.
+    auto lastExport = reinterpret_cast<QvxLastExportFn>(::dlsym(module->handle, "QvxLastExport"));
+    const QvxExportReport* report = lastExport ? lastExport() : nullptr;
+    if (report && report->log) appendToLog(report->log, readerWarnings);
+    return tellOutcome(report, result, sceneName, outputName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may end the program without its one line on standard error.
+    try {
+        return hostMain(argc, argv);
+    } catch (const std::exception& e) {
+        return failure(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        return failure("unexpected error");
+    }
 }

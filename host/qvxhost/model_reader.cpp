@@ -354,6 +354,11 @@ public:
             if (next.node == &root && root.mName.length == 0) model_.nodes[size_t(index)].name = stem_;
             children(*next.node, world, index, next.depth + 1);
         }
+        // A binary STL has no solid name: its one mesh sits in an unnamed
+        // node under a root the importer names "<STL_BINARY>".
+        if (format_ == Format::stl)
+            for (ModelNode& node : model_.nodes)
+                if (node.parent < 0 && node.name.empty()) node.name = stem_;
         return std::move(model_);
     }
 

@@ -128,12 +128,12 @@ TEST_F(ProjectHeader, NeverSavedSceneHasNoMaxfile) {
     EXPECT_STREQ(e.projectElem.attribute("singleobject").value(), "1");
 }
 
-TEST_F(ProjectHeader, ScalingIsTheFactorCutTowardZero) {
+TEST_F(ProjectHeader, ScalingIsTheUnitTypesFactorCutTowardZero) {
     const std::pair<float, const char*> cases[] = {
         {0.0254f, "0"}, {0.3048f, "0"}, {1.0f, "1"}, {1000.0f, "1000"}, {1609.344f, "1609"}, {-2.5f, "-2"}};
     for (const auto& [factor, text] : cases) {
         build(0);
-        e.scale = factor;
+        e.unitFactor = factor;
         writeProjectHeader(e);
         EXPECT_STREQ(e.projectElem.attribute("scaling").value(), text) << factor;
     }

@@ -66,8 +66,9 @@ public:
             const fs::path tools = root / "Program Files" / "WinZip";
             fs::create_directories(tools);
             installProgram("maxzip.exe", tools);
-            writeScript(tools / "winzip32.exe", "exec '" + (tools / "maxzip.exe").string() + "' \"$@\"\n");
-            writeFile(root / "machine.reg", winZipRegistry("\"" + (tools / "winzip32.exe").string() + "\" \"%1\""));
+            const std::string program = (tools / "winzip32.exe").string();
+            writeScript(program, "exec '" + (tools / "maxzip.exe").string() + "' \"$@\"\n");
+            writeFile(root / "machine.reg", winZipRegistry("\"" + program + "\" \"%1\""));
             registry = root / "machine.reg";
             break;
         }
@@ -134,17 +135,29 @@ TEST_P(PackagedTest, OneArchiveHoldingTheListedFilesAndTheWorkingFolderGone) {
 INSTANTIATE_TEST_SUITE_P(Archivers, PackagedTest, ::testing::Values(Archiver::Real, Archiver::WinZip),
                          [](const auto& p) { return p.param == Archiver::Real ? "HostsArchiver" : "WinZip"; });
 
-TEST_F(EndToEnd, FailedPackagingLeavesTheDescriptionAtTheOutputAndKeepsTheFolder) {
+// A failed packaging is a failed export: the earlier package stays as it
+// was, and the content description stays with the data it describes.
+TEST_F(EndToEnd, FailedPackagingKeepsTheEarlierPackageAndTheDataWithItsDescription) {
     installPlugin(false);
+    installArchiver(Archiver::Real);
+    const fs::path scene = writeScene(texturedScene("wood.tga"));
+    ASSERT_EQ(exportTo(scene, out / "scene.qvx").status, 0);
+    const std::string earlier = readFile(out / "scene.qvx");
+
     installArchiver(Archiver::Failing);
-    ProcessResult r = exportTo(writeScene(texturedScene("wood.tga")), out / "scene.qvx");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ProcessResult r = exportTo(scene, out / "scene.qvx");
+    EXPECT_EQ(r.status, 1) << r.err;
 
     const fs::path work = workingFolder();
     ASSERT_FALSE(work.empty());
+    EXPECT_EQ(r.err, "qvxhost: export failed: packaging failed; the exported data stays in " + work.string() +
+                         "/ (log: " + (out / "scene.qvx.log").string() + ")\n");
     EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log"));
-    EXPECT_TRUE(isContentDescription(out / "scene.qvx"));
-    EXPECT_THAT(listFolder(work), ElementsAre("Box001_geom.mtl", "Box001_geom.obj", "assetlist.txt", "wood.tga"));
+    EXPECT_EQ(readFile(out / "scene.qvx"), earlier);
+    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAreArray(kPackaged)) << "still a sound archive";
+    EXPECT_THAT(listFolder(work),
+                ElementsAre("Box001_geom.mtl", "Box001_geom.obj", "assetlist.txt", "content.xml", "wood.tga"));
+    EXPECT_TRUE(isContentDescription(work / "content.xml"));
     std::vector<std::string> listed;
     for (const auto& name : kPackaged) listed.push_back((work / name).string());
     EXPECT_EQ(readLines(work / "assetlist.txt"), listed) << "what the archiver was asked to pack";
@@ -176,7 +189,10 @@ TEST_P(NothingExportedTest, OutputUntouchedFolderRemovedLogEndsWithTheReason) {
     fs::create_directories(out);
     writeFile(out / "scene.qvx", "an earlier package");
     ProcessResult r = exportTo(writeScene(kLightOnly), out / "scene.qvx");
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: nothing exportable in " + (sceneDir / "scene.json").string() +
+                         ": No valid objects have been found to export. No output was written (log: " +
+                         (out / "scene.qvx.log").string() + ")\n");
 
     EXPECT_THAT(listFolder(out), ElementsAre("scene.qvx", "scene.qvx.log"));
     EXPECT_EQ(readFile(out / "scene.qvx"), "an earlier package");
@@ -225,21 +241,30 @@ TEST_F(EndToEnd, TgaTextureIsCopiedConvertedAndReferencedAsPng) {
     EXPECT_THAT(listFolder(out), ElementsAre("scene.qvx", "scene.qvx.log"));
 }
 
-TEST_F(EndToEnd, ConverterThatFailsIsLoggedAndNothingIsLost) {
+// A PNG the converter did not make is logged and left out; its TGA stays in
+// the package and the material and the content description name it, so the
+// package references nothing it lacks.
+class ConverterFailureTest : public EndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConverterFailureTest, ThePackageIsMadeWithTheTgaInPlaceOfThePng) {
     installPlugin(false);
-    writeScript(pluginDir / "texsmith.exe", "exit 1\n");
+    writeScript(pluginDir / "texsmith.exe", GetParam());
     installArchiver(Archiver::Real);
     ProcessResult r = exportTo(writeScene(texturedScene("wood.tga")), out / "scene.qvx");
     ASSERT_EQ(r.status, 0) << r.err;
 
     const auto log = readLines(out / "scene.qvx.log");
-    EXPECT_THAT(log, Contains(AllOf(StartsWith("Texture conversion failed: "), HasSubstr("exit status 1"))));
-    const fs::path work = workingFolder();
-    ASSERT_FALSE(work.empty()) << "the archiver cannot pack the missing PNG, so the folder stays";
-    EXPECT_THAT(log, Contains("Texture conversion did not produce " + (work / "wood.png").string()));
-    EXPECT_THAT(listFolder(work), ElementsAre("Box001_geom.mtl", "Box001_geom.obj", "assetlist.txt", "wood.tga"));
-    EXPECT_TRUE(isContentDescription(out / "scene.qvx"));
+    EXPECT_THAT(log, Contains(StartsWith("Texture conversion ")));
+    EXPECT_THAT(log, Contains(AllOf(StartsWith("Texture conversion did not produce "), HasSubstr("/wood.png"))));
+    EXPECT_THAT(listFolder(out), ElementsAre("scene.qvx", "scene.qvx.log"));
+    const fs::path package = out / "scene.qvx";
+    EXPECT_THAT(zipEntries(package), ElementsAreArray(kPackaged));
+    EXPECT_THAT(referencedFiles(package), ElementsAre("wood.tga", "Box001_geom.obj", "wood.tga"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Converters, ConverterFailureTest,
+                         ::testing::Values("exit 1\n", "echo 'texsmith: cannot read wood.tga' >&2\nexit 0\n"),
+                         [](const auto& p) { return p.index == 0 ? "FailsWithStatusOne" : "EndsWellWithoutThePng"; });
 
 // ------------------------------------------------------------- names
 

@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace qvxtest;
 using ::testing::ElementsAre;
@@ -169,38 +171,103 @@ TEST_F(DriverTest, SeparateObjectsStartsIdsAtOne) {
     EXPECT_EQ(e.libraryNames.Count(), 0);
 }
 
-TEST_F(DriverTest, WithoutComTheRunEndsSilentlyLeavingTheFolder) {
+TEST_F(DriverTest, WithoutComTheExportFailsWritingNothing) {
     addLight(u"Lamp");
     SetComAvailableForTesting(false);
     Exporter e;
-    EXPECT_EQ(e.run(output().c_str(), ip, plugin, FALSE), 1);
-    EXPECT_TRUE(frontEnd.boxes.empty());
-    EXPECT_THAT(listFolder(out.path()), ElementsAre("data"));
-    EXPECT_THAT(listFolder(out.path() / "data"), IsEmpty());
-}
-
-TEST_F(DriverTest, LogThatCannotOpenLeavesTheShortSummary) {
-    addLight(u"Lamp");
-    fs::create_directory(logPath());  // a folder where the log would go
-    plugin.DoExport(output().c_str(), nullptr, &ip, FALSE);
+    EXPECT_EQ(e.run(output().c_str(), ip, plugin, FALSE), 0);
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
-    EXPECT_EQ(frontEnd.boxes[0].text, u"No valid objects have been found to export.");
+    EXPECT_EQ(frontEnd.boxes[0].text, u"Export failed: the XML component is not available; nothing was written.");
+    EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
+    EXPECT_THAT(listFolder(out.path()), IsEmpty());
+    EXPECT_EQ(lastExportReport().outcome, ExportReport::Failed);
 }
 
-TEST_F(DriverTest, ADescriptionThatCannotBeSavedIsReportedNotPassedOver) {
+// Names under which something other than a regular file lies are refused
+// before anything is made, and what lies there is left as it was.
+TEST_F(DriverTest, OutputOrLogNamesThatAreNoFilesAreRefusedAndLeftAlone) {
+    struct Case {
+        const char* label;
+        std::string name;  // what is made in the output folder
+        std::function<void(const fs::path&)> make;
+        std::u16string text;  // the summary's reason, with {out} and {log}
+    } cases[] = {
+        {"output is a folder", "scene.qvx", [](const fs::path& p) { fs::create_directory(p); },
+         u"the output {out} is a folder, which is left as it is"},
+        {"output is a link to a device", "scene.qvx", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         u"the output {out} is a symbolic link, which is left as it is"},
+        {"log is a folder", "scene.qvx.log", [](const fs::path& p) { fs::create_directory(p); },
+         u"the log file name {log} is a folder, which is left as it is"},
+        {"log is a pipe", "scene.qvx.log", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+         u"the log file name {log} is a pipe, which is left as it is"},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        const std::u16string target = u16(folder / "scene.qvx");
+        c.make(folder / c.name);
+        scene.root()->AddChild(u"Tri")->SetObject(addTriangleMesh(scene));
+        frontEnd.boxes.clear();
+        EXPECT_EQ(plugin.DoExport(target.c_str(), nullptr, &ip, FALSE), 0) << c.label;
+        std::u16string reason = c.text;
+        if (auto at = reason.find(u"{out}"); at != std::u16string::npos) reason.replace(at, 5, target);
+        if (auto at = reason.find(u"{log}"); at != std::u16string::npos) reason.replace(at, 5, target + u".log");
+        ASSERT_EQ(frontEnd.boxes.size(), 1u) << c.label;
+        EXPECT_EQ(frontEnd.boxes[0].text, u"Export failed: " + reason + u".") << c.label;
+        EXPECT_THAT(listFolder(folder.path()), ElementsAre(c.name)) << c.label;
+        EXPECT_EQ(lastExportReport().reason, reason) << c.label;
+    }
+}
+
+TEST_F(DriverTest, ADescriptionThatCannotBeSavedFailsTheExportKeepingTheEarlierOne) {
     INode* node = scene.root()->AddChild(u"Tri");
     node->SetObject(addTriangleMesh(scene));
-    fs::create_directory(out / "scene.qvx");  // nothing can be written over a folder
+    writeFile(out / "scene.qvx", "the earlier description");
+    fs::create_directories(out / "data" / "scene.xml.new");  // nothing can be saved over a folder
     plugin.singleObject = 0;
-    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
     std::vector<std::string> log = readLines(logPath());
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[2], "Error: the content description could not be written to " + u8(output()));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
-    EXPECT_EQ(frontEnd.boxes[0].text,
-              u"Export failed: the content description could not be written.\r\n\r\nLog file written to: " +
-                  u16(logPath()));
+    EXPECT_EQ(frontEnd.boxes[0].text.rfind(u"Export failed: the content description could not be written to " +
+                                               output() + u" (",
+                                           0),
+              0u)
+        << u8(frontEnd.boxes[0].text);
+    EXPECT_NE(frontEnd.boxes[0].text.find(u"\r\n\r\nLog file written to: " + u16(logPath())), std::u16string::npos);
+    EXPECT_EQ(readFile(out / "scene.qvx"), "the earlier description");
     EXPECT_TRUE(fs::exists(out / "data" / "Tri_geom.obj")) << "the data files stay";
+}
+
+// A working folder that cannot be made ends the export at once; the log and
+// the summary name the folder and the system's reason.
+TEST_F(DriverTest, AWorkingFolderThatCannotBeMadeEndsTheExportAtOnce) {
+    INode* node = scene.root()->AddChild(u"Tri");
+    node->SetObject(addTriangleMesh(scene));
+    writeFile(out / "data", "a file where the data folder would go");
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
+    const std::string reason = "the working folder " + u8(out.folder()) +
+                               "data/ could not be created (Cannot create a file when that file already exists)";
+    EXPECT_THAT(readLines(logPath()), ElementsAre("Error: " + reason));
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(frontEnd.boxes[0].text,
+              u"Export failed: " + u16(reason) + u".\r\n\r\nLog file written to: " + u16(logPath()));
+    EXPECT_THAT(listFolder(out.path()), ElementsAre("data", "scene.qvx.log"));
+}
+
+// Two exports into one folder in the same second each get a folder of
+// their own: the second takes the next free name.
+TEST_F(DriverTest, ATimeStampedFolderInUseIsNotShared) {
+    addLight(u"Lamp");
+    writeFile(appDir / "maxzip.exe", "");
+    fs::create_directory(out / "_qvx1387361730_");
+    writeFile(out / "_qvx1387361730_" / "Lamp_geom.obj", "another export's file");
+    fs::create_directory(out / "_qvx1387361730_2_");
+    Exporter e;
+    e.run(output().c_str(), ip, plugin, TRUE);
+    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx1387361730_3_/");
+    EXPECT_EQ(readFile(out / "_qvx1387361730_" / "Lamp_geom.obj"), "another export's file");
+    EXPECT_THAT(listFolder(out.path()), ElementsAre("_qvx1387361730_", "_qvx1387361730_2_", "scene.qvx.log"));
 }
 
 // ---------------------------------------------------------------- helpers of the driver

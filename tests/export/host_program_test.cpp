@@ -16,11 +16,12 @@ ProcessResult host(const std::vector<std::string>& args) {
     return runProcess(argv);
 }
 
-TEST(HostProgram, EmptySceneExitsZeroAndLeavesNothing) {
+TEST(HostProgram, EmptySceneIsNothingExportableAndLeavesNothing) {
     TempDir dir;
     writeFile(dir / "empty.json", R"({"nodes": []})");
     ProcessResult r = host({"--no-prompt", (dir / "empty.json").string(), (dir / "out.qvx").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("nothing exportable"));
     EXPECT_THAT(listFolder(dir.path()), ElementsAre("empty.json"));
 }
 
@@ -29,7 +30,7 @@ TEST(HostProgram, ALightAloneLeavesOnlyTheLog) {
     writeFile(dir / "light.json",
               R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})");
     ProcessResult r = host({"--no-prompt", (dir / "light.json").string(), (dir / "out.qvx").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_THAT(listFolder(dir.path()), ElementsAre("light.json", "out.qvx.log"));
     EXPECT_THAT(readLines(dir / "out.qvx.log"),
                 ElementsAre("Scaling factor: 1", "Export as single object: yes",

@@ -5,13 +5,17 @@
 #include "geometry_fixture.h"
 #include "host/matrix3.h"
 #include "host/mtl.h"
+#include "platform/winuser.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <limits>
 
 using namespace geomtest;
 using ::testing::ElementsAre;
@@ -150,7 +154,10 @@ TEST_F(ObjWriterTest, AllFacesHiddenStillWritesTheFiles) {
     EXPECT_EQ(file("Tri_geom.mtl"), "");
 }
 
-TEST_F(ObjWriterTest, MirroredNodeNegatesPositionsOnly) {
+// A mirrored file holds the node's surface as the mirror shows it: positions
+// through the origin, normals with them, and corners in reverse order, so
+// that the faces look outward and agree with their normals.
+TEST_F(ObjWriterTest, MirroredNodeMirrorsPositionsNormalsAndWinding) {
     INode* plain = addNode(u"Plain", fixtureMesh());
     INode* mirrored = addNode(u"Mirrored", fixtureMesh());
     WStr name;
@@ -158,8 +165,78 @@ TEST_F(ObjWriterTest, MirroredNodeNegatesPositionsOnly) {
     ASSERT_EQ(write(mirrored, 1, name), 1);
     EXPECT_THAT(linesStartingWith("Mirrored_geom.obj", "v "),
                 ElementsAre("v -5 -5 -5", "v 0 0 0", "v -1 0 0", "v 0 0 -1", "v 0 -1 0"));
-    EXPECT_EQ(linesStartingWith("Mirrored_geom.obj", "vn"), linesStartingWith("Plain_geom.obj", "vn"));
-    EXPECT_EQ(linesStartingWith("Mirrored_geom.obj", "f "), linesStartingWith("Plain_geom.obj", "f "));
+    EXPECT_THAT(linesStartingWith("Mirrored_geom.obj", "vn"),
+                ::testing::UnorderedElementsAre("vn -1 0 0", "vn 1 0 0", "vn 0 0 -1", "vn 0 1 0"));
+    const std::vector<std::string> normals = linesStartingWith("Mirrored_geom.obj", "vn");
+    const auto up = std::find(normals.begin(), normals.end(), "vn 0 1 0") - normals.begin() + 1;
+    EXPECT_THAT(linesStartingWith("Mirrored_geom.obj", "f "),
+                ElementsAre("f 4/1/" + std::to_string(up) + " 3/2/" + std::to_string(up) + " 2/1/" +
+                            std::to_string(up)));
+    EXPECT_EQ(mirrored->GetObjectRef() != nullptr, true);
+    EXPECT_EQ(static_cast<TriObject*>(mirrored->GetObjectRef())->mesh.faces[3].v[0], 1u)
+        << "the host's mesh stays as it was";
+}
+
+// Normals given on the mesh follow the stretch: the inverse transpose of the
+// stretch, normalised, not the object-space normal (a box side tilted 45
+// degrees stretched 2 x 1 x 0.5 tilts to atan(0.5 / 2)).
+TEST_F(ObjWriterTest, SpecifiedNormalsFollowTheStretchAndTheMirror) {
+    struct Case {
+        const MCHAR* name;
+        Matrix3 tm;
+        int mirrored;
+        std::string normal;
+    } cases[] = {
+        {u"Sofa", ScaleMatrix({2.0f, 1.0f, 0.5f}), 0, "vn 0.2425 0 0.9701"},
+        {u"SofaTurned", ScaleMatrix({2.0f, 1.0f, 0.5f}) * RotateZMatrix(0.7f), 0, "vn 0.2425 0 0.9701"},
+        {u"Flat", ScaleMatrix({2.0f, 1.0f, 0.0f}), 0, "vn 0 0 1"},
+        {u"Uniform", ScaleMatrix({3.0f, 3.0f, 3.0f}), 0, "vn 0.7071 0 0.7071"},
+        {u"MirroredSofa", ScaleMatrix({-2.0f, -1.0f, -0.5f}), 1, "vn -0.2425 0 -0.9701"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.name));
+        TriObject* object = addMesh();
+        Mesh& m = object->mesh;
+        m.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        m.faces = {face(0, 1, 2, 1)};
+        const float h = std::sqrt(0.5f);
+        for (int v = 0; v < 3; ++v) m.setSpecifiedNormal(v, Point3(h, 0.0f, h));
+        INode* node = addNode(c.name, object);
+        node->SetObjTM(c.tm);
+        WStr name;
+        ASSERT_EQ(write(node, c.mirrored, name), 1);
+        EXPECT_THAT(linesStartingWith(u8(c.name) + "_geom.obj", "vn"), ElementsAre(c.normal));
+        EXPECT_EQ(m.specifiedNormals().at(0), Point3(h, 0.0f, h)) << "the host's mesh stays as it was";
+    }
+}
+
+// A position that is not a number is written as 0 (OBJ readers refuse "inf"
+// and "nan"), and the node gets a warning line.
+TEST_F(ObjWriterTest, PositionsThatAreNotNumbersAreWrittenAsZeroWithAWarning) {
+    TriObject* object = fixtureMesh();
+    object->mesh.verts[0] = Point3(std::numeric_limits<float>::infinity(), 1.0f, 2.0f);
+    object->mesh.verts[4] = Point3(0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    INode* node = addNode(u"Broken", object);
+    INode* overflow = addNode(u"Overflow", fixtureMesh());
+    overflow->SetObjTM(ScaleMatrix(Point3(1e38f, 1e38f, 1e38f)));  // 5e38 does not fit a float
+    INode* fine = addNode(u"Fine", fixtureMesh());
+    WStr name;
+    ASSERT_EQ(write(node, 0, name), 1);
+    ASSERT_EQ(write(overflow, 0, name), 1);
+    ASSERT_EQ(write(fine, 0, name), 1);
+    EXPECT_THAT(linesStartingWith("Broken_geom.obj", "v "),
+                ElementsAre("v 0 0 0", "v 0 0 0", "v 1 0 0", "v 0 0 1", "v 0 0 0"));
+    EXPECT_EQ(linesStartingWith("Overflow_geom.obj", "v ")[0], "v 0 0 0");
+    for (const std::string file : {"Broken_geom.obj", "Overflow_geom.obj"})
+        for (const std::string& line : lines(file)) {
+            EXPECT_EQ(line.find("inf"), std::string::npos) << file << ": " << line;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << file << ": " << line;
+        }
+    EXPECT_THAT(logLines(),
+                ElementsAre("Warning: object Broken has 2 vertices whose positions are not numbers; they are "
+                            "written as 0.",
+                            "Warning: object Overflow has a vertex whose position is not a number; it is written "
+                            "as 0."));
 }
 
 TEST_F(ObjWriterTest, StretchIsBakedInWhileRotationAndTranslationStayOutside) {
@@ -243,7 +320,6 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     fs::create_directory(work / "Blocked_geom.obj");
     INode* full = addNode(u"Full", fixtureMesh());
     fs::create_symlink("/dev/full", work / "Full_geom.obj");
-    INode* longName = addNode(std::u16string(300, u'x').c_str(), fixtureMesh());
 
     WStr name(u"untouched");
     EXPECT_EQ(write(empty, 0, name), 0);
@@ -251,18 +327,74 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     EXPECT_EQ(write(blocked, 0, name), 0);
     EXPECT_EQ(name.str(), u"Blocked_geom.obj");
     EXPECT_EQ(write(full, 0, name), 0);
-    EXPECT_EQ(write(longName, 0, name), 0);
 
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
                                         "Skipped object Blocked. Reason: failed to create geometry file.",
-                                        "Skipped object Full. Reason: failed to create geometry file.",
-                                        "Skipped object " + std::string(300, 'x') +
-                                            ". Reason: failed to create material file."));
+                                        "Skipped object Full. Reason: failed to create geometry file."));
     EXPECT_EQ(e.packageFiles.Count(), 0);
-    EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
+    EXPECT_THAT(listFolder(work.path()),
+                ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj", "Full_geom.mtl", "Full_geom.obj"))
         << "the empty material file of a geometry that could not be created stays; "
-           "the files of a write that failed part-way are removed";
+           "a device under the geometry's name is no file to write, and stays as it is";
     EXPECT_EQ(file("Blocked_geom.mtl"), "");
+    EXPECT_TRUE(fs::is_symlink(work / "Full_geom.obj"));
+    // A file that could not be written fails the export, not only the node.
+    EXPECT_EQ(e.writeFailed, 1);
+    EXPECT_EQ(e.writeFailure.str().rfind(u"the file " + u16(work / "Blocked_geom.obj") + u" could not be written (", 0), 0u)
+        << u8(e.writeFailure.str());
+}
+
+// The geometry and material files of one export never name one file where
+// the package is unpacked: not after the replacement of refused characters,
+// not where case is ignored, and never past 255 bytes. Names that collide
+// with nothing keep their plain form.
+TEST_F(ObjWriterTest, FileNamesStayApartIgnoringCaseAndFitTheLimit) {
+    const std::u16string cjk(83, u'\u6728');  // 249 bytes in UTF-8
+    const std::u16string longAscii(247, u'x');
+    // A character outside the basic plane (4 bytes) where the cut falls.
+    const std::u16string pairAtCut = std::u16string(240, u'y') + u"\U0001F600\U0001F600" + u"tail";
+    struct Case {
+        std::u16string node;
+        std::u16string file;  // the geometry file the node gets
+    } cases[] = {
+        {u"Door 1/2", u"Door 1_2_geom.obj"},
+        {u"Door 1_2", u"Door 1_2_3_geom.obj"},  // _2 is the plain name of a later node
+        {u"Door 1:2", u"Door 1_2_4_geom.obj"},
+        {u"Door 1_2_2", u"Door 1_2_2_geom.obj"},
+        {u"Chair 1", u"Chair 1_geom.obj"},
+        {u"chair 1", u"chair 1_2_geom.obj"},
+        {u"\u00c4rmel", u"\u00c4rmel_geom.obj"},
+        {u"\u00e4rmel", u"\u00e4rmel_2_geom.obj"},  // case beyond ASCII
+        // 255 bytes less "_geom.obj" leave 246 for the name.
+        {cjk, std::u16string(82, u'\u6728') + u"_geom.obj"},
+        {cjk + u"2", std::u16string(81, u'\u6728') + u"_2_geom.obj"},  // cut to the same start
+        {longAscii, std::u16string(246, u'x') + u"_geom.obj"},
+        {pairAtCut, std::u16string(240, u'y') + u"\U0001F600_geom.obj"},
+    };
+    std::vector<INode*> nodes;
+    for (const Case& c : cases) nodes.push_back(addNode(c.node.c_str(), fixtureMesh()));
+    std::set<std::string> folded;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(u8(c.node));
+        WStr name;
+        ASSERT_EQ(write(nodes[i], 0, name), 1);
+        EXPECT_EQ(u8(name.str()), u8(c.file));
+        const std::string file = u8(name.str());
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_TRUE(fs::exists(work / file));
+        const std::string material = file.substr(0, file.size() - 3) + "mtl";
+        EXPECT_TRUE(fs::exists(work / material));
+        EXPECT_EQ(lines(file)[0], "mtllib " + material);
+        std::u16string upper = name.str();
+        CharUpperBuffW(upper.data(), DWORD(upper.size()));
+        EXPECT_TRUE(folded.insert(u8(upper)).second) << "two files of one name ignoring case";
+    }
+    EXPECT_THAT(logLines(), IsEmpty());
+    // The same node asks again: the same name.
+    WStr again;
+    ASSERT_EQ(write(nodes[1], 0, again), 1);
+    EXPECT_EQ(u8(again.str()), "Door 1_2_3_geom.obj");
 }
 
 TEST_F(ObjWriterTest, MaterialFileThatCannotBeCreatedSkipsTheNode) {

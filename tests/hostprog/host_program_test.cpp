@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
 
 using namespace qvxtest;
 using ::testing::Contains;
@@ -31,6 +33,90 @@ TEST(HostProgram, HelpPrintsTheUsage) {
     for (const char* option : {"--no-prompt", "--single-object", "--separate-objects", "--plugin", "--app-dir",
                                "--registry"})
         EXPECT_THAT(r.out, HasSubstr(option));
+}
+
+TEST(HostProgram, ShortHelpAndTheModulesVersion) {
+    ProcessResult help = host({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
+    EXPECT_THAT(help.out, HasSubstr("4  nothing was exportable"));
+
+    ProcessResult version = host({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "Quorvix Exporter plug-in 1.0.0.0 (" + (binDir() / "qvx.dle").string() + ")\n");
+    EXPECT_EQ(host({"--version", "--plugin", "/nonexistent.dle"}).status, 1);
+}
+
+// Only .json files are scene files; other types are named as unsupported,
+// with the list of those that are read.
+TEST(HostProgram, UnsupportedFileTypesAreNamedAsSuch) {
+    TempDir dir;
+    for (const char* name : {"model.blend", "stage.usd", "scene.JSONX", "scene"}) {
+        writeFile(dir / name, kLightScene);  // what it holds does not matter
+        ProcessResult r = host({"--no-prompt", (dir / name).string(), (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_THAT(r.err, StartsWith("qvxhost: cannot read " + (dir / name).string() + ": unsupported file type"))
+            << name;
+        EXPECT_THAT(r.err, HasSubstr("supported: .json (scene file), .gltf .glb .obj")) << name;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.qvx.log"));
+}
+
+// The output must not replace the file the scene comes from, by whatever
+// name it is given.
+TEST(HostProgram, AnOutputThatIsTheSceneFileIsRefused) {
+    TempDir dir;
+    writeFile(dir / "victim.json", kLightScene);
+    fs::create_symlink(dir / "victim.json", dir / "alias.qvx");
+    for (const std::string& output : {(dir / "victim.json").string(), (dir / "alias.qvx").string(),
+                                      (dir / "." / "victim.json").string()}) {
+        ProcessResult r = host({"--no-prompt", (dir / "victim.json").string(), output});
+        EXPECT_EQ(r.status, 2) << output;
+        EXPECT_THAT(r.err, HasSubstr("is the scene file itself")) << output;
+    }
+    ProcessResult relative = runProcess({(binDir() / "qvxhost").string(), "--no-prompt", "victim.json", "victim.json"},
+                                        dir.path());
+    EXPECT_EQ(relative.status, 2);
+    EXPECT_EQ(readFile(dir / "victim.json"), kLightScene);
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"alias.qvx", "victim.json"}));
+}
+
+// A scene "file" that is a device, a pipe or a folder would be read for
+// ever, or makes no sense: refused before it is read.
+TEST(HostProgram, ASceneThatIsNoRegularFileIsRefused) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    fs::create_symlink("/dev/zero", dir / "zero.obj");
+    struct Case {
+        std::string scene, reason;
+    } cases[] = {
+        {(dir / "folder.json").string(), "it is a folder"},
+        {(dir / "pipe.json").string(), "not a regular file"},
+        {(dir / "zero.json").string(), "not a regular file"},
+        {(dir / "zero.obj").string(), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = host({"--no-prompt", c.scene, (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 1) << c.scene;
+        EXPECT_EQ(r.err, "qvxhost: cannot read " + c.scene + ": " + c.reason + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.qvx.log"));
+}
+
+// The stated limit of a scene file's size, checked before it is read.
+TEST(HostProgram, AnOversizedSceneFileIsRefusedUnread) {
+    TempDir dir;
+    {
+        std::ofstream big(dir / "big.json");
+        big << kLightScene;
+    }
+    fs::resize_file(dir / "big.json", 256ull * 1024 * 1024 + 1);  // sparse: no disk space taken
+    ProcessResult r = host({"--no-prompt", (dir / "big.json").string(), (dir / "out.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("a scene file may hold at most 256 MiB"));
 }
 
 TEST(HostProgram, BadUsageIsStatusTwo) {
@@ -94,7 +180,7 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
         {"NoQvx", 1, "does not list the extension qvx"},
         {"Fails", 1, "the exporter reported that the export failed"},
         {"Throws", 1, "the disk caught fire"},
-        {"Cancels", 3, ""},
+        {"Cancels", 3, "the export was cancelled; nothing was written"},
     };
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
@@ -104,7 +190,7 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
                                 (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
-        EXPECT_EQ(lineCount(r.err), c.status == 1 ? 1u : 0u) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
     }
 }
 
@@ -134,7 +220,7 @@ TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
         TempDir dir;
         writeFile(dir / "scene.json", kLightScene);
         ProcessResult r = host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
     }
 }
@@ -181,18 +267,20 @@ TEST(HostProgram, ARelativeOutputIsTakenFromTheCurrentFolder) {
     writeFile(dir / "scene.json", kLightScene);
     std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "scene.json", "out.qvx"};
     ProcessResult r = runProcess(argv, dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
+    EXPECT_THAT(r.err, HasSubstr("(log: " + (dir / "out.qvx.log").string() + ")"));
 }
 
 TEST(HostProgram, WithoutATerminalPromptsAreSuppressed) {
     // stdin is not a terminal here: no dialog may wait for an answer, and no
-    // message box may be shown, so standard error stays empty.
+    // message box may be shown; standard error carries only the outcome line.
     TempDir dir;
     writeFile(dir / "scene.json", R"({"nodes": []})");
     ProcessResult r = host({(dir / "scene.json").string(), (dir / "out.qvx").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
+                         ": Empty scene. Nothing to convert. No output was written (no log written)\n");
 }
 
 }  // namespace

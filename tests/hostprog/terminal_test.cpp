@@ -80,17 +80,19 @@ TEST(HostOnATerminal, AcceptedOptionsExportAndShowTheSummary) {
     writeFile(dir / "scene.json", kLightScene);
     TerminalRun run = onTerminal({(dir / "scene.json").string(), (dir / "out.qvx").string()},
                                  {{"Escape or q", "\r"}, {"Press Enter", "\r"}});
-    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.status, 4) << run.screen;
     EXPECT_THAT(run.screen, HasSubstr("No valid objects have been found to export."));
     EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
 }
 
-TEST(HostOnATerminal, NoPromptStaysSilentOnATerminalToo) {
+TEST(HostOnATerminal, NoPromptShowsOnlyTheOutcomeLineOnATerminalToo) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
     TerminalRun run = onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
-    EXPECT_EQ(run.status, 0) << run.screen;
-    EXPECT_EQ(run.screen, "");
+    EXPECT_EQ(run.status, 4) << run.screen;
+    EXPECT_EQ(run.screen, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
+                              ": No valid objects have been found to export. No output was written (log: " +
+                              (dir / "out.qvx.log").string() + ")\r\n");
 }
 
 }  // namespace

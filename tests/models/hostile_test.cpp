@@ -129,7 +129,7 @@ TEST_F(TextureReach, TheOptionTakesThemFromAnywhere) {
     EXPECT_THAT(warnings, IsEmpty());
 }
 
-// The host program packs no file from outside the model's folder and says so.
+// The host program packs no file from outside the model's folder and says so in the log.
 TEST_F(TextureReach, TheHostProgramWarnsAndPacksNothingFromOutside) {
     const std::string secret = (outside.path() / "secret.png").string();
     qvxtest::writeFile(file(), texturedModel({secret, "wood.png"}));
@@ -137,8 +137,10 @@ TEST_F(TextureReach, TheHostProgramWarnsAndPacksNothingFromOutside) {
     ProcessResult r = qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt",
                                            "--separate-objects", file().string(), (out.path() / "m.qvx").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("qvxhost: warning: " + file().string() + ": the texture " + secret +
-                                 " lies outside the model's folder"));
+    EXPECT_THAT(qvxtest::readLines(out.path() / "m.qvx.log"),
+                ::testing::Contains("Warning: model file " + file().string() + ": the texture " + secret +
+                                    " lies outside the model's folder and is left out (--textures-anywhere "
+                                    "takes it)."));
     ProcessResult list = qvxtest::runProcess({"/usr/bin/unzip", "-Z1", (out.path() / "m.qvx").string()});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_THAT(list.out, HasSubstr("wood.png"));

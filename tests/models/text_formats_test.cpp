@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -330,13 +331,28 @@ TEST(ColladaModel, NodesWithoutGeometryGetNoMadeUpMesh) {
     EXPECT_EQ(box->GetObjectRef()->SuperClassID(), HELPER_CLASS_ID);
 }
 
-// Single-mesh formats: one node named after the file (PLY) or the solid
-// (STL); the normals they carry are specified on the host mesh.
+// Single-mesh formats: one node named after the file (PLY, binary STL) or
+// the solid (text STL); the normals they carry are specified on the host mesh.
 struct SingleMeshCase {
     const char* file;
-    const char* text;
+    std::string text;
     const char* nodePath;
 };
+
+// One triangle (0,0,0) (1,0,0) (0,1,0) facing +z, in the binary layout: an
+// 80-byte header, a count, 50 bytes per facet (normal, corners, attribute).
+std::string binaryStl() {
+    std::string bytes(80, ' ');
+    bytes.replace(0, 15, "binary, no name");
+    auto put = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    const std::uint32_t count = 1;
+    put(&count, 4);
+    const float numbers[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    put(numbers, sizeof numbers);
+    const std::uint16_t attribute = 0;
+    put(&attribute, 2);
+    return bytes;
+}
 
 void PrintTo(const SingleMeshCase& c, std::ostream* os) { *os << c.file; }
 
@@ -370,8 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
         SingleMeshCase{"model.stl",
                        "solid bracket\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
                        "vertex 0 1 0\nendloop\nendfacet\nendsolid bracket\n",
-                       "bracket"}),
-    [](const auto& param) { return std::string(std::strchr(param.param.file, '.') + 1); });
+                       "bracket"},
+        SingleMeshCase{"bracket.stl", binaryStl(), "bracket"}),
+    [](const auto& param) {
+        return std::string(std::strchr(param.param.file, '.') + 1) + (param.index == 2 ? "Binary" : "");
+    });
 
 // Names and paths beyond ASCII travel as UTF-16 through the host scene.
 TEST(ObjModel, NamesAndPathsBeyondAscii) {

@@ -74,20 +74,24 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(WalkTest, MirrorParityIsHandedDownTheTree) {
+// Whether a node is mirrored is its own world transform's say: the position
+// is written as it is, and the mirrored node's file is mirrored itself.
+TEST_F(WalkTest, MirroredNodesKeepTheirPositionAndMirrorTheirFiles) {
     Object* a = addBoxMesh(scene);
     Object* b = addTriangleMesh(scene);
-    // A is mirrored by a negative uniform scale; B mirrors back relative to A.
+    // A is mirrored by a negative uniform scale; B, its child, is placed
+    // unmirrored in the world.
     INode* nodeA = mesh(scene.root(), u"A", a, scaled(-1.0f, {1.0f, 2.0f, 3.0f}));
     mesh(nodeA, u"B", b, moved(1.0f, 2.0f, 3.0f));
     run(0);
     EXPECT_THAT(elements("instance"),
-                ElementsAre(R"(id="3" templateid="2" position="-1 -2 -3")",
+                ElementsAre(R"(id="3" templateid="2" position="1 2 3")",
                             R"(id="6" templateid="5" position="1 2 3")"));
     std::string objA = readFile(out / "data" / "A_geom.obj");
-    EXPECT_THAT(objA, HasSubstr("v 0 0 0\nv -1 0 0\nv -1 -1 0\n")) << "A's vertices are negated";
+    EXPECT_THAT(objA, HasSubstr("v 0 0 0\nv -1 0 0\nv -1 -1 0\n")) << "A's vertices are mirrored";
     std::string objB = readFile(out / "data" / "B_geom.obj");
     EXPECT_THAT(objB, HasSubstr("v 0 0 0\nv 1 0 0\nv 0 1 0\n")) << "B's are not";
+    EXPECT_THAT(objB, HasSubstr("f 1//1 2//1 3//1\n"));
 }
 
 TEST_F(WalkTest, HiddenNodesAreNotExportedButTheirChildrenAre) {

@@ -1,5 +1,6 @@
 #include "scene/instancing.h"
 
+#include "host/mtl.h"
 #include "scene/node_naming.h"
 #include "scene_fixture.h"
 
@@ -13,7 +14,7 @@
 namespace scenetest {
 namespace {
 
-StretchKey keyOf(float sx, float sy, float sz, Quat rotation = IdentQuat) {
+GeometryKey keyOf(float sx, float sy, float sz, Quat rotation = IdentQuat) {
     return {Point3(sx, sy, sz), rotation};
 }
 
@@ -24,7 +25,7 @@ protected:
         collectInstances(e, root());
     }
     ObjectBucket* recordOf(INode* node) {
-        return findBucket(e, node->EvalWorldState(e.time).obj, stretchKeyOf(e, node));
+        return findBucket(e, node->EvalWorldState(e.time).obj, geometryKeyOf(e, node));
     }
     size_t distinctRecords(const std::vector<INode*>& nodes) {
         std::vector<ObjectBucket*> seen;
@@ -80,12 +81,28 @@ TEST_F(Instancing, CopiesAndDistinctEvaluatedObjectsDoNotShare) {
     EXPECT_EQ(distinctRecords({original, copy}), 2u);
 }
 
-TEST_F(Instancing, MirroredInstanceSharesTheRecord) {
+TEST_F(Instancing, MirrorSignAndMaterialArePartOfTheKey) {
     Object* box = mesh();
-    INode* plain = add(u"Box001", box, ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)));
-    INode* mirrored = add(u"Box002", box, ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
+    Mtl* red = scene.addMaterial(std::make_unique<StdMat>());
+    Mtl* blue = scene.addMaterial(std::make_unique<StdMat>());
+    INode* plain = add(u"Plain", box, ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)));
+    INode* mirrored = add(u"Mirrored", box, ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
+    INode* mirroredToo = add(u"MirroredToo", box, ScaleMatrix(Point3(-2.0f, 2.0f, 2.0f)) * RotateZMatrix(0.5f));
+    INode* redOne = add(u"RedOne", box);
+    INode* redTwo = add(u"RedTwo", box, TransMatrix(Point3(3.0f, 0.0f, 0.0f)));
+    INode* blueOne = add(u"BlueOne", box, TransMatrix(Point3(6.0f, 0.0f, 0.0f)));
+    redOne->SetMtl(red);
+    redTwo->SetMtl(red);
+    blueOne->SetMtl(blue);
     analyse();
-    EXPECT_EQ(recordOf(mirrored), recordOf(plain));
+    EXPECT_NE(recordOf(mirrored), recordOf(plain));
+    EXPECT_EQ(recordOf(mirroredToo), recordOf(mirrored)) << "the same sign shares as before";
+    EXPECT_EQ(recordOf(mirrored)->mirrored, 1);
+    EXPECT_EQ(recordOf(redTwo), recordOf(redOne));
+    EXPECT_NE(recordOf(blueOne), recordOf(redOne));
+    EXPECT_NE(recordOf(redOne), recordOf(plain)) << "a material against none";
+    EXPECT_EQ(utf8(recordOf(blueOne)->templateName), "BlueOne");
+    EXPECT_EQ(recordOf(blueOne)->material, blue);
 }
 
 TEST_F(Instancing, HiddenNodeWithChildrenNamesTheTemplate) {
@@ -134,7 +151,7 @@ TEST_F(Instancing, RootHasOneRecordOutsideTheKeys) {
 
 struct ToleranceCase {
     const char* label;
-    StretchKey stored, looked;
+    GeometryKey stored, looked;
     bool shared;
 };
 void PrintTo(const ToleranceCase& c, std::ostream* out) { *out << c.label; }
@@ -186,7 +203,7 @@ TEST_F(Instancing, NewestMatchingRecordWins) {
 // pointer, new records at the head, the first match from the head wins.
 class ChainedTable {
 public:
-    int find(Object* object, const StretchKey& key) {
+    int find(Object* object, const GeometryKey& key) {
         const size_t chain = size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(object)) >> 2) % 1001);
         for (Record* r = heads_[chain]; r; r = r->next)
             if (r->object == object && pointsNear(r->key.stretchScale, key.stretchScale, 4) &&
@@ -202,7 +219,7 @@ public:
 private:
     struct Record {
         Object* object;
-        StretchKey key;
+        GeometryKey key;
         int id;
         Record* next;
     };
@@ -241,7 +258,7 @@ TEST_F(Instancing, ReturnsTheSameRecordsAsTheChainedTable) {
     for (int step = 0; step < kSteps; ++step) {
         Object* object = objects[size_t(pick(int(objects.size())))];
         const float x = component();
-        const StretchKey key{Point3(x, pick(3) ? x : component(), pick(3) ? x : component()), rotation()};
+        const GeometryKey key{Point3(x, pick(3) ? x : component(), pick(3) ? x : component()), rotation()};
         const int expected = reference.find(object, key);
         ObjectBucket* record = findBucket(e, object, key);
         auto [it, added] = ids.try_emplace(record, int(ids.size()));

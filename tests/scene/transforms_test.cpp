@@ -158,22 +158,26 @@ TEST_F(NodeTransforms, LocalTransformIsRelativeToTheParentsObjectTransform) {
     EXPECT_TRUE(localTransform(e, parent).Equals(parentTm));
 }
 
-TEST_F(NodeTransforms, MirroringIsJudgedOnTheLocalTransform) {
+TEST_F(NodeTransforms, MirroringIsJudgedOnTheNodesOwnObjectTransform) {
     const Matrix3 flipX = ScaleMatrix(Point3(-1.0f, 1.0f, 1.0f));
     INode* mirrored = add(u"Mirrored", mesh(), flipX * TransMatrix(Point3(4.0f, 0.0f, 0.0f)));
-    // Mirrored again relative to its parent: unmirrored in the world, but
-    // its own local transform is a mirror (the walk hands it parity 0).
+    // Mirrored again relative to its parent: unmirrored in the world.
     INode* child = add(mirrored, u"Child", mesh(), flipX * mirrored->GetObjTMAfterWSM(0));
+    // Under a mirrored helper that is not exported itself: mirrored in the
+    // world, with nothing mirrored relative to its parent.
+    INode* helper = add(u"Helper", dummy(), flipX);
+    INode* underHelper = add(helper, u"UnderHelper", mesh(), flipX * TransMatrix(Point3(0.0f, 2.0f, 0.0f)));
     INode* flipped = add(u"Flipped", mesh(), ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
     INode* turned = add(u"Turned", mesh(), RotateYMatrix(2.0f) * TransMatrix(Point3(1.0f, 1.0f, 1.0f)));
     INode* moved = add(u"Moved", mesh(), TransMatrix(Point3(1.0f, 1.0f, 1.0f)));
-    INode* unmirroredChild = add(turned, u"Inner", mesh(), ScaleMatrix(Point3(3.0f, 3.0f, 3.0f)));
+    INode* halfTurned = add(u"HalfTurned", mesh(), ScaleMatrix(Point3(-1.0f, -1.0f, 1.0f)));
     EXPECT_EQ(isMirrored(e, mirrored), 1);
-    EXPECT_EQ(isMirrored(e, child), 1);
+    EXPECT_EQ(isMirrored(e, child), 0);
+    EXPECT_EQ(isMirrored(e, underHelper), 1);
     EXPECT_EQ(isMirrored(e, flipped), 1);
     EXPECT_EQ(isMirrored(e, turned), 0);
     EXPECT_EQ(isMirrored(e, moved), 0);
-    EXPECT_EQ(isMirrored(e, unmirroredChild), 0);
+    EXPECT_EQ(isMirrored(e, halfTurned), 0);  // two flips are a half turn
 
     // A transform flagged as the identity is not decomposed at all.
     Matrix3 flagged = flipX;
@@ -181,20 +185,39 @@ TEST_F(NodeTransforms, MirroringIsJudgedOnTheLocalTransform) {
     EXPECT_EQ(isMirrored(e, add(u"Flagged", mesh(), flagged)), 0);
 }
 
-TEST_F(NodeTransforms, StretchKeyIsTheStretchOfTheObjectTransform) {
+TEST_F(NodeTransforms, RigidPartKeepsRotationAndTranslationOnly) {
+    const Matrix3 rigid = RotateXMatrix(0.4f) * RotateZMatrix(1.1f) * TransMatrix(Point3(3.0f, -2.0f, 1.0f));
+    const Matrix3 stretch = ScaleMatrix(Point3(1.6f, 0.9f, 0.05f));
+    const Matrix3 mirror = ScaleMatrix(Point3(1.0f, -1.0f, 1.0f));
+    for (const Matrix3& m : {rigid, stretch * rigid, mirror * stretch * rigid}) {
+        const Matrix3 part = rigidPart(m);
+        // What is left after the rigid part is stretch and sign only: no
+        // translation and a symmetric linear part.
+        const Matrix3 rest = m * Inverse(part);
+        EXPECT_TRUE(pointsNear(rest.GetTrans(), Point3(0.0f, 0.0f, 0.0f), 4));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < r; ++c) EXPECT_NEAR(rest.m[r][c], rest.m[c][r], 1e-5f);
+    }
+    EXPECT_TRUE(rigidPart(stretch * rigid).Equals(rigid, 1e-5f));
+    EXPECT_TRUE(rigidPart(Matrix3(1)).IsIdentity());
+}
+
+TEST_F(NodeTransforms, GeometryKeyHoldsTheStretchAndSignOfTheObjectTransform) {
     INode* scaled = add(u"Scaled", mesh(),
                         ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)) * RotateZMatrix(1.0f) *
                             TransMatrix(Point3(5.0f, 6.0f, 7.0f)));
-    StretchKey key = stretchKeyOf(e, scaled);
+    GeometryKey key = geometryKeyOf(e, scaled);
     EXPECT_NEAR(key.stretchScale.x, 2.0f, 1e-5f);
     EXPECT_NEAR(key.stretchScale.y, 2.0f, 1e-5f);
     EXPECT_NEAR(key.stretchScale.z, 2.0f, 1e-5f);
     EXPECT_TRUE(key.stretchRotation.Equals(IdentQuat, 1e-5f));
 
     INode* mirrored = add(u"Mirrored", mesh(), ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
-    StretchKey mirroredKey = stretchKeyOf(e, mirrored);
-    EXPECT_NEAR(mirroredKey.stretchScale.x, 2.0f, 1e-5f);  // the sign is not part of the key
+    GeometryKey mirroredKey = geometryKeyOf(e, mirrored);
+    EXPECT_NEAR(mirroredKey.stretchScale.x, 2.0f, 1e-5f);  // the sign is apart from the stretch
     EXPECT_NEAR(mirroredKey.stretchScale.z, 2.0f, 1e-5f);
+    EXPECT_EQ(mirroredKey.mirrored, 1);
+    EXPECT_EQ(key.mirrored, 0);
 }
 
 }  // namespace

@@ -149,17 +149,3 @@ TriObject* addBoxMesh(Scene& scene, float s) {
 }
 
 }  // namespace qvxtest
-
-#include "export/exporter.h"
-#include "plugin/plugin.h"
-#include "platform/winapi.h"
-
-namespace qvxtest {
-void useTestProgramAsModule() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    hInstance = RegisterModule(reinterpret_cast<const void*>(&useTestProgramAsModule));
-    registerModuleResources(hInstance);
-}
-}  // namespace qvxtest

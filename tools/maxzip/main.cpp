@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,35 @@ const char kUsage[] =
     "  LIST     a UTF-8 text file, one path per line (LF or CRLF, a leading BOM is\n"
     "           ignored); relative paths are taken from the current folder\n"
     "  --help   shows this text\n";
+
+// Interruption: the archive being written is a temporary file beside OUTPUT
+// until it is complete. An interruption cancels the write, so that libzip
+// removes that file, and then ends the program as the signal asks.
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void noteInterruption(int signalNumber) { interruptedBy = signalNumber; }
+
+int cancelWhenInterrupted(zip_t*, void*) { return interruptedBy != 0 ? 1 : 0; }
+
+void catchInterruptions() {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = noteInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+int endIfInterrupted(int status) {
+  if (interruptedBy == 0) return status;
+  const int signalNumber = interruptedBy;
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  return 128 + signalNumber;
+}
 
 struct Entry {
   std::string path;  // as listed
@@ -129,6 +159,7 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
     zip_error_fini(&error);
     return false;
   }
+  zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
   for (const Entry& entry : entries) {
     zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1);
     if (source == nullptr) {
@@ -149,7 +180,11 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
       return false;
     }
   }
-  if (zip_close(archive) != 0) {
+  if (interruptedBy != 0 || zip_close(archive) != 0) {
+    if (interruptedBy != 0) {
+      zip_discard(archive);  // removes the temporary file, if any
+      return false;
+    }
     // The listed files are read only now, so a read error here is theirs.
     const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
     fail("cannot write archive " + inQuotes(output) + ": " + zip_strerror(archive) +
@@ -185,5 +220,6 @@ int main(int argc, char** argv) {
   }
   std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
   if (!entries) return kExitFailure;
-  return writeArchive(output, *entries) ? 0 : kExitFailure;
+  catchInterruptions();
+  return endIfInterrupted(writeArchive(output, *entries) ? 0 : kExitFailure);
 }

@@ -1,0 +1,569 @@
+// What an export comes to, as a user or a script sees it: the host program as
+// a real process, its exit status and outcome line, the files it leaves, and
+// the earlier package still whole. Exports that fail on the way (a full disk,
+// a hanging tool, an interruption, names the file system refuses) and
+// exports that run at the same time in one folder.
+#include "../package/outside_readers.h"
+#include "support/support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qvxtest;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+// ------------------------------------------------------------- processes
+
+struct Launch {
+    std::vector<std::string> argv;
+    fs::path cwd;
+    long long fileSizeLimit = -1;  // bytes per file, as a quota or a small disk would refuse them
+    bool ownGroup = false;         // a process group of its own, as a terminal's job
+};
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1, err = -1;  // pipes: no file-size limit applies to them
+};
+
+struct Ended {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;
+    std::string out, err;
+};
+
+Child start(const Launch& launch) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        if (launch.ownGroup) ::setpgid(0, 0);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (launch.fileSizeLimit >= 0) {
+            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
+        std::vector<char*> args;
+        for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
+    return child;
+}
+
+Ended finish(const Child& child) {
+    Ended ended;
+    auto drain = [](int fd, std::string& text) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+        ::close(fd);
+    };
+    std::thread out(drain, child.out, std::ref(ended.out));
+    drain(child.err, ended.err);
+    out.join();
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    return ended;
+}
+
+// Waits (up to the time given) until the predicate holds; false when it did not.
+template <class Predicate>
+bool waitFor(Predicate holds, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ------------------------------------------------------------- scenes and packages
+
+// Triangles, one node each; the first has the bitmap texture when one is named.
+std::string scene(const std::vector<std::string>& names, const std::string& texture = "", float offset = 0) {
+    // Built by appending: GCC 12's optimiser misreads chains of + on strings.
+    std::string objects, nodes;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string id = "o";
+        id += std::to_string(i);
+        if (i) {
+            objects += ",";
+            nodes += ",";
+        }
+        objects += "\"";
+        objects += id;
+        objects += "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[";
+        objects += std::to_string(offset + float(i));
+        objects += ",0,0],[1,0,0],[0,1,0]], \"faces\": [{\"v\": [0,1,2]}], \"tverts\": [[0,0],[1,0],[0,1]], "
+                   "\"tfaces\": [[0,1,2]]}}";
+        nodes += "{\"name\": \"";
+        nodes += names[i];
+        nodes += "\", \"object\": \"";
+        nodes += id;
+        nodes += "\"";
+        if (i == 0 && !texture.empty()) nodes += ", \"material\": \"m\"";
+        nodes += "}";
+    }
+    std::string json = "{\"objects\": {";
+    json += objects;
+    json += "}";
+    if (!texture.empty()) {
+        json += ", \"materials\": {\"m\": {\"class\": \"standard\", \"maps\": {\"diffuse\": "
+                "{\"type\": \"bitmap\", \"file\": \"";
+        json += texture;
+        json += "\"}}}}";
+    }
+    json += ", \"nodes\": [";
+    json += nodes;
+    json += "]}";
+    return json;
+}
+
+// What is wrong with a package, checked with Python's zipfile: entries whose
+// data is damaged, and files that content.xml, the material files or the
+// geometry files name but the package lacks. Empty for a sound package.
+std::string packageProblems(const fs::path& package) {
+    ProcessResult r = runProcess(
+        {python(), "-c",
+         "import sys, zipfile, xml.etree.ElementTree as ET\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "bad = z.testzip()\n"
+         "if bad: print('damaged', bad)\n"
+         "names = set(z.namelist())\n"
+         "named = set()\n"
+         "for e in ET.fromstring(z.read('content.xml')).iter():\n"
+         "    if e.get('file'): named.add(e.get('file'))\n"
+         "for n in names:\n"
+         "    for line in z.read(n).decode('utf-8', 'replace').splitlines() if n.endswith(('.mtl', '.obj')) else []:\n"
+         "        w = line.split(' ')\n"
+         "        if w[0] in ('mtllib', 'map_Kd') or (w[0] == 'refl'): named.add(w[-1])\n"
+         "for n in sorted(named - names): print('missing', n)\n",
+         package.string()});
+    if (r.status != 0) return "not a readable package: " + r.err;
+    return r.out;
+}
+
+class Outcome : public ::testing::Test {
+protected:
+    fs::path writeScene(const std::string& json, const std::string& name = "scene.json") {
+        fs::create_directories(root / "scene");
+        writeFile(root / "scene" / name, json);
+        return root / "scene" / name;
+    }
+
+    std::vector<std::string> hostArgs(const fs::path& sceneFile, const fs::path& output,
+                                      const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "--separate-objects"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {sceneFile.string(), output.string()});
+        return argv;
+    }
+
+    Ended exportTo(const fs::path& sceneFile, const fs::path& output, const std::vector<std::string>& options = {},
+                   long long fileSizeLimit = -1) {
+        return finish(start({hostArgs(sceneFile, output, options), root.path(), fileSizeLimit}));
+    }
+
+    // A folder presented as the host's own, holding the archiver given as a script.
+    std::vector<std::string> archiverScript(const std::string& body) {
+        fs::create_directories(root / "app");
+        writeScript(root / "app" / "maxzip.exe", body);
+        return {"--app-dir", (root / "app").string()};
+    }
+
+    // A module installed with a converter of the test's own beside it.
+    std::vector<std::string> converterScript(const std::string& body) {
+        fs::create_directories(root / "plugin");
+        installProgram("qvx.dle", root / "plugin");
+        writeScript(root / "plugin" / "texsmith.exe", body);
+        return {"--plugin", (root / "plugin" / "qvx.dle").string()};
+    }
+
+    fs::path workingFolderIn(const fs::path& folder) const {
+        for (const auto& name : listFolder(folder))
+            if (name.rfind("_qvx", 0) == 0) return folder / name;
+        return {};
+    }
+
+    TempDir root;
+};
+
+// ------------------------------------------------------------- outcomes
+
+TEST_F(Outcome, APackageWrittenIsToldWithItsLog) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}));
+    fs::create_directories(root / "out");
+    Ended r = exportTo(sceneFile, root / "out" / "tri.qvx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: package written to " + (root / "out" / "tri.qvx").string() + " (log: " +
+                         (root / "out" / "tri.qvx.log").string() + ")\n");
+    EXPECT_EQ(packageProblems(root / "out" / "tri.qvx"), "");
+}
+
+// An output folder that is not there, or is a file, leaves nothing to write
+// in: the export fails at once naming the working folder and the reason.
+TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}));
+    writeFile(root / "file", "a file, not a folder");
+    struct Case {
+        fs::path output;
+        std::string reason;
+    } cases[] = {
+        {root / "missing" / "tri.qvx", "The system cannot find the path specified"},
+        {root / "file" / "tri.qvx", "The system cannot find the path specified"},
+    };
+    for (const Case& c : cases) {
+        Ended r = exportTo(sceneFile, c.output);
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: the working folder " + c.output.parent_path().string() +
+                                      "/_qvx"))
+            << r.err;
+        EXPECT_THAT(r.err, EndsWith(" could not be created (" + c.reason + ") (no log written)\n")) << r.err;
+    }
+    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "scene"));
+}
+
+// Whatever lies at the output's or the log's name that is not a regular
+// file stays as it is, and the export says why it did not write there; a
+// pipe under the log's name must not make the export wait for a reader.
+TEST_F(Outcome, NamesThatAreNoRegularFilesAreLeftAsTheyAre) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}));
+    struct Case {
+        const char* label;
+        const char* made;  // the name in the output folder
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"output folder", "tri.qvx", [](const fs::path& p) { fs::create_directory(p); }, "is a folder"},
+        {"log pipe", "tri.qvx.log", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, "is a pipe"},
+        {"output link", "tri.qvx", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "is a symbolic link"},
+        {"output device", "tri.qvx",
+         [](const fs::path& p) {
+             if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) fs::create_symlink("/dev/null", p);
+         },
+         "is "},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        c.make(out / c.made);
+        const auto type = fs::symlink_status(out / c.made).type();
+        Ended r = exportTo(sceneFile, out / "tri.qvx");
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_THAT(r.err, AllOf(StartsWith("qvxhost: export failed: "), HasSubstr((out / c.made).string() + " " + c.reason),
+                                 HasSubstr("which is left as it is")))
+            << c.label;
+        EXPECT_THAT(listFolder(out.path()), ElementsAre(c.made)) << c.label;
+        EXPECT_EQ(fs::symlink_status(out / c.made).type(), type) << c.label;
+    }
+}
+
+// Names of 247 to 255 bytes and paths through a loop of links: the output's
+// own name fits, the log's or the embedded textures' name may not. Never an
+// abort: a package, or a failure that names the file and the reason.
+TEST_F(Outcome, NamesTheFileSystemRefusesEndInAClearOutcome) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}));
+    fs::create_directories(root / "out");
+    fs::create_directory_symlink("loop", root / "out" / "loop");
+    struct Case {
+        fs::path output;
+        int status;
+        std::string said;
+    } cases[] = {
+        {root / "out" / (std::string(243, 'n') + ".qvx"), 0, "qvxhost: package written to "},
+        {root / "out" / (std::string(247, 'n') + ".qvx"), 0, "qvxhost: package written to "},
+        {root / "out" / (std::string(248, 'n') + ".qvx"), 1, "could not be created (The filename or extension is too long)"},
+        {root / "out" / (std::string(251, 'n') + ".qvx"), 1, "could not be created (The filename or extension is too long)"},
+        {root / "out" / "loop" / "tri.qvx", 1, "(The name of the file cannot be resolved by the system)"},
+    };
+    for (const Case& c : cases) {
+        Ended r = exportTo(sceneFile, c.output);
+        EXPECT_EQ(r.status, c.status) << r.err << " signal " << r.signal;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        if (c.status == 0) {
+            EXPECT_EQ(packageProblems(c.output), "");
+        }
+    }
+}
+
+// ------------------------------------------------------------- exports at once
+
+// Exports started together into one folder within one second: each package
+// holds its own scene, and no working folder is left.
+TEST_F(Outcome, ExportsAtOnceInOneFolderEachPackTheirOwnScene) {
+    constexpr int kExports = 8;
+    fs::create_directories(root / "out");
+    std::vector<Child> children;
+    for (int i = 0; i < kExports; ++i) {
+        const std::string name = "Node" + std::to_string(i);
+        const fs::path sceneFile = writeScene(scene({name}, "", float(i)), name + ".json");
+        children.push_back(start({hostArgs(sceneFile, root / "out" / (name + ".qvx")), root.path()}));
+    }
+    for (int i = 0; i < kExports; ++i) {
+        Ended r = finish(children[size_t(i)]);
+        const std::string name = "Node" + std::to_string(i);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        const fs::path package = root / "out" / (name + ".qvx");
+        EXPECT_THAT(zipEntries(package), ElementsAre(name + "_geom.mtl", name + "_geom.obj", "content.xml"));
+        TempDir unpacked;
+        unzipTo(package, unpacked.path());
+        EXPECT_THAT(readFile(unpacked / (name + "_geom.obj")), HasSubstr("v " + std::to_string(i) + " 0 0\n"));
+    }
+    EXPECT_EQ(workingFolderIn(root / "out"), fs::path()) << ::testing::PrintToString(listFolder(root / "out"));
+}
+
+// ------------------------------------------------------------- the earlier package
+
+class EarlierPackage : public Outcome {
+protected:
+    void SetUp() override {
+        sceneFile = writeScene(scene({"Tri", "Two"}, "wood.tga"));
+        writeFile(root / "scene" / "wood.tga", smallTga());
+        fs::create_directories(out);
+        Ended first = exportTo(sceneFile, package);
+        ASSERT_EQ(first.status, 0) << first.err;
+        earlier = readFile(package);
+    }
+    void expectEarlierPackageWhole() {
+        EXPECT_EQ(readFile(package), earlier);
+        EXPECT_EQ(packageProblems(package), "");
+    }
+    fs::path sceneFile, out = root / "out", package = out / "scene.qvx";
+    std::string earlier;
+};
+
+// Outside programs that hang are ended at their time limit (ten seconds and
+// one for the started MiB of data this small); the export then fails and
+// keeps its data.
+TEST_F(EarlierPackage, AHangingToolIsEndedAndTheDataKept) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {"archiver", archiverScript("exec sleep 600\n"),
+         "the archiver " + (root / "app" / "maxzip.exe").string() +
+             " could not be run (did not end within 11 seconds and was ended)"},
+        {"converter", converterScript("exec sleep 600\n"),
+         "Texture conversion failed: " + (root / "plugin" / "texsmith.exe").string() +
+             " could not be run (did not end within 11 seconds and was ended)"},
+    };
+    for (const Case& c : cases) {
+        Ended r = exportTo(sceneFile, package, c.options);
+        EXPECT_EQ(r.status, 1) << c.label << ": " << r.err;
+        EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: ")) << c.label;
+        EXPECT_THAT(readLines(out / "scene.qvx.log"), Contains(HasSubstr(c.said))) << c.label;
+        const fs::path work = workingFolderIn(out);
+        ASSERT_FALSE(work.empty()) << c.label;
+        EXPECT_THAT(r.err, HasSubstr("the exported data stays in " + work.string() + "/")) << c.label;
+        EXPECT_THAT(listFolder(work), AllOf(Contains("Tri_geom.obj"), Contains("Two_geom.obj"), Contains("wood.tga"),
+                                            Contains("content.xml")))
+            << c.label;
+        expectEarlierPackageWhole();
+        fs::remove_all(work);
+    }
+}
+
+// The log reaches its file line by line: an archiver that reads it while
+// the export waits sees every line logged so far.
+TEST_F(EarlierPackage, TheLogIsWrittenAsTheExportGoes) {
+    const fs::path seen = root / "seen.txt";
+    Ended r = exportTo(sceneFile, package,
+                       archiverScript("cat '" + (out / "scene.qvx.log").string() + "' > '" + seen.string() +
+                                      "'\necho 'maxzip: no room' >&2\nexit 1\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(readLines(seen), ElementsAre("Scaling factor: 1", "Export as single object: no"));
+    EXPECT_THAT(readLines(out / "scene.qvx.log"), Contains("maxzip: no room"))
+        << "what the archiver says goes into the log, not onto the host's streams";
+    expectEarlierPackageWhole();
+}
+
+// A file-size limit makes writes fail part-way, as a full disk does, for the
+// host program and the archiver it starts. Whatever the limit: a whole
+// package, or a failed export with the earlier package untouched; never a
+// package that lacks a file it names.
+TEST_F(EarlierPackage, WritesThatFailPartWayNeverPassForAnExport) {
+    for (long long limit : {0LL, 30LL, 200LL, 600LL, 2000LL, 1LL << 20}) {
+        Ended r = exportTo(sceneFile, package, {}, limit);
+        ASSERT_NE(r.status, -1) << limit << ": ended by signal " << r.signal;
+        if (r.status == 0) {
+            EXPECT_EQ(packageProblems(package), "") << limit;
+            EXPECT_THAT(r.err, StartsWith("qvxhost: package written to ")) << limit;
+        } else {
+            EXPECT_EQ(r.status, 1) << limit << ": " << r.err;
+            EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: ")) << limit;
+            expectEarlierPackageWhole();
+        }
+        if (limit == 0) {
+            EXPECT_EQ(r.status, 1);
+        }
+        if (limit == (1LL << 20)) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        if (fs::path work = workingFolderIn(out); !work.empty()) fs::remove_all(work);
+    }
+}
+
+// The same on a file system that is really full: a small memory file system
+// filled to the given number of free bytes (needs the right to mount).
+TEST_F(EarlierPackage, AFullDiskNeverPassesForAnExport) {
+    const fs::path disk = root / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                     << "); the file-size limit case covers the failing writes";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const fs::path full = disk / "out", target = full / "scene.qvx";
+    fs::create_directory(full);
+    // The last round leaves the disk as it is: room enough for the export.
+    for (long long room : {0LL, 1024LL, 4096LL, 8192LL, 16384LL, 32768LL, -1LL}) {
+        for (const auto& name : listFolder(full)) fs::remove_all(full / name);
+        fs::copy_file(package, target);
+        // Fill what is left up to the room wanted (tmpfs counts in pages).
+        if (room >= 0) {
+            std::ofstream filler(disk / "filler", std::ios::binary | std::ios::trunc);
+            std::string block(4096, 'x');
+            while (filler.write(block.data(), long(block.size())) && filler.flush()) {
+            }
+        }
+        if (room > 0) fs::resize_file(disk / "filler", fs::file_size(disk / "filler") - std::uintmax_t(room));
+        Ended r = exportTo(sceneFile, target);
+        ASSERT_NE(r.status, -1) << room << ": ended by signal " << r.signal;
+        if (r.status == 0) {
+            EXPECT_EQ(packageProblems(target), "") << room;
+        } else {
+            EXPECT_EQ(r.status, 1) << room << ": " << r.err;
+            EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: ")) << room;
+            EXPECT_EQ(readFile(target), earlier) << room;
+            EXPECT_EQ(packageProblems(target), "") << room;
+        }
+        if (room < 0) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        if (room == 0) {
+            EXPECT_EQ(r.status, 1) << r.err;
+        }
+        fs::remove(disk / "filler");
+    }
+}
+
+// Interrupting during packaging: the archiver removes its unfinished
+// archive, the working folder keeps the data, the earlier package stays.
+TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
+    // A texture large enough that packing it takes a while.
+    {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        std::string data(48u << 20, '\0');
+        random.read(data.data(), long(data.size()));
+        writeFile(root / "scene" / "photo.png", data);
+    }
+    const fs::path bigScene = writeScene(scene({"Tri"}, "photo.png"), "big.json");
+    struct Case {
+        const char* label;
+        bool toTheGroup;  // Ctrl-C on a terminal reaches every process of the job
+        int signal;
+    } cases[] = {{"SIGTERM to the host program", false, SIGTERM}, {"Ctrl-C", true, SIGINT}};
+    for (const Case& c : cases) {
+        Child child = start({hostArgs(bigScene, package), root.path(), -1, true});
+        fs::path unfinished;
+        auto archiveStarted = [&] {
+            const fs::path work = workingFolderIn(out);
+            if (work.empty()) return false;
+            for (const auto& name : listFolder(work))
+                if (name.rfind("package.qvx.", 0) == 0) unfinished = work / name;
+            return !unfinished.empty();
+        };
+        ASSERT_TRUE(waitFor(archiveStarted, std::chrono::seconds(60))) << c.label;
+        ::kill(c.toTheGroup ? -child.pid : child.pid, c.signal);
+        Ended r = finish(child);
+        EXPECT_EQ(r.signal, c.signal) << c.label << ": " << r.err;
+        const fs::path work = unfinished.parent_path();
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(unfinished); }, std::chrono::seconds(20)))
+            << c.label << ": " << unfinished;
+        EXPECT_THAT(listFolder(work), AllOf(Contains("Tri_geom.obj"), Contains("photo.png"), Contains("content.xml")))
+            << c.label;
+        EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log")) << c.label;
+        expectEarlierPackageWhole();
+        fs::remove_all(work);
+    }
+}
+
+// ------------------------------------------------------------- warnings
+
+// What is left out is named in the log, once for each material and file.
+TEST_F(Outcome, WhatIsLeftOutIsNamedInTheLog) {
+    std::string objects;
+    for (const char* name : {"t1", "t2", "t3", "t4"})
+        objects += std::string(objects.empty() ? "" : ",") + "\"" + name +
+                   "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[0,0,0],[1,0,0],[0,1,0]], "
+                   "\"faces\": [{\"v\": [0,1,2]}]}}";
+    const fs::path sceneFile = writeScene(R"({"objects": {)" + objects + R"(},
+        "materials": {
+          "Gone": {"class": "standard", "maps": {"diffuse": {"type": "bitmap", "file": "absent.png"}}},
+          "Noise": {"class": "standard", "maps": {"diffuse": {"type": "procedural", "name": "Speckle"}}},
+          "Off": {"class": "standard", "maps": {"diffuse": {"type": "procedural", "enabled": false}}}},
+        "nodes": [{"name": "A", "object": "t1", "material": "Gone"}, {"name": "B", "object": "t2", "material": "Noise"},
+                  {"name": "C", "object": "t3", "material": "Off"}, {"name": "D", "object": "t4", "material": "Gone"}]})");
+    fs::create_directories(root / "out");
+    Ended r = exportTo(sceneFile, root / "out" / "s.qvx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto log = readLines(root / "out" / "s.qvx.log");
+    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
+                                 "Warning: material Gone: the bitmap file " + (root / "scene" / "absent.png").string() +
+                                     " does not exist and is left out.",
+                                 "Warning: material Noise: its map Speckle is not a bitmap and is left out.",
+                                 "The following objects can be imported as library object:", "A", "B", "C",
+                                 "D"));
+}
+
+TEST_F(Outcome, AMissingMaterialLibraryOfAnObjModelIsNamedInTheLog) {
+    fs::create_directories(root / "model");
+    writeFile(root / "model" / "tri.obj", "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::create_directories(root / "out");
+    Ended r = exportTo(root / "model" / "tri.obj", root / "out" / "tri.qvx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto log = readLines(root / "out" / "tri.qvx.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Warning: the material library gone.mtl of model file " +
+                              (root / "model" / "tri.obj").string() + " does not exist; its materials are left out.");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Reading the geometry files of a package: each OBJ through Assimp (a reader
+// this project did not write, so a file the checker passes is one that other
+// programs read too), and the file names that an OBJ and its MTL file give.
+#pragma once
+
+#include "tools/qvxcheck/package_files.h"
+#include "tools/qvxcheck/placement.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvxcheck {
+
+struct ObjGeometry {
+    // The positions of the faces' corners, as written (the OBJ's own frame).
+    std::vector<Vec3> points;
+    std::size_t triangles = 0;
+};
+
+// Reads the OBJ file name of the package (whose text is objText) with
+// Assimp, its material library served from the package too. Nullopt, with
+// error set to Assimp's reason, when the file cannot be read, or has faces
+// of which none is a triangle.
+//
+// An OBJ without any face line is read as an empty geometry without asking
+// Assimp, which refuses such a file: the exporter writes one for a mesh
+// whose faces are all hidden, and it is a valid part of a package.
+std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name,
+                                   const std::string& objText, std::string& error);
+
+// The names of the "mtllib" lines of an OBJ text, in order. The name runs to
+// the end of its line, so a name with blanks stays whole, as the exporter
+// writes it.
+std::vector<std::string> materialLibraries(const std::string& objText);
+
+// A texture reference of an MTL text: its statement ("map_Kd", "refl", ...)
+// and the file name it gives, its options left out.
+struct TextureReference {
+    std::string statement;
+    std::string name;
+};
+std::vector<TextureReference> textureReferences(const std::string& mtlText);
+
+}  // namespace qvxcheck
