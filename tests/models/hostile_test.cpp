@@ -155,8 +155,14 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
     ProcessResult r = qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt",
                                            (dir / "deep.gltf").string(), (out.path() / "deep.qvx").string()});
     EXPECT_EQ(r.status, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reports the overflow itself and ends the importer.
+    EXPECT_THAT(r.err, ::testing::EndsWith("qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
+                                           ": the importer failed (it ended without a scene)\n"));
+#else
     EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
                          ": the importer failed (it crashed: Segmentation fault)\n");
+#endif
     EXPECT_THAT(qvxtest::listFolder(out.path()), IsEmpty());
 }
 
