@@ -334,7 +334,10 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         // The content description is the output: saved beside it first and
         // put in its place whole, so a failed save leaves the earlier one.
         const WStr fresh = workFolder + baseName + WStr(u".xml.new");
-        if (!saveDocument(fresh, *doc) || !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+        // What lies at the output is looked at again just before it is replaced.
+        if (!saveDocument(fresh, *doc) || !notReplaceable(outputPath).empty() ||
+            !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+            if (!notReplaceable(outputPath).empty()) SetLastError(ERROR_BAD_FILE_TYPE);
             const DWORD reason = GetLastError();
             if (BMMIsFile(fresh)) DeleteFileW(fresh);
             message.printf(u"Error: the content description could not be written to %s", outputPath);

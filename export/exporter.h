@@ -91,6 +91,7 @@ public:
     int writeFailed = 0;
     WStr writeFailure;
     NameTab warnings;
+    NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
     int zUp = 1;
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;

@@ -5,10 +5,12 @@
 #include "geometry/obj_writer.h"
 #include "platform/winuser.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -55,23 +57,58 @@ std::u16string stemOf(std::u16string_view name, long long number) {
     return std::u16string(fitted(name, room)) + tail;
 }
 
+// A set of hashes: open addressing in a power-of-two table at most half
+// full, 0 marking a free slot (a hash of 0 is kept as 1).
+class HashSet {
+public:
+    void insert(std::uint64_t h) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        if (place(h)) ++count_;
+    }
+    bool contains(std::uint64_t h) const {
+        if (slots_.empty()) return false;
+        h = h ? h : 1;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = mix(h) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == h) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+
+private:
+    static size_t mix(std::uint64_t h) { return size_t((h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull >> 16); }
+    bool place(std::uint64_t h) {
+        h = h ? h : 1;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = mix(h) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == h) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = h;
+                return true;
+            }
+        }
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (std::uint64_t h : old)
+            if (h) place(h);
+    }
+    std::vector<std::uint64_t> slots_;
+    size_t count_ = 0;
+};
+
+std::uint64_t hashOf(std::u16string_view text) { return std::hash<std::u16string_view>()(text); }
+
 }  // namespace
 
-size_t utf8Length(std::u16string_view text) {
-    size_t bytes = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80) bytes += 1;
-        else if (c < 0x800) bytes += 2;
-        else if (isHigh(c) && i + 1 < text.size() && isLow(text[i + 1])) bytes += 4, ++i;
-        else bytes += 3;
-    }
-    return bytes;
-}
-
 struct FileNameTable::Impl {
-    std::unordered_set<std::u16string> taken;    // folded stems given to nodes
-    std::unordered_set<std::u16string> claimed;  // folded plain stems of every node
+    std::unordered_set<std::u16string> taken;  // folded stems given to nodes
+    // Hashes of the folded plain stems of every node. The naming pass claims
+    // one for each node of the scene, so it keeps no text; two stems of one
+    // hash only make a numbered stem skip a number.
+    HashSet claimed;
+    std::u16string scratch;  // reused by every claim
     std::unordered_map<INode*, std::u16string> byNode;
     // Per folded plain stem, the number to try next: a run of colliding
     // names does not start over from _2 each time.
@@ -82,8 +119,14 @@ FileNameTable::FileNameTable() : impl(std::make_unique<Impl>()) {}
 FileNameTable::~FileNameTable() = default;
 
 void claimFileStem(FileNameTable& table, const MCHAR* nodeName) {
-    const WStr name = sanitizeFileName(nodeName);
-    table.impl->claimed.insert(folded(stemOf(name.str(), 0)));
+    FileNameTable::Impl& t = *table.impl;
+    std::u16string& stem = t.scratch;
+    stem.assign(nodeName ? nodeName : u"");
+    stem.resize(fitted(stem, size_t(kMaxFileNameBytes) - kExtensionBytes - kStemEnd.size()).size());
+    replaceRefusedCharacters(stem);
+    stem += kStemEnd;
+    CharUpperBuffW(stem.data(), DWORD(stem.size()));
+    t.claimed.insert(hashOf(stem));
 }
 
 WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
@@ -97,7 +140,7 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
         for (;; ++next) {
             stem = stemOf(name.str(), next);
             std::u16string candidate = folded(stem);
-            if (!t.taken.count(candidate) && !t.claimed.count(candidate)) {
+            if (!t.taken.count(candidate) && !t.claimed.contains(hashOf(candidate))) {
                 key = std::move(candidate);
                 ++next;
                 break;
@@ -107,4 +150,16 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
     t.taken.insert(key);
     t.byNode.emplace(node, stem);
     return WStr(std::move(stem));
+}
+
+void replaceRefusedCharacters(std::u16string& name) {
+    for (char16_t& c : name) {
+        switch (c) {
+        case u'\\': case u'/': case u':': case u'?': case u'"': case u'<': case u'>': case u'|': case u'*':
+            c = u'_';
+            break;
+        default:
+            break;
+        }
+    }
 }

@@ -44,6 +44,5 @@ void claimFileStem(FileNameTable& table, const MCHAR* nodeName);
 // stay whole.
 WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName);
 
-// The UTF-8 length of a UTF-16 text (an unpaired surrogate counts as the
-// three bytes of the replacement character it becomes).
-size_t utf8Length(std::u16string_view text);
+// Replaces each of \ / : ? " < > | * by an underscore, in place.
+void replaceRefusedCharacters(std::u16string& name);

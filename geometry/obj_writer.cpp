@@ -66,8 +66,9 @@ Matrix3 normalTransform(const Matrix3& m) {
             cof.m[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
         }
     const float det = a[0][0] * cof.m[0][0] + a[0][1] * cof.m[0][1] + a[0][2] * cof.m[0][2];
-    if (det < 0.0f)
-        for (auto& row : cof.m) for (float& v : row) v = -v;
+    const float sign = det < 0.0f ? -1.0f : 1.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) cof.m[r][c] *= sign;
     cof.NoTrans();
     cof.ClearIdentFlag(ROT_IDENT | SCL_IDENT);
     return cof;
@@ -189,8 +190,7 @@ void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& mat
 
 WStr sanitizeFileName(const MCHAR* name) {
     std::u16string s = name ? name : u"";
-    for (char16_t& c : s)
-        if (std::u16string_view(u"\\/:?\"<>|*").find(c) != std::u16string_view::npos) c = u'_';
+    replaceRefusedCharacters(s);
     return WStr(std::move(s));
 }
 

@@ -118,12 +118,16 @@ bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const
     const WStr tool = pathBesideModule(module, toolName);
     if (!toolPresent(tool)) return true;
 
-    // The converter reads the TGA files collected for it.
+    // The converter reads the TGA files collected for it: those listed for
+    // the package before the PNG they promise, and (without a packer, when
+    // nothing is listed) those copied for conversion.
     NameTab sources;
     for (int i = 0; i < e.packageFiles.Count(); ++i) {
         std::u16string source = sourceOfPromisedPng(e.packageFiles, e.packageFiles[i]);
         if (!source.empty()) sources.AddName(source.c_str());
     }
+    for (int i = 0; i < e.convertedCopies.Count(); ++i)
+        if (sources.FindName(e.convertedCopies[i]) < 0) sources.AddName(e.convertedCopies[i]);
     const unsigned limit = toolTimeLimit(filesSize(sources));
 
     _flushall();
@@ -144,28 +148,44 @@ bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const
 
     // Materials and the content description already name these files, so a
     // missing one must be visible in the log; its TGA then goes in its place.
-    NameTab kept;
     std::vector<std::pair<std::u16string, std::u16string>> replaced;
-    for (int i = 0; i < e.packageFiles.Count(); ++i) {
-        const std::u16string name = e.packageFiles[i];
-        const std::u16string source = sourceOfPromisedPng(e.packageFiles, name);
-        if (!source.empty() && !BMMIsFile(name.c_str())) {
-            message.printf(u"Texture conversion did not produce %s", name.c_str());
-            e.logLine(message);
-            replaced.emplace_back(baseOf(name), baseOf(source));
-            continue;
-        }
-        kept.AddName(name.c_str());
+    for (int i = 0; i < sources.Count(); ++i) {
+        const std::u16string source = sources[i];
+        const std::u16string png = source.substr(0, source.size() - 4) + u".png";
+        if (BMMIsFile(png.c_str())) continue;
+        message.printf(u"Texture conversion did not produce %s", png.c_str());
+        e.logLine(message);
+        replaced.emplace_back(png, source);
     }
     if (replaced.empty()) return true;
+
+    NameTab kept;
+    for (int i = 0; i < e.packageFiles.Count(); ++i) {
+        bool missing = false;
+        for (const auto& entry : replaced) missing = missing || entry.first == e.packageFiles[i];
+        if (!missing) kept.AddName(e.packageFiles[i]);
+    }
     e.packageFiles = kept;
-    for (const auto& [png, tga] : replaced) {
-        renameInDescription(e, png, tga);
-        for (int i = 0; i < e.packageFiles.Count(); ++i) {
-            const std::u16string file = e.packageFiles[i];
-            if (endsWith(file, u".mtl") && !renameInMaterialFile(file, png, tga))
-                e.noteWriteFailure(file.c_str(), GetLastError());
+
+    // The material files: those listed, and those beside the geometry files
+    // the content description names.
+    NameTab materials;
+    for (int i = 0; i < e.packageFiles.Count(); ++i)
+        if (endsWith(e.packageFiles[i], u".mtl")) materials.AddName(e.packageFiles[i]);
+    if (e.doc) {
+        const std::u16string folder = workFolder ? workFolder : u"";
+        for (pugi::xpath_node found : e.doc->select_nodes("//*[@file]")) {
+            const std::u16string file = platform::fromUtf8(found.node().attribute("file").value());
+            if (!endsWith(file, u".obj")) continue;
+            const std::u16string mtl = folder + file.substr(0, file.size() - 4) + u".mtl";
+            if (materials.FindName(mtl.c_str()) < 0 && BMMIsFile(mtl.c_str())) materials.AddName(mtl.c_str());
         }
+    }
+    for (const auto& [pngPath, tgaPath] : replaced) {
+        const std::u16string png = baseOf(pngPath), tga = baseOf(tgaPath);
+        renameInDescription(e, png, tga);
+        for (int i = 0; i < materials.Count(); ++i)
+            if (!renameInMaterialFile(materials[i], png, tga)) e.noteWriteFailure(materials[i], GetLastError());
     }
     return true;
 }

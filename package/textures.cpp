@@ -118,7 +118,10 @@ const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber) {
             e.packageFiles.AddName(copy.data());
             if (marked) e.packageFiles.AddName((e.workFolder + name).data());
         }
-        if (marked) e.needsConversion = 1;
+        if (marked) {
+            e.needsConversion = 1;
+            e.convertedCopies.AddName(copy.data());
+        }
         addTextureElement(e, name);
     }
 

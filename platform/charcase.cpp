@@ -24,6 +24,10 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
     const locale_t locale = unicodeLocale();
     for (DWORD i = 0; i < length; ++i) {
         const char16_t c = text[i];
+        if (c < 0x80) {  // the common case, without the locale's tables
+            if (c >= u'a' && c <= u'z') text[i] = char16_t(c - 32);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const wint_t upper = locale ? towupper_l(wint_t(c), locale) : wint_t(c);
         // A mapping out of the basic plane would not fit one code unit.

@@ -402,6 +402,7 @@ int hostMain(int argc, char** argv) {
         if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
 
     std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
+    if (std::string problem = inputProblem(pluginFile, false); !problem.empty()) return failure(problem);
     if (options.version) {
         std::string loadError;
         std::optional<Module> module = loadExporter(pluginFile, loadError);
@@ -422,6 +423,7 @@ int hostMain(int argc, char** argv) {
         SetHostExecutablePath(FromUtf8(dir + "/qvxhost"));
     }
     if (!options.registry.empty()) {
+        if (std::string problem = inputProblem(options.registry, false); !problem.empty()) return failure(problem);
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }

@@ -19,7 +19,9 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -654,23 +656,46 @@ std::string syntaxError(const std::string& what, std::size_t position, std::stri
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+constexpr size_t kSceneFileLimit = size_t(256) * 1024 * 1024;
+
 bool readBytes(const std::string& path, std::string& bytes, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         reason = "is a folder, not a scene file";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Opened without waiting, and read only as a regular file and only up to
+    // the limit: a pipe or a device would be read for ever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         reason = std::string("cannot read the scene file: ") + std::strerror(errno);
         return false;
     }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[64 * 1024];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool ok = !std::ferror(f);
-    if (!ok) reason = std::string("cannot read the scene file: ") + std::strerror(errno);
-    std::fclose(f);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::string("cannot read the scene file: ") + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (bytes.size() + size_t(n) > kSceneFileLimit) {
+            reason = "a scene file may hold at most 256 MiB";
+            ok = false;
+            break;
+        }
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
     return ok;
 }
 

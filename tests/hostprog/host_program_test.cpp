@@ -103,6 +103,14 @@ TEST(HostProgram, ASceneThatIsNoRegularFileIsRefused) {
         EXPECT_EQ(r.status, 1) << c.scene;
         EXPECT_EQ(r.err, "qvxhost: cannot read " + c.scene + ": " + c.reason + "\n");
     }
+    // The registry file and the module, too: a pipe would wait for a writer.
+    writeFile(dir / "scene.json", kLightScene);
+    for (const char* option : {"--registry", "--plugin"}) {
+        ProcessResult r = host({"--no-prompt", option, (dir / "pipe.json").string(), (dir / "scene.json").string(),
+                                (dir / "out.qvx").string()});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "qvxhost: cannot read " + (dir / "pipe.json").string() + ": not a regular file\n");
+    }
     EXPECT_FALSE(fs::exists(dir / "out.qvx.log"));
 }
 

@@ -3,6 +3,8 @@
 #include "host/qvxhost/scene_reader.h"
 #include "support/support.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -146,6 +148,18 @@ TEST(SceneReader, AMissingFileIsNamed) {
     EXPECT_EQ(readSceneFile(u16(dir / "absent.json"), &error), nullptr);
     EXPECT_THAT(u8(error), HasSubstr((dir / "absent.json").string()));
     EXPECT_THAT(u8(error), HasSubstr("cannot read"));
+}
+
+// The reader itself reads only regular files, and never more than its
+// limit, whatever a caller checked before: a pipe would keep it waiting.
+TEST(SceneReader, APipeOrADeviceIsRefusedUnread) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0666), 0);
+    for (const fs::path& file : {dir / "pipe.json", fs::path("/dev/zero")}) {
+        std::u16string error;
+        EXPECT_EQ(readSceneFile(u16(file), &error), nullptr) << file;
+        EXPECT_EQ(u8(error), file.string() + ": not a regular file");
+    }
 }
 
 TEST(SceneReader, TheSmallestSceneHasTheDefaults) {

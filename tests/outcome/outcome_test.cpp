@@ -30,6 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -201,10 +202,10 @@ protected:
     }
 
     // A folder presented as the host's own, holding the archiver given as a script.
-    std::vector<std::string> archiverScript(const std::string& body) {
-        fs::create_directories(root / "app");
-        writeScript(root / "app" / "maxzip.exe", body);
-        return {"--app-dir", (root / "app").string()};
+    std::vector<std::string> archiverScript(const std::string& body, const std::string& folder = "app") {
+        fs::create_directories(root / folder);
+        writeScript(root / folder / "maxzip.exe", body);
+        return {"--app-dir", (root / folder).string()};
     }
 
     // A module installed with a converter of the test's own beside it.
@@ -379,6 +380,10 @@ TEST_F(EarlierPackage, AHangingToolIsEndedAndTheDataKept) {
         {"archiver", archiverScript("exec sleep 600\n"),
          "the archiver " + (root / "app" / "maxzip.exe").string() +
              " could not be run (did not end within 11 seconds and was ended)"},
+        // One that ignores the request to end is made to, two seconds later.
+        {"archiver ignoring SIGTERM", archiverScript("trap '' TERM\nexec sleep 600\n", "stubborn"),
+         "the archiver " + (root / "stubborn" / "maxzip.exe").string() +
+             " could not be run (did not end within 11 seconds and was ended)"},
         {"converter", converterScript("exec sleep 600\n"),
          "Texture conversion failed: " + (root / "plugin" / "texsmith.exe").string() +
              " could not be run (did not end within 11 seconds and was ended)"},
@@ -524,6 +529,28 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
         expectEarlierPackageWhole();
         fs::remove_all(work);
     }
+}
+
+// Without an archiver the content description is the output and the data
+// stays in data/ beside it; a PNG the converter did not make is replaced by
+// its TGA there too, so nothing names a file that is not there.
+TEST_F(Outcome, WithoutAnArchiverAMissingPngIsReplacedByItsTga) {
+    const fs::path sceneFile = writeScene(scene({"Tri"}, "wood.tga"));
+    writeFile(root / "scene" / "wood.tga", smallTga());
+    fs::create_directories(root / "empty");
+    std::vector<std::string> options = converterScript("exit 1\n");
+    options.insert(options.end(), {"--app-dir", (root / "empty").string()});
+    fs::create_directories(root / "out");
+    Ended r = exportTo(sceneFile, root / "out" / "tri.qvx", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "qvxhost: no archiver found: content description written to " + (root / "out" / "tri.qvx").string() +
+                         ", its data in " + (root / "out" / "data").string() + "/ (log: " +
+                         (root / "out" / "tri.qvx.log").string() + ")\n");
+    const std::string description = readFile(root / "out" / "tri.qvx");
+    EXPECT_THAT(description, HasSubstr("file=\"wood.tga\""));
+    EXPECT_THAT(description, Not(HasSubstr("wood.png")));
+    EXPECT_THAT(readFile(root / "out" / "data" / "Tri_geom.mtl"), HasSubstr("map_Kd wood.tga\n"));
+    EXPECT_TRUE(fs::exists(root / "out" / "data" / "wood.tga"));
 }
 
 // ------------------------------------------------------------- warnings

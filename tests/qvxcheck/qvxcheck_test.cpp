@@ -137,6 +137,7 @@ struct ValidCase {
     bool zipped;
     const char* mode;
     int templates, instances, components, geometries, triangles, textures;
+    const char* boxText;  // as the text report prints it, six digits
 };
 
 class ValidPackage : public ::testing::TestWithParam<ValidCase> {};
@@ -161,6 +162,7 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
     EXPECT_EQ(field(text.out, "geometries"), std::to_string(c.geometries));
     EXPECT_EQ(field(text.out, "triangles"), std::to_string(c.triangles));
     EXPECT_EQ(field(text.out, "textures"), std::to_string(c.textures));
+    EXPECT_EQ(field(text.out, "world bounding box (m)"), c.boxText);
 
     // The JSON document says the same, and its box is the scene's own, up to
     // the six digits the package writes its numbers with.
@@ -185,16 +187,18 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
 }
 
 // The living room: 14 boxes of 12 triangles, one texture (wood.tga, shipped
-// as wood.png). The dining table: 9 pieces from 3 geometries.
+// as wood.png), the floor 6 by 5 m and the chair backs 0.95 m high. The
+// dining table: 9 pieces from 3 geometries; the quarter turn of its glTF
+// frame is written 1.5708 (for pi/2), which shows in the sixth digit.
 INSTANTIATE_TEST_SUITE_P(
     Examples, ValidPackage,
     ::testing::Values(
-        ValidCase{"LivingRoomSeparateZip", kLivingRoom, {"--separate-objects"}, true, "separate objects", 5, 14, 0, 5, 168, 1},
-        ValidCase{"LivingRoomSingleZip", kLivingRoom, {"--single-object"}, true, "single object", 6, 6, 14, 5, 168, 1},
-        ValidCase{"LivingRoomSeparateFolder", kLivingRoom, {"--separate-objects"}, false, "separate objects", 5, 14, 0, 5, 168, 1},
-        ValidCase{"LivingRoomSingleFolder", kLivingRoom, {"--single-object"}, false, "single object", 6, 6, 14, 5, 168, 1},
-        ValidCase{"DiningTableSingleZip", kDiningTable, {}, true, "single object", 3, 3, 9, 3, 396, 1},
-        ValidCase{"DiningTableSeparateZip", kDiningTable, {"--separate-objects"}, true, "separate objects", 3, 9, 0, 3, 396, 1}),
+        ValidCase{"LivingRoomSeparateZip", kLivingRoom, {"--separate-objects"}, true, "separate objects", 5, 14, 0, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
+        ValidCase{"LivingRoomSingleZip", kLivingRoom, {"--single-object"}, true, "single object", 6, 6, 14, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
+        ValidCase{"LivingRoomSeparateFolder", kLivingRoom, {"--separate-objects"}, false, "separate objects", 5, 14, 0, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
+        ValidCase{"LivingRoomSingleFolder", kLivingRoom, {"--single-object"}, false, "single object", 6, 6, 14, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
+        ValidCase{"DiningTableSingleZip", kDiningTable, {}, true, "single object", 3, 3, 9, 3, 396, 1, "min -0.8 -0.970004 -6.28118e-06, max 0.8 0.969998 0.940001"},
+        ValidCase{"DiningTableSeparateZip", kDiningTable, {"--separate-objects"}, true, "separate objects", 3, 9, 0, 3, 396, 1, "min -0.8 -0.97 -7.71373e-07, max 0.8 0.969998 0.940001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- broken packages ---------------------------------------------------------

@@ -130,10 +130,11 @@ std::string textureName(std::string_view rest) {
     skipBlanks();
     while (rest.starts_with("-")) {
         std::string_view option = nextToken();
-        dropToken();
         if (auto known = fixedCounts.find(option); known != fixedCounts.end()) {
+            dropToken();
             for (int i = 0; i < known->second && !rest.empty(); ++i) dropToken();
         } else if (option == "-o" || option == "-s" || option == "-t") {
+            dropToken();
             for (int i = 0; i < 3 && isNumber(nextToken()); ++i) dropToken();
         } else {
             break;  // not an option after all: a name that begins with "-"

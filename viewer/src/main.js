@@ -4,7 +4,7 @@
 // highlights and frames one).
 import {
   AmbientLight, Box3, Box3Helper, Color, DirectionalLight, GridHelper, HemisphereLight, MeshPhongMaterial,
-  PerspectiveCamera, Scene, Vector3, WebGLRenderer,
+  PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { openFiles, openUrl, readContent } from './package.js';
@@ -124,11 +124,17 @@ function item(label, kind, objects, children = []) {
   return li;
 }
 
+// The panel's entry of each placed object, for picking in the view.
+const entryOf = new Map();
+
 function treeItem(node) {
-  return item(node.label, node.kind, [node.object], node.children.map(treeItem));
+  const li = item(node.label, node.kind, [node.object], node.children.map(treeItem));
+  entryOf.set(node.object, li);
+  return li;
 }
 
 function fillLists(design) {
+  entryOf.clear();
   document.getElementById('templates').replaceChildren(...design.templates.map((t) =>
     item(t.label, `${t.kind}, placed ${t.objects.length}×`, t.objects)));
   document.getElementById('instances').replaceChildren(...design.instances.map(treeItem));
@@ -244,6 +250,31 @@ async function show(name, sourcePromise) {
     setStatus(`Cannot open ${name}: ${error.message}`, 'error');
   }
 }
+
+// A click in the view (not a drag of the orbit controls) picks the innermost
+// instance or component under the pointer, as a click on its entry would.
+const pressed = new Vector2();
+renderer.domElement.addEventListener('pointerdown', (event) => pressed.set(event.clientX, event.clientY));
+renderer.domElement.addEventListener('pointerup', (event) => {
+  if (!current || pressed.distanceTo(new Vector2(event.clientX, event.clientY)) > 4) return;
+  const rect = renderer.domElement.getBoundingClientRect();
+  const pointer = new Vector2(((event.clientX - rect.left) / rect.width) * 2 - 1,
+    -((event.clientY - rect.top) / rect.height) * 2 + 1);
+  const raycaster = new Raycaster();
+  raycaster.setFromCamera(pointer, camera);
+  const [hit] = raycaster.intersectObject(current.root, true);
+  let object = hit?.object;
+  while (object && !entryOf.has(object)) object = object.parent;
+  if (!object) {
+    clearSelection();
+    render();
+    return;
+  }
+  const li = entryOf.get(object);
+  const span = li.querySelector(':scope > span');
+  span.scrollIntoView({ block: 'nearest' });
+  span.click();
+});
 
 document.getElementById('picker').addEventListener('change', (event) => {
   const files = event.target.files;

@@ -119,6 +119,12 @@ describe('the dining-table package', () => {
       const share = shareNotBackground(image, middle);
       assert.ok(share > 0.25, `only ${(share * 100).toFixed(1)} % of the middle of the view shows the design`);
 
+      // A click in the middle of the view picks what is drawn there: the
+      // table top, seen from above.
+      await page.mouse.click(middle.x + middle.width / 2, middle.y + middle.height / 2);
+      const picked = await page.evaluate(() => document.querySelector('#instances li.selected')?.dataset.label);
+      assert.equal(picked, 'TableTop');
+
       // A click on a component in the panel selects it and frames it: the
       // view's target moves to the middle of that chair.
       const chair3 = await page.$('#instances li[data-label="Chair3"] > span');

@@ -3,9 +3,17 @@ COLLADA beside this script, with Blender's own world geometry in
 scene.world.json, so that the packages made from those files can be checked
 against the geometry of the program that authored them.
 
-Run with Blender 3.4 (Debian's blender package):
+Run with Blender 3.4 (Debian's blender package; its glTF exporter also needs
+python3-numpy):
 
     blender -b --factory-startup --python-exit-code 1 -P make_scene.py
+
+The tests use the committed files; neither CI nor the tests need Blender.
+Blender's COLLADA exporter names each geometry's material symbols after the
+slots of the first object that shows it, so in scene.dae "Panel Red" binds its
+own materials to symbols its triangles do not use and shows Blue and Wood, as
+the file says; glTF and FBX keep Red and Blue. COLLADA carries no custom
+properties, so its table is no part of its own in single-object mode.
 
 The scene holds what the exporter once placed wrongly: mirrored objects (one
 under a mirrored empty that is not exported itself), linked duplicates turned
