@@ -101,8 +101,8 @@ std::vector<std::u16string> Exporter::toolMessages(std::string_view output) cons
 
 std::u16string systemErrorText(DWORD code) {
     WCHAR text[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             512, nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             text, 512, nullptr);
     std::u16string reason = n ? std::u16string(text, n) : FormatWide(u"system error %d", int(code));
     while (!reason.empty() && (reason.back() == u'.' || reason.back() == u' ')) reason.pop_back();
     return reason;
@@ -194,10 +194,12 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         }
         report.outcome = ExportReport::Failed;
         report.reason = reason.str();
-        if (!report.log.empty())
-            summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(), logFileName.data());
-        else
+        if (report.log.empty()) {
             summary.printf(u"Export failed: %s.", reason.data());
+        } else {
+            summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(),
+                           logFileName.data());
+        }
         doc.reset();
         if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, kCaption, MB_OK);
         return 0;
@@ -218,7 +220,8 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         return fail(message, WStr());
     }
     if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
-        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(), what.c_str());
+        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(),
+                       what.c_str());
         return fail(message, WStr());
     }
     if (comResult < 0) return fail(WStr(u"the XML component is not available; nothing was written"), WStr());
@@ -342,8 +345,9 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
             if (BMMIsFile(fresh)) DeleteFileW(fresh);
             message.printf(u"Error: the content description could not be written to %s", outputPath);
             WStr what;
-            what.printf(u"the content description could not be written to %s (%s); the exported data stays in %s",
-                        outputPath, systemErrorText(reason).c_str(), workFolder.data());
+            what.printf(
+                u"the content description could not be written to %s (%s); the exported data stays in %s",
+                outputPath, systemErrorText(reason).c_str(), workFolder.data());
             report.kept = workFolder.str();
             return fail(what, message);
         }
@@ -366,7 +370,8 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         // Under a short name of its own: the output's name may be as long as
         // the file system allows, and the archiver's temporary name is longer.
         WStr fresh = workFolder + WStr(u"package.qvx");
-        for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n) fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
+        for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n)
+            fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
         bool packaged = packageWorkFolder(*this, fresh) != 0;
         WStr what;
         if (packaged) {

@@ -155,11 +155,16 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
 void replaceRefusedCharacters(std::u16string& name) {
     for (char16_t& c : name) {
         switch (c) {
-        case u'\\': case u'/': case u':': case u'?': case u'"': case u'<': case u'>': case u'|': case u'*':
-            c = u'_';
-            break;
-        default:
-            break;
+        case u'\\':
+        case u'/':
+        case u':':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+        case u'*': c = u'_'; break;
+        default: break;
         }
     }
 }

@@ -3,10 +3,23 @@
 #include "host/interface.h"
 #include "platform/unicode.h"
 
+#ifdef _WIN32
+#include "platform/winapi.h"
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 bool isSeparator(MCHAR c) { return c == u'/' || c == u'\\'; }
+
+// A name from a root: a separator first, or on Windows a drive letter and its colon.
+bool isRooted(const std::u16string& name) {
+    if (name.empty()) return false;
+#ifdef _WIN32
+    if (name.size() >= 2 && name[1] == u':') return true;
+#endif
+    return isSeparator(name[0]);
+}
 
 int lastSeparator(const std::u16string& s) {
     for (int i = int(s.size()) - 1; i >= 0; --i)
@@ -17,15 +30,20 @@ int lastSeparator(const std::u16string& s) {
 
 BOOL BMMIsFile(const MCHAR* name) {
     if (!name || !*name) return FALSE;
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+#else
     struct stat st {};
     if (::stat(platform::toUtf8(name).c_str(), &st) != 0) return FALSE;
     return S_ISREG(st.st_mode) ? TRUE : FALSE;
+#endif
 }
 
 BOOL BMMGetFullFilename(BitmapInfo* info) {
     if (!info) return FALSE;
     std::u16string name = info->Name();
-    if (!name.empty() && !isSeparator(name[0])) {
+    if (!name.empty() && !isRooted(name)) {
         MSTR folder;
         if (Interface* ip = GetCOREInterface()) folder = ip->scene().folder;
         if (!folder.isNull()) {
@@ -51,7 +69,7 @@ void BMMSplitFilename(const MCHAR* name, MSTR* path, MSTR* file, MSTR* ext) {
 }
 
 void BMMAppendSlash(MSTR& path) {
-    if (!path.isNull() && !isSeparator(path[path.Length() - 1])) path += MSTR(u"/");
+    if (!path.isNull() && !isSeparator(path[path.Length() - 1])) path += MSTR(std::u16string(1, PATH_SEPARATOR));
 }
 
 void SplitPathFile(const MSTR& full, MSTR* path, MSTR* file) {

@@ -40,4 +40,8 @@ void BMMAppendSlash(MSTR& path);  // makes a non-empty folder end with a separat
 void SplitPathFile(const MSTR& full, MSTR* path, MSTR* file);
 
 // The folder separator of this platform.
+#ifdef _WIN32
+constexpr MCHAR PATH_SEPARATOR = u'\\';
+#else
 constexpr MCHAR PATH_SEPARATOR = u'/';
+#endif

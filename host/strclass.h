@@ -5,6 +5,7 @@
 #include "host/maxtypes.h"
 
 #include <cstdarg>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ public:
     WStr(const MCHAR* text) : s_(text ? text : u"") {}
     WStr(std::u16string text) : s_(std::move(text)) {}
     WStr(std::u16string_view text) : s_(text) {}
+#ifdef _WIN32
+    // The system's wide texts are the same UTF-16 units in wchar_t.
+    WStr(const wchar_t* text)
+        : WStr(text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), std::wcslen(text))
+                    : std::u16string_view()) {}
+#endif
 
     const MCHAR* data() const { return s_.c_str(); }
     operator const MCHAR*() const { return s_.c_str(); }

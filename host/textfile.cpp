@@ -4,9 +4,11 @@
 #include "platform/winapi.h"
 
 #include <cerrno>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace MaxSDK::Util::TextFile {
 
@@ -29,6 +31,13 @@ bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned 
     Close();
     failed_ = false;
     if (!fileName || !*fileName) return false;
+#ifdef _WIN32
+    // The system's narrow file names are in the process's code page, not
+    // UTF-8; a folder or a device under the name fails to open as a file,
+    // and the failed open leaves its reason as the last error.
+    file_ = ::_wfopen(reinterpret_cast<const wchar_t*>(fileName), append ? L"ab" : L"wb");
+    if (!file_) return false;
+#else
     std::string path = platform::toUtf8(fileName);
     // Opened without waiting and checked before anything is truncated or
     // written: a pipe, a device or a folder under the name is no text file,
@@ -45,7 +54,8 @@ bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned 
         SetLastError(ErrorCodeFromErrno(S_ISDIR(st.st_mode) ? EISDIR : ENXIO));
         return false;
     }
-    if ((!append && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if ((!append && ::ftruncate(fd, 0) != 0) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         SetLastError(ErrorCodeFromErrno(errno));
         ::close(fd);
         return false;
@@ -56,6 +66,7 @@ bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned 
         ::close(fd);
         return false;
     }
+#endif
     crlf_ = lineEndMode == 0;
     buffer_.clear();
     buffer_.reserve(kBlock);

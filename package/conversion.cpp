@@ -9,8 +9,8 @@
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,11 +48,13 @@ std::u16string sourceOfPromisedPng(const NameTab& files, const std::u16string& n
 
 // The materials already name the PNG: each line whose last word is that name
 // gets the TGA's name instead, so the material names a file of the package.
-bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& from, const std::u16string& to) {
+bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& from,
+                          const std::u16string& to) {
     const std::string path = platform::toUtf8(mtlPath);
     std::string text;
     {
-        HANDLE file = CreateFileW(mtlPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE file =
+            CreateFileW(mtlPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         char buffer[64 * 1024];
         DWORD n = 0;
@@ -72,7 +74,8 @@ bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& f
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (line.size() >= before.size() && line.compare(line.size() - before.size(), before.size(), before) == 0) {
+        if (line.size() >= before.size() &&
+            line.compare(line.size() - before.size(), before.size(), before) == 0) {
             line.replace(line.size() - before.size(), before.size(), after);
             any = true;
         }
@@ -185,7 +188,8 @@ bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const
         const std::u16string png = baseOf(pngPath), tga = baseOf(tgaPath);
         renameInDescription(e, png, tga);
         for (int i = 0; i < materials.Count(); ++i)
-            if (!renameInMaterialFile(materials[i], png, tga)) e.noteWriteFailure(materials[i], GetLastError());
+            if (!renameInMaterialFile(materials[i], png, tga))
+                e.noteWriteFailure(materials[i], GetLastError());
     }
     return true;
 }

@@ -48,7 +48,11 @@ bool found(const std::u16string& path) {
 // The archiver runs in the working folder, so a name relative to the host's
 // current directory would point elsewhere there.
 std::u16string absolute(const std::u16string& path) {
-    if (path.empty() || path[0] == PATH_SEPARATOR) return path;
+    // Rooted are names from a separator, and where folders are separated by
+    // backslashes also names from a drive letter and its colon.
+    if (path.empty() || path[0] == PATH_SEPARATOR ||
+        (PATH_SEPARATOR == u'\\' && path.size() >= 2 && path[1] == u':'))
+        return path;
     WCHAR cwd[4096];
     if (!_wgetcwd(cwd, 4096)) return path;
     WStr folder(cwd);
@@ -155,7 +159,8 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
     std::u16string error;
     std::string said;
     const unsigned limit = toolTimeLimit(filesSize(e.packageFiles));
-    const int status = RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
+    const int status =
+        RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
     for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 

@@ -3,9 +3,9 @@
 // unit at a time, as the system maps file names.
 #include "platform/winuser.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 namespace {
 

@@ -4,6 +4,11 @@
 // become UTF-8 at the file-system edge.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows these are the system's own, with the exporter's text type.
+#include "platform/win32/system.h"
+#else
+
 #include "platform/wintypes.h"
 
 #include <string>
@@ -134,3 +139,5 @@ HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 // Makes CoInitialize fail, as on a machine without the component.
 void SetComAvailableForTesting(bool available);
+
+#endif  // !_WIN32

@@ -2,6 +2,11 @@
 // against, declared here for POSIX. Wide characters are UTF-16 code units.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows these are the system's own, with the exporter's text type.
+#include "platform/win32/system.h"
+#else
+
 #include <cstdint>
 
 using WCHAR = char16_t;
@@ -55,3 +60,5 @@ inline LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>((DWORD(h
 struct RECT {
     LONG left = 0, top = 0, right = 0, bottom = 0;
 };
+
+#endif  // !_WIN32

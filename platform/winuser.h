@@ -4,6 +4,11 @@
 // terminal, or a test) shows them and supplies the user's input.
 #pragma once
 
+#if defined(_WIN32)
+// On Windows these are the system's own, with the exporter's text type.
+#include "platform/win32/system.h"
+#else
+
 #include "platform/wintypes.h"
 
 #include <string>
@@ -189,3 +194,4 @@ std::vector<HWND> GetAllWindows();
 // True once EndDialog was called on a dialog that still exists.
 BOOL IsDialogEnded(HWND dialog);
 
+#endif  // !_WIN32

@@ -3,15 +3,24 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
-#include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/scene_reader.h"
-#include "host/qvxhost/terminal_ui.h"
 #include "host/textfile.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "plugin/plugin.h"
 
+#ifdef _WIN32
+// Windows: the module is a DLL loaded by the system's loader, the dialogs are
+// the system's windows, the registry is the machine's, and model files are
+// read by the Linux build only.
+#else
+#include "host/qvxhost/model_reader.h"
+#include "host/qvxhost/terminal_ui.h"
+
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -22,8 +31,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,6 +49,50 @@ constexpr int kExitNothingExportable = 4;
 // the host is that large, and a device or an endless stream never ends.
 constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
 
+#ifdef _WIN32
+const char kUsage[] =
+    "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
+    "\n"
+    "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
+    "Model files (.gltf .glb .obj .fbx .3ds .dae .ply .stl) are read by the Linux build\n"
+    "only; here the scene file is a JSON scene (.json, at most 256 MiB).\n"
+    "\n"
+    "Options:\n"
+    "  --no-prompt         suppress prompts: no options dialog, no message box\n"
+    "  --single-object     export the whole scene as one library object (the default)\n"
+    "  --separate-objects  export every geometry as a library object of its own\n"
+    "  --plugin FILE       the exporter module to load (default: qvx.dle beside qvxhost)\n"
+    "  --version           print the exporter module's version and exit\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "The archiver maxzip.exe is looked for beside qvxhost.exe, WinZip in the machine's\n"
+    "registry. Without --no-prompt the options dialog is shown and waits for an answer.\n"
+    "\n"
+    "One line on standard error tells the outcome: the package written, that nothing\n"
+    "was exportable, or what failed and where the log and the kept data are.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written (a package, or the content description and its data\n"
+    "     folder when no archiver is found)\n"
+    "  1  the export failed, or the scene or the module could not be used\n"
+    "  2  bad usage (also: the output is the scene file itself)\n"
+    "  3  the options dialog was cancelled\n"
+    "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
+
+const char kSupportedTypes[] = ".json (scene file); model files are read by the Linux build only";
+
+// The model file types, which only the Linux build reads.
+bool isModelFileName(const std::u16string& path) {
+    const size_t dot = path.rfind(u'.');
+    if (dot == std::u16string::npos) return false;
+    std::u16string ext = path.substr(dot);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    for (const char16_t* model : {u".gltf", u".glb", u".obj", u".fbx", u".3ds", u".dae", u".ply", u".stl"})
+        if (ext == model) return true;
+    return false;
+}
+#else
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
@@ -75,6 +126,7 @@ const char kUsage[] =
     "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
 
 const char kSupportedTypes[] = ".json (scene file), .gltf .glb .obj .fbx .3ds .dae .ply .stl (model files)";
+#endif
 
 struct Options {
     bool noPrompt = false;
@@ -138,13 +190,20 @@ int parseArguments(int argc, char** argv, Options& options) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
+#ifdef _WIN32
+        if (name == "--app-dir" || name == "--registry")
+            return usageError("option " + name + " is not offered on Windows: the host's folder is that of "
+                              "its program file and the registry is the machine's");
+#endif
         if (name == "--plugin" || name == "--app-dir" || name == "--registry") {
             if (!inlineValue) {
                 if (i + 1 >= argc) return usageError("option " + name + " needs a value");
                 value = argv[++i];
             }
             if (value.empty()) return usageError("option " + name + " needs a value");
-            (name == "--plugin" ? options.plugin : name == "--app-dir" ? options.appDir : options.registry) = value;
+            (name == "--plugin"    ? options.plugin
+             : name == "--app-dir" ? options.appDir
+                                   : options.registry) = value;
             continue;
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
@@ -166,6 +225,60 @@ int parseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\/";
+constexpr char kSeparator = '\\';
+
+std::u16string wideName(const std::string& path) { return FromUtf8(path); }
+const wchar_t* system(const std::u16string& name) { return platform::win32::wide(name.c_str()); }
+
+std::string currentFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, platform::win32::wide(buffer));
+    return n > 0 && n < MAX_PATH ? ToUtf8(std::u16string_view(buffer, n)) : ".";
+}
+
+// A name relative to the current folder made absolute, otherwise as given:
+// absolute are a drive's paths (C:\...) and network paths (\\server\...).
+std::string absolute(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.empty() || (path.size() >= 2 && path[1] == ':') ||
+        (path.size() >= 2 && separator(path[0]) && separator(path[1])))
+        return path;
+    return currentFolder() + "\\" + path;
+}
+
+std::string programFolder() {
+    WCHAR buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return currentFolder();
+    std::string path = ToUtf8(std::u16string_view(buffer, n));
+    return path.substr(0, path.find_last_of(kSeparators));
+}
+
+// The system's loader: the module's own DllMain runs as it is loaded.
+void* openModule(const std::string& file, std::string& reason) {
+    const std::u16string name = wideName(file);
+    HMODULE module = LoadLibraryExW(system(name), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        const DWORD code = GetLastError();
+        WCHAR text[512] = {};
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 platform::win32::wide(text), 512, nullptr);
+        std::string message = ToUtf8(std::u16string_view(text, n));
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+            message.pop_back();
+        reason = (message.empty() ? "system error" : message) + " (" + std::to_string(code) + ")";
+    }
+    return module;
+}
+void* moduleSymbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+#else
+constexpr char kSeparators[] = "/";
+constexpr char kSeparator = '/';
+
 std::string currentFolder() {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
@@ -184,6 +297,17 @@ std::string programFolder() {
     return path.substr(0, path.rfind('/'));
 }
 
+void* openModule(const std::string& file, std::string& reason) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = ::dlerror();
+        reason = text ? text : "unknown reason";
+    }
+    return handle;
+}
+void* moduleSymbol(void* module, const char* name) { return ::dlsym(module, name); }
+#endif
+
 std::string hex(unsigned long value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%08lX", value);
@@ -201,26 +325,31 @@ struct Module {
 // way the host does before it lists a plug-in.
 std::optional<Module> loadExporter(const std::string& file, std::string& error) {
     Module module;
-    module.handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    module.handle = openModule(file, reason);
     if (!module.handle) {
-        const char* reason = ::dlerror();
-        error = "cannot load the exporter module " + file + ": " + (reason ? reason : "unknown reason");
+        error = "cannot load the exporter module " + file + ": " + reason;
         return std::nullopt;
     }
-    auto symbol = [&](const char* name) { return ::dlsym(module.handle, name); };
+    auto symbol = [&](const char* name) { return moduleSymbol(module.handle, name); };
     auto description = reinterpret_cast<LibDescriptionFn>(symbol("LibDescription"));
     auto numberClasses = reinterpret_cast<LibNumberClassesFn>(symbol("LibNumberClasses"));
     auto classDesc = reinterpret_cast<LibClassDescFn>(symbol("LibClassDesc"));
     auto version = reinterpret_cast<LibVersionFn>(symbol("LibVersion"));
     auto autoDefer = reinterpret_cast<CanAutoDeferFn>(symbol("CanAutoDefer"));
-    const char* missing = !description ? "LibDescription" : !numberClasses ? "LibNumberClasses"
-                          : !classDesc ? "LibClassDesc" : !version ? "LibVersion" : !autoDefer ? "CanAutoDefer" : nullptr;
+    const char* missing = !description     ? "LibDescription"
+                          : !numberClasses ? "LibNumberClasses"
+                          : !classDesc     ? "LibClassDesc"
+                          : !version       ? "LibVersion"
+                          : !autoDefer     ? "CanAutoDefer"
+                                           : nullptr;
     if (missing) {
         error = file + " is not a plug-in module: it has no entry point " + missing;
         return std::nullopt;
     }
     if ((version() >> 8) != (kHostVersion >> 8)) {
-        error = file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
+        error =
+            file + " was built for host version " + hex(version()) + ", this host is " + hex(kHostVersion);
         return std::nullopt;
     }
     ClassDesc* desc = module.desc = numberClasses() > 0 ? classDesc(0) : nullptr;
@@ -229,7 +358,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
         return std::nullopt;
     }
     if (desc->SuperClassID() != SCENE_EXPORT_CLASS_ID) {
-        error = file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
+        error =
+            file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
         return std::nullopt;
     }
     module.created = desc->Create(FALSE);
@@ -252,9 +382,10 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
 }
 
 std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) return {};
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return {};
     std::string ext = path.substr(dot);
     for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext;
@@ -262,6 +393,35 @@ std::string lowerExtension(const std::string& path) {
 
 // The input must be a regular file: a device or a pipe would be read for
 // ever. Empty when it may be read.
+#ifdef _WIN32
+std::string inputProblem(const std::string& path, bool sceneFile) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(system(wideName(path)), GetFileExInfoStandard, &data)) return {};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "cannot read " + path + ": it is a folder";
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return "cannot read " + path + ": not a regular file";
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (sceneFile && size > kSceneFileLimit)
+        return "cannot read " + path + ": a scene file may hold at most 256 MiB, this one holds " +
+               std::to_string(size) + " bytes";
+    return {};
+}
+
+// The same file has the same volume and file index, whatever names lead to it.
+bool sameFile(const std::string& a, const std::string& b) {
+    auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE file = CreateFileW(system(wideName(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (!identity(a, ia) || !identity(b, ib)) return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+#else
 std::string inputProblem(const std::string& path, bool sceneFile) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};  // the reader says why it cannot be read
@@ -276,10 +436,12 @@ std::string inputProblem(const std::string& path, bool sceneFile) {
 // The output must not be the file the scene comes from: the package would
 // replace it.
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+#endif
 
 // The material libraries an OBJ file names that are not there: the model
 // reader goes on without them, and the log says so.
@@ -291,7 +453,8 @@ std::vector<std::string> missingMaterialLibraries(const std::string& objFile) {
     while (std::getline(in, line)) {
         if (line.rfind("mtllib", 0) != 0 || line.size() < 7 || (line[6] != ' ' && line[6] != '\t')) continue;
         std::string rest = line.substr(7);
-        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ' || rest.back() == '\t'))
+            rest.pop_back();
         size_t first = rest.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         rest = rest.substr(first);
@@ -327,7 +490,8 @@ std::string logNote(const QvxExportReport& report) {
 }
 
 // One line on standard error for every export, and the exit status.
-int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile, const std::string& output) {
+int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
+                const std::string& output) {
     if (!report || report->outcome == 0) {
         // A module that does not tell more: its result only.
         if (result == IMPEXP_CANCEL) {
@@ -346,21 +510,23 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
             std::fprintf(stderr, "qvxhost: package written to %s%s\n", ToUtf8(report->output).c_str(),
                          logNote(*report).c_str());
         else
-            std::fprintf(stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
-                         ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
+            std::fprintf(
+                stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
+                ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
         return kExitSuccess;
     case 2: {
         std::string reason = ToUtf8(report->reason);
         if (!reason.empty() && reason.back() != '.') reason += '.';
-        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n", sceneFile.c_str(),
-                     reason.c_str(), logNote(*report).c_str());
+        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
+                     sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
         return kExitNothingExportable;
     }
     case 4:
         std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
         return kExitCancelled;
     default:
-        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(), logNote(*report).c_str());
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(),
+                     logNote(*report).c_str());
         return kExitFailure;
     }
 }
@@ -368,11 +534,13 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
 // An interruption reaches the outside program the export is waiting for, as
 // a console's would, so that it can clean up after itself; then the program
 // ends as the signal says. The working folder and its data stay.
+#ifndef _WIN32
 extern "C" void passInterruptionOn(int signalNumber) {
     if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
 }
+#endif
 
 std::string moduleVersion(const std::string& file) {
     std::u16string name = FromUtf8(file);
@@ -386,8 +554,9 @@ std::string moduleVersion(const std::string& file) {
         !VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
         return {};
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." + std::to_string(LOWORD(info->dwProductVersionMS)) +
-           "." + std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
+    return std::to_string(HIWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwProductVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwProductVersionLS)) + "." +
            std::to_string(LOWORD(info->dwProductVersionLS));
 }
 
@@ -395,26 +564,32 @@ int hostMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
 
+#ifndef _WIN32
     // A file-size limit makes a write fail, as a full disk does; the export
-    // then reports the failure instead of the program being killed.
+    // then reports the failure instead of the program being killed. (On
+    // Windows the outside programs share the console, and an interruption
+    // reaches them from it.)
     ::signal(SIGXFSZ, SIG_IGN);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
+#endif
 
-    std::string pluginFile = options.plugin.empty() ? programFolder() + "/qvx.dle" : absolute(options.plugin);
+    std::string pluginFile =
+        options.plugin.empty() ? programFolder() + kSeparator + "qvx.dle" : absolute(options.plugin);
     if (std::string problem = inputProblem(pluginFile, false); !problem.empty()) return failure(problem);
     if (options.version) {
         std::string loadError;
         std::optional<Module> module = loadExporter(pluginFile, loadError);
         if (!module) return failure(loadError);
-        auto description = reinterpret_cast<LibDescriptionFn>(::dlsym(module->handle, "LibDescription"));
+        auto description = reinterpret_cast<LibDescriptionFn>(moduleSymbol(module->handle, "LibDescription"));
         const std::string version = moduleVersion(pluginFile);
-        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(), version.empty() ? "(no version)" : version.c_str(),
-                    pluginFile.c_str());
+        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(),
+                    version.empty() ? "(no version)" : version.c_str(), pluginFile.c_str());
         delete module->exporter;
         return kExitSuccess;
     }
 
+#ifndef _WIN32
     if (!options.appDir.empty()) {
         // Absolute, so that the archiver found there still runs from inside
         // the working folder.
@@ -423,10 +598,12 @@ int hostMain(int argc, char** argv) {
         SetHostExecutablePath(FromUtf8(dir + "/qvxhost"));
     }
     if (!options.registry.empty()) {
-        if (std::string problem = inputProblem(options.registry, false); !problem.empty()) return failure(problem);
+        if (std::string problem = inputProblem(options.registry, false); !problem.empty())
+            return failure(problem);
         std::u16string error;
         if (!LoadRegistryFile(FromUtf8(options.registry), &error)) return failure(ToUtf8(error));
     }
+#endif
 
     const std::string& sceneName = options.files[0];
     const std::u16string sceneFile = FromUtf8(sceneName);
@@ -435,6 +612,9 @@ int hostMain(int argc, char** argv) {
         return usageError("the output " + options.files[1] + " is the scene file itself");
     const std::string extension = lowerExtension(sceneName);
     const bool model = isModelFileName(sceneFile);
+#ifdef _WIN32
+    if (model) return failure("cannot read " + sceneName + ": model files are read by the Linux build only");
+#endif
     if (!model && extension != ".json")
         return failure("cannot read " + sceneName + ": unsupported file type" +
                        (extension.empty() ? std::string(" (no extension)") : " \"" + extension + "\"") +
@@ -446,6 +626,9 @@ int hostMain(int argc, char** argv) {
     std::vector<std::string> readerWarnings =
         model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
     std::unique_ptr<Scene> scene;
+#ifdef _WIN32
+    scene = readSceneFile(sceneFile, &sceneError);
+#else
     if (model) {
         ModelReadOptions read;
         read.embeddedTextureFolder = FromUtf8(embedded.folder);
@@ -458,6 +641,7 @@ int hostMain(int argc, char** argv) {
     } else {
         scene = readSceneFile(sceneFile, &sceneError);
     }
+#endif
     if (!scene) return failure(ToUtf8(sceneError));
 
     std::string loadError;
@@ -475,6 +659,10 @@ int hostMain(int argc, char** argv) {
         static_cast<QVXExportPlugin*>(module->created)->*flag = *options.singleObject;
     }
 
+#ifdef _WIN32
+    // The dialogs are the system's windows, answered by whoever uses them.
+    const bool suppressPrompts = options.noPrompt;
+#else
     // Prompts need someone to answer them: without a terminal (or a front
     // end on it) they are suppressed rather than answered with Cancel.
     bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2);
@@ -484,6 +672,7 @@ int hostMain(int argc, char** argv) {
         if (frontEnd) SetWindowFrontEnd(frontEnd.get());
         else suppressPrompts = true;
     }
+#endif
 
     Interface ip(*scene);
     ExpInterface ei;
@@ -500,11 +689,13 @@ int hostMain(int argc, char** argv) {
     }
     delete module->exporter;
     SetCOREInterface(nullptr);
+#ifndef _WIN32
     if (frontEnd) SetWindowFrontEnd(nullptr);
+#endif
 
     if (!thrown.empty()) return failure("the export failed: " + thrown);
     // Only this project's exporter tells more than its result.
-    auto lastExport = reinterpret_cast<QvxLastExportFn>(::dlsym(module->handle, "QvxLastExport"));
+    auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
     if (report && report->log) appendToLog(report->log, readerWarnings);
     return tellOutcome(report, result, sceneName, outputName);
@@ -513,6 +704,22 @@ int hostMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The arguments as the system keeps them, in UTF-16, made UTF-8 as on
+    // Linux; the narrow ones are in the process's code page.
+    int wideCount = 0;
+    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    std::vector<std::string> utf8Args;
+    for (int i = 0; wideArgs && i < wideCount; ++i) utf8Args.push_back(ToUtf8(platform::win32::units(wideArgs[i])));
+    if (wideArgs) LocalFree(wideArgs);
+    std::vector<char*> utf8Argv;
+    for (auto& a : utf8Args) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    if (!utf8Args.empty()) {
+        argc = int(utf8Args.size());
+        argv = utf8Argv.data();
+    }
+#endif
     // Nothing may end the program without its one line on standard error.
     try {
         return hostMain(argc, argv);

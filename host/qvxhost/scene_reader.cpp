@@ -658,6 +658,46 @@ std::string syntaxError(const std::string& what, std::size_t position, std::stri
 
 constexpr size_t kSceneFileLimit = size_t(256) * 1024 * 1024;
 
+#ifdef _WIN32
+// The system's narrow file names are in the process's code page, so the file
+// is opened by its wide name; a folder or a device is refused, and no more
+// than the limit is read.
+bool readBytes(const std::string& path, std::string& bytes, std::string& reason) {
+    const std::u16string name = FromUtf8(path);
+    const wchar_t* wideName = reinterpret_cast<const wchar_t*>(name.c_str());
+    struct _stat64 st {};
+    if (::_wstat64(wideName, &st) == 0 && (st.st_mode & _S_IFDIR)) {
+        reason = "is a folder, not a scene file";
+        return false;
+    }
+    if (::_wstat64(wideName, &st) == 0 && !(st.st_mode & _S_IFREG)) {
+        reason = "not a regular file";
+        return false;
+    }
+    std::FILE* f = ::_wfopen(wideName, L"rb");
+    if (!f) {
+        reason = std::string("cannot read the scene file: ") + std::strerror(errno);
+        return false;
+    }
+    char buffer[64 * 1024];
+    bool ok = true;
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (bytes.size() + n > kSceneFileLimit) {
+            reason = "a scene file may hold at most 256 MiB";
+            ok = false;
+            break;
+        }
+        bytes.append(buffer, n);
+    }
+    if (ok && std::ferror(f)) {
+        reason = std::string("cannot read the scene file: ") + std::strerror(errno);
+        ok = false;
+    }
+    std::fclose(f);
+    return ok;
+}
+#else
 bool readBytes(const std::string& path, std::string& bytes, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -698,6 +738,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string& reason)
     ::close(fd);
     return ok;
 }
+#endif
 
 }  // namespace
 

@@ -9,19 +9,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 using namespace qvxtest;
 using ::testing::AllOf;
@@ -131,8 +131,9 @@ std::string scene(const std::vector<std::string>& names, const std::string& text
         objects += id;
         objects += "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[";
         objects += std::to_string(offset + float(i));
-        objects += ",0,0],[1,0,0],[0,1,0]], \"faces\": [{\"v\": [0,1,2]}], \"tverts\": [[0,0],[1,0],[0,1]], "
-                   "\"tfaces\": [[0,1,2]]}}";
+        objects +=
+            ",0,0],[1,0,0],[0,1,0]], \"faces\": [{\"v\": [0,1,2]}], \"tverts\": [[0,0],[1,0],[0,1]], "
+            "\"tfaces\": [[0,1,2]]}}";
         nodes += "{\"name\": \"";
         nodes += names[i];
         nodes += "\", \"object\": \"";
@@ -145,8 +146,9 @@ std::string scene(const std::vector<std::string>& names, const std::string& text
     json += objects;
     json += "}";
     if (!texture.empty()) {
-        json += ", \"materials\": {\"m\": {\"class\": \"standard\", \"maps\": {\"diffuse\": "
-                "{\"type\": \"bitmap\", \"file\": \"";
+        json +=
+            ", \"materials\": {\"m\": {\"class\": \"standard\", \"maps\": {\"diffuse\": "
+            "{\"type\": \"bitmap\", \"file\": \"";
         json += texture;
         json += "\"}}}}";
     }
@@ -160,22 +162,23 @@ std::string scene(const std::vector<std::string>& names, const std::string& text
 // data is damaged, and files that content.xml, the material files or the
 // geometry files name but the package lacks. Empty for a sound package.
 std::string packageProblems(const fs::path& package) {
-    ProcessResult r = runProcess(
-        {python(), "-c",
-         "import sys, zipfile, xml.etree.ElementTree as ET\n"
-         "z = zipfile.ZipFile(sys.argv[1])\n"
-         "bad = z.testzip()\n"
-         "if bad: print('damaged', bad)\n"
-         "names = set(z.namelist())\n"
-         "named = set()\n"
-         "for e in ET.fromstring(z.read('content.xml')).iter():\n"
-         "    if e.get('file'): named.add(e.get('file'))\n"
-         "for n in names:\n"
-         "    for line in z.read(n).decode('utf-8', 'replace').splitlines() if n.endswith(('.mtl', '.obj')) else []:\n"
-         "        w = line.split(' ')\n"
-         "        if w[0] in ('mtllib', 'map_Kd') or (w[0] == 'refl'): named.add(w[-1])\n"
-         "for n in sorted(named - names): print('missing', n)\n",
-         package.string()});
+    ProcessResult r =
+        runProcess({python(), "-c",
+                    "import sys, zipfile, xml.etree.ElementTree as ET\n"
+                    "z = zipfile.ZipFile(sys.argv[1])\n"
+                    "bad = z.testzip()\n"
+                    "if bad: print('damaged', bad)\n"
+                    "names = set(z.namelist())\n"
+                    "named = set()\n"
+                    "for e in ET.fromstring(z.read('content.xml')).iter():\n"
+                    "    if e.get('file'): named.add(e.get('file'))\n"
+                    "for n in names:\n"
+                    "    for line in z.read(n).decode('utf-8', 'replace').splitlines() if "
+                    "n.endswith(('.mtl', '.obj')) else []:\n"
+                    "        w = line.split(' ')\n"
+                    "        if w[0] in ('mtllib', 'map_Kd') or (w[0] == 'refl'): named.add(w[-1])\n"
+                    "for n in sorted(named - names): print('missing', n)\n",
+                    package.string()});
     if (r.status != 0) return "not a readable package: " + r.err;
     return r.out;
 }
@@ -196,8 +199,8 @@ protected:
         return argv;
     }
 
-    Ended exportTo(const fs::path& sceneFile, const fs::path& output, const std::vector<std::string>& options = {},
-                   long long fileSizeLimit = -1) {
+    Ended exportTo(const fs::path& sceneFile, const fs::path& output,
+                   const std::vector<std::string>& options = {}, long long fileSizeLimit = -1) {
         return finish(start({hostArgs(sceneFile, output, options), root.path(), fileSizeLimit}));
     }
 
@@ -232,8 +235,8 @@ TEST_F(Outcome, APackageWrittenIsToldWithItsLog) {
     fs::create_directories(root / "out");
     Ended r = exportTo(sceneFile, root / "out" / "tri.qvx");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "qvxhost: package written to " + (root / "out" / "tri.qvx").string() + " (log: " +
-                         (root / "out" / "tri.qvx.log").string() + ")\n");
+    EXPECT_EQ(r.err, "qvxhost: package written to " + (root / "out" / "tri.qvx").string() +
+                         " (log: " + (root / "out" / "tri.qvx.log").string() + ")\n");
     EXPECT_EQ(packageProblems(root / "out" / "tri.qvx"), "");
 }
 
@@ -242,22 +245,29 @@ TEST_F(Outcome, APackageWrittenIsToldWithItsLog) {
 TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
     const fs::path sceneFile = writeScene(scene({"Tri"}));
     writeFile(root / "file", "a file, not a folder");
+    fs::create_directory(root / "readonly");
+    fs::permissions(root / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
     struct Case {
         fs::path output;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {root / "missing" / "tri.qvx", "The system cannot find the path specified"},
         {root / "file" / "tri.qvx", "The system cannot find the path specified"},
     };
+    // Permissions hold for everyone but the superuser.
+    if (::geteuid() != 0) cases.push_back({root / "readonly" / "tri.qvx", "Access is denied"});
     for (const Case& c : cases) {
         Ended r = exportTo(sceneFile, c.output);
         EXPECT_EQ(r.status, 1) << c.output;
-        EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: the working folder " + c.output.parent_path().string() +
-                                      "/_qvx"))
+        EXPECT_THAT(r.err, StartsWith("qvxhost: export failed: the working folder " +
+                                      c.output.parent_path().string() + "/_qvx"))
             << r.err;
         EXPECT_THAT(r.err, EndsWith(" could not be created (" + c.reason + ") (no log written)\n")) << r.err;
     }
-    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "scene"));
+    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "readonly", "scene"));
+    EXPECT_THAT(listFolder(root / "readonly"), IsEmpty());
+    fs::permissions(root / "readonly", fs::perms::owner_all);
 }
 
 // Whatever lies at the output's or the log's name that is not a regular
@@ -272,8 +282,10 @@ TEST_F(Outcome, NamesThatAreNoRegularFilesAreLeftAsTheyAre) {
         const char* reason;
     } cases[] = {
         {"output folder", "tri.qvx", [](const fs::path& p) { fs::create_directory(p); }, "is a folder"},
-        {"log pipe", "tri.qvx.log", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, "is a pipe"},
-        {"output link", "tri.qvx", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "is a symbolic link"},
+        {"log pipe", "tri.qvx.log", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+         "is a pipe"},
+        {"output link", "tri.qvx", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "is a symbolic link"},
         {"output device", "tri.qvx",
          [](const fs::path& p) {
              if (::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) fs::create_symlink("/dev/null", p);
@@ -286,7 +298,8 @@ TEST_F(Outcome, NamesThatAreNoRegularFilesAreLeftAsTheyAre) {
         const auto type = fs::symlink_status(out / c.made).type();
         Ended r = exportTo(sceneFile, out / "tri.qvx");
         EXPECT_EQ(r.status, 1) << c.label;
-        EXPECT_THAT(r.err, AllOf(StartsWith("qvxhost: export failed: "), HasSubstr((out / c.made).string() + " " + c.reason),
+        EXPECT_THAT(r.err, AllOf(StartsWith("qvxhost: export failed: "),
+                                 HasSubstr((out / c.made).string() + " " + c.reason),
                                  HasSubstr("which is left as it is")))
             << c.label;
         EXPECT_THAT(listFolder(out.path()), ElementsAre(c.made)) << c.label;
@@ -308,8 +321,10 @@ TEST_F(Outcome, NamesTheFileSystemRefusesEndInAClearOutcome) {
     } cases[] = {
         {root / "out" / (std::string(243, 'n') + ".qvx"), 0, "qvxhost: package written to "},
         {root / "out" / (std::string(247, 'n') + ".qvx"), 0, "qvxhost: package written to "},
-        {root / "out" / (std::string(248, 'n') + ".qvx"), 1, "could not be created (The filename or extension is too long)"},
-        {root / "out" / (std::string(251, 'n') + ".qvx"), 1, "could not be created (The filename or extension is too long)"},
+        {root / "out" / (std::string(248, 'n') + ".qvx"), 1,
+         "could not be created (The filename or extension is too long)"},
+        {root / "out" / (std::string(251, 'n') + ".qvx"), 1,
+         "could not be created (The filename or extension is too long)"},
         {root / "out" / "loop" / "tri.qvx", 1, "(The name of the file cannot be resolved by the system)"},
     };
     for (const Case& c : cases) {
@@ -343,9 +358,11 @@ TEST_F(Outcome, ExportsAtOnceInOneFolderEachPackTheirOwnScene) {
         EXPECT_THAT(zipEntries(package), ElementsAre(name + "_geom.mtl", name + "_geom.obj", "content.xml"));
         TempDir unpacked;
         unzipTo(package, unpacked.path());
-        EXPECT_THAT(readFile(unpacked / (name + "_geom.obj")), HasSubstr("v " + std::to_string(i) + " 0 0\n"));
+        EXPECT_THAT(readFile(unpacked / (name + "_geom.obj")),
+                    HasSubstr("v " + std::to_string(i) + " 0 0\n"));
     }
-    EXPECT_EQ(workingFolderIn(root / "out"), fs::path()) << ::testing::PrintToString(listFolder(root / "out"));
+    EXPECT_EQ(workingFolderIn(root / "out"), fs::path())
+        << ::testing::PrintToString(listFolder(root / "out"));
 }
 
 // ------------------------------------------------------------- the earlier package
@@ -396,8 +413,8 @@ TEST_F(EarlierPackage, AHangingToolIsEndedAndTheDataKept) {
         const fs::path work = workingFolderIn(out);
         ASSERT_FALSE(work.empty()) << c.label;
         EXPECT_THAT(r.err, HasSubstr("the exported data stays in " + work.string() + "/")) << c.label;
-        EXPECT_THAT(listFolder(work), AllOf(Contains("Tri_geom.obj"), Contains("Two_geom.obj"), Contains("wood.tga"),
-                                            Contains("content.xml")))
+        EXPECT_THAT(listFolder(work), AllOf(Contains("Tri_geom.obj"), Contains("Two_geom.obj"),
+                                            Contains("wood.tga"), Contains("content.xml")))
             << c.label;
         expectEarlierPackageWhole();
         fs::remove_all(work);
@@ -523,9 +540,11 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
         const fs::path work = unfinished.parent_path();
         EXPECT_TRUE(waitFor([&] { return !fs::exists(unfinished); }, std::chrono::seconds(20)))
             << c.label << ": " << unfinished;
-        EXPECT_THAT(listFolder(work), AllOf(Contains("Tri_geom.obj"), Contains("photo.png"), Contains("content.xml")))
+        EXPECT_THAT(listFolder(work),
+                    AllOf(Contains("Tri_geom.obj"), Contains("photo.png"), Contains("content.xml")))
             << c.label;
-        EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log")) << c.label;
+        EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log"))
+            << c.label;
         expectEarlierPackageWhole();
         fs::remove_all(work);
     }
@@ -543,9 +562,10 @@ TEST_F(Outcome, WithoutAnArchiverAMissingPngIsReplacedByItsTga) {
     fs::create_directories(root / "out");
     Ended r = exportTo(sceneFile, root / "out" / "tri.qvx", options);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "qvxhost: no archiver found: content description written to " + (root / "out" / "tri.qvx").string() +
-                         ", its data in " + (root / "out" / "data").string() + "/ (log: " +
-                         (root / "out" / "tri.qvx.log").string() + ")\n");
+    EXPECT_EQ(r.err, "qvxhost: no archiver found: content description written to " +
+                         (root / "out" / "tri.qvx").string() + ", its data in " +
+                         (root / "out" / "data").string() +
+                         "/ (log: " + (root / "out" / "tri.qvx.log").string() + ")\n");
     const std::string description = readFile(root / "out" / "tri.qvx");
     EXPECT_THAT(description, HasSubstr("file=\"wood.tga\""));
     EXPECT_THAT(description, Not(HasSubstr("wood.png")));
@@ -573,12 +593,12 @@ TEST_F(Outcome, WhatIsLeftOutIsNamedInTheLog) {
     Ended r = exportTo(sceneFile, root / "out" / "s.qvx");
     EXPECT_EQ(r.status, 0) << r.err;
     const auto log = readLines(root / "out" / "s.qvx.log");
-    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
-                                 "Warning: material Gone: the bitmap file " + (root / "scene" / "absent.png").string() +
-                                     " does not exist and is left out.",
-                                 "Warning: material Noise: its map Speckle is not a bitmap and is left out.",
-                                 "The following objects can be imported as library object:", "A", "B", "C",
-                                 "D"));
+    EXPECT_THAT(log,
+                ElementsAre("Scaling factor: 1", "Export as single object: no",
+                            "Warning: material Gone: the bitmap file " +
+                                (root / "scene" / "absent.png").string() + " does not exist and is left out.",
+                            "Warning: material Noise: its map Speckle is not a bitmap and is left out.",
+                            "The following objects can be imported as library object:", "A", "B", "C", "D"));
 }
 
 TEST_F(Outcome, AMissingMaterialLibraryOfAnObjModelIsNamedInTheLog) {
@@ -590,7 +610,8 @@ TEST_F(Outcome, AMissingMaterialLibraryOfAnObjModelIsNamedInTheLog) {
     const auto log = readLines(root / "out" / "tri.qvx.log");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Warning: the material library gone.mtl of model file " +
-                              (root / "model" / "tri.obj").string() + " does not exist; its materials are left out.");
+                              (root / "model" / "tri.obj").string() +
+                              " does not exist; its materials are left out.");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct BlenderObject {
 };
 
 std::vector<BlenderObject> blenderWorld() {
-    const nlohmann::json world =
-        nlohmann::json::parse(qvxtest::readFile(path(QVX_TEST_SOURCE_DIR) / "placement/blender/scene.world.json"));
+    const nlohmann::json world = nlohmann::json::parse(
+        qvxtest::readFile(path(QVX_TEST_SOURCE_DIR) / "placement/blender/scene.world.json"));
     std::vector<BlenderObject> objects;
     for (const auto& o : world.at("objects")) {
         BlenderObject b;

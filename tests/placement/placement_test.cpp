@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <cctype>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -198,7 +198,8 @@ TEST(PackagePlacement, RotatedScaledAndMovedInstancesRebuildToTheSceneInBothMode
         SCOPED_TRACE(mode.name);
         qvxtest::TempDir dir;
         const path scene = dir / "scene.json";
-        qvxtest::writeFile(scene, std::string("{\"objects\": {") + kBoxObject + "}, \"nodes\": [" + nodes + "]}");
+        qvxtest::writeFile(scene,
+                           std::string("{\"objects\": {") + kBoxObject + "}, \"nodes\": [" + nodes + "]}");
         const Package package = exportAndRebuild(scene, dir.path(), {mode.option});
         expectRebuildsScene(package, scene, 6);
     }
@@ -245,30 +246,44 @@ std::vector<SceneCase> sceneCases() {
         {"Mirrored",
          node("Widget", "box", then(kMirrorX, moving({9, -3, 1}))) + "," +
              node("Unmirrored", "box", moving({0, 0, 5})) + "," +
-             node("MirroredTurned", "box", then(then(kMirrorX, scaling({1, 2, 1})), rotation({1, 1, 0}, 0.8, {1, 1, 1}, {-4, 2, 0}))) + "," +
-             node("TetraMirrored", "tetra", then(scaling({-1, -1, -1}), rotation({0, 0, 1}, 2.0, {1, 1, 1}, {3, 3, 3}))) + "," +
-             R"({"name": "Helper", "transform": )" + json(helper) + R"(, "children": [)" +
+             node("MirroredTurned", "box",
+                  then(then(kMirrorX, scaling({1, 2, 1})), rotation({1, 1, 0}, 0.8, {1, 1, 1}, {-4, 2, 0}))) +
+             "," +
+             node("TetraMirrored", "tetra",
+                  then(scaling({-1, -1, -1}), rotation({0, 0, 1}, 2.0, {1, 1, 1}, {3, 3, 3}))) +
+             "," + R"({"name": "Helper", "transform": )" + json(helper) + R"(, "children": [)" +
              node("UnderHelper", "box", then(moving({1, 1, 1}), helper)) + "]}",
          5},
         {"StretchedAndSheared",
-         node("Sofa", "tetra", scaling({2, 1, 0.5})) + "," +
-             R"({"name": "Parent", "transform": )" + json(parent) + R"(, "children": [)" +
-             node("Child", "tetra", child, R"("children": [)" + node("Grandchild", "tetra", grandchild) + "]") +
+         node("Sofa", "tetra", scaling({2, 1, 0.5})) + "," + R"({"name": "Parent", "transform": )" +
+             json(parent) + R"(, "children": [)" +
+             node("Child", "tetra", child,
+                  R"("children": [)" + node("Grandchild", "tetra", grandchild) + "]") +
              "]}," + node("Sheared", "tetra", then(shearing(0.7, -0.3), moving({0, -6, 0}))),
          4},
         {"ScaledOwner",
-         node("Table", "box", top, R"("userProps": {"QVXPart": "Table"}, "children": [)" +
-                                        node("Leg1", "box", then(rotation({0, 0, 1}, 0.3, {0.05, 0.05, 0.7}, {0.1, 0.1, 0}), moving({2, 1, 0}))) + "," +
-                                        node("Leg2", "tetra", then(rotation({0, 0, 1}, -0.2, {0.05, 0.05, 0.7}, {1.4, 0.7, 0}), moving({2, 1, 0}))) + "]") +
+         node("Table", "box", top,
+              R"("userProps": {"QVXPart": "Table"}, "children": [)" +
+                  node("Leg1", "box",
+                       then(rotation({0, 0, 1}, 0.3, {0.05, 0.05, 0.7}, {0.1, 0.1, 0}), moving({2, 1, 0}))) +
+                  "," +
+                  node("Leg2", "tetra",
+                       then(rotation({0, 0, 1}, -0.2, {0.05, 0.05, 0.7}, {1.4, 0.7, 0}), moving({2, 1, 0}))) +
+                  "]") +
              "," +
              // A mirrored owner: its part is placed rigidly, its own
              // component and its child's carry the mirror.
-             node("Bench", "tetra", then(scaling({-3, 1, 0.5}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4, 0})),
-                  R"("userProps": {"QVXPart": "Bench"}, "children": [)" +
-                      node("BenchLeg", "box", then(scaling({-0.1, 0.1, 1}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4.5, -1}))) + "]"),
+             node(
+                 "Bench", "tetra",
+                 then(scaling({-3, 1, 0.5}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4, 0})),
+                 R"("userProps": {"QVXPart": "Bench"}, "children": [)" +
+                     node("BenchLeg", "box",
+                          then(scaling({-0.1, 0.1, 1}), rotation({0, 0, 1}, 0.5, {1, 1, 1}, {-2, 4.5, -1}))) +
+                     "]"),
          5},
         {"CollidingNames",
-         node("Door 1/2", "box", moving({0, 0, 0})) + "," + node("Door 1_2", "tetra", moving({2, 0, 0})) + "," +
+         node("Door 1/2", "box", moving({0, 0, 0})) + "," + node("Door 1_2", "tetra", moving({2, 0, 0})) +
+             "," +
              // Stretched, so that each writes a geometry of its own.
              node("Chair 1", "box", rotation({0, 0, 1}, 1.0, {1.5, 1.5, 1.5}, {4, 0, 0})) + "," +
              node("chair 1", "tetra", rotation({0, 0, 1}, 0.0, {2, 2, 2}, {6, 0, 0})),
@@ -276,7 +291,8 @@ std::vector<SceneCase> sceneCases() {
         // Names too long for file names once "_geom.obj" is added: 83 CJK
         // characters are 249 bytes, and 247 ASCII characters.
         {"LongNames",
-         node(repeated("\xe6\x9c\xa8", 83), "box", moving({0, 0, 0})) + "," + node(std::string(247, 'x'), "tetra", moving({3, 0, 0})) + "," +
+         node(repeated("\xe6\x9c\xa8", 83), "box", moving({0, 0, 0})) + "," +
+             node(std::string(247, 'x'), "tetra", moving({3, 0, 0})) + "," +
              node(std::string(247, 'x') + "y", "tetra", rotation({0, 0, 1}, 0.0, {2, 2, 2}, {6, 0, 0})),
          3},
         {"UnitMultiplier",
@@ -306,8 +322,9 @@ TEST(PackagePlacement, CollidingNamesGetFilesOfTheirOwn) {
     qvxtest::TempDir dir;
     const path scene = dir / "scene.json";
     const std::vector<SceneCase> cases = sceneCases();
-    const auto colliding = std::find_if(cases.begin(), cases.end(),
-                                        [](const SceneCase& c) { return std::string(c.label) == "CollidingNames"; });
+    const auto colliding = std::find_if(cases.begin(), cases.end(), [](const SceneCase& c) {
+        return std::string(c.label) == "CollidingNames";
+    });
     ASSERT_NE(colliding, cases.end());
     qvxtest::writeFile(scene, sceneText(colliding->nodes));
     const Package package = exportAndRebuild(scene, dir.path(), {"--separate-objects"});
@@ -327,9 +344,8 @@ TEST(PackagePlacement, CollidingNamesGetFilesOfTheirOwn) {
 // Two nodes of one object with different materials get a geometry and MTL
 // each; two with one material still share one.
 TEST(PackagePlacement, InstancesWithOtherMaterialsGetTheirOwnGeometry) {
-    const std::string materials =
-        R"("materials": {"red": {"class": "standard", "diffuse": [1, 0, 0]},)"
-        R"( "blue": {"class": "standard", "diffuse": [0, 0, 1]}}, )";
+    const std::string materials = R"("materials": {"red": {"class": "standard", "diffuse": [1, 0, 0]},)"
+                                  R"( "blue": {"class": "standard", "diffuse": [0, 0, 1]}}, )";
     const std::string nodes = node("Red1", "box", moving({0, 0, 0}), R"("material": "red")") + "," +
                               node("Blue", "box", moving({2, 0, 0}), R"("material": "blue")") + "," +
                               node("Red2", "box", moving({4, 0, 0}), R"("material": "red")");
@@ -344,12 +360,34 @@ TEST(PackagePlacement, InstancesWithOtherMaterialsGetTheirOwnGeometry) {
         for (const PlacedGeometry& placed : package.placed) fileOf[placed.name] = placed.file;
         EXPECT_EQ(fileOf["Red1"], fileOf["Red2"]);
         EXPECT_NE(fileOf["Blue"], fileOf["Red1"]);
-        for (const auto& [name, colour] : {std::pair<std::string, std::string>{"Red1", "Kd 1 0 0"}, {"Blue", "Kd 0 0 1"}}) {
+        for (const auto& [name, colour] :
+             {std::pair<std::string, std::string>{"Red1", "Kd 1 0 0"}, {"Blue", "Kd 0 0 1"}}) {
             const std::string obj = fileOf[name];
-            const std::string mtl = qvxtest::readFile(dir / "unpacked" / (obj.substr(0, obj.size() - 3) + "mtl"));
+            const std::string mtl =
+                qvxtest::readFile(dir / "unpacked" / (obj.substr(0, obj.size() - 3) + "mtl"));
             EXPECT_THAT(mtl, ::testing::HasSubstr(colour)) << name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A model whose positions are not numbers (the OBJ reader takes "inf"): the
+// package holds 0 in their place, readable by OBJ readers, and the log warns.
+TEST(PackagePlacement, PositionsThatAreNotNumbersArriveAsZeroWithAWarning) {
+    qvxtest::TempDir dir;
+    const path model = dir / "broken.obj";
+    qvxtest::writeFile(model, "o Tri\nv inf 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 -inf\nf 1 2 3\nf 2 4 3\n");
+    const Package package = exportAndRebuild(model, dir.path(), {"--separate-objects"});
+    ASSERT_EQ(package.placed.size(), 1u);
+    for (const Vec3& v : package.placed[0].mesh.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    for (const Vec3& n : package.placed[0].mesh.normals) EXPECT_LE(std::hypot(n.x, n.y, n.z), 1.0001);
+    EXPECT_THAT(package.log,
+                ::testing::HasSubstr("Warning: object Tri has 2 vertices whose positions are not "
+                                     "numbers; they are written as 0.\n"));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void readCorner(const std::string& text, int& vertex, int& normal) {
     const size_t first = text.find('/');
     if (first == std::string::npos) return;
     const size_t second = text.find('/', first + 1);
-    if (second != std::string::npos && second + 1 < text.size()) normal = std::stoi(text.substr(second + 1)) - 1;
+    if (second != std::string::npos && second + 1 < text.size())
+        normal = std::stoi(text.substr(second + 1)) - 1;
 }
 
 qvxcheck::Placement placementOf(const pugi::xml_node& element) {
@@ -65,7 +66,8 @@ struct Resolver {
         const std::string name =
             element.attribute("name") ? element.attribute("name").value() : tmpl.attribute("name").value();
         if (tmpl.attribute("geometryid")) {
-            const pugi::xml_node geometry = byId(geometries, "geometry", tmpl.attribute("geometryid").as_int());
+            const pugi::xml_node geometry =
+                byId(geometries, "geometry", tmpl.attribute("geometryid").as_int());
             ASSERT_TRUE(geometry) << "template " << tmpl.attribute("id").value() << " names no geometry";
             if (geometry.attribute("file")) emit(name, geometry, chain);
             for (const pugi::xml_node& component : geometry.children("component")) {
@@ -90,7 +92,9 @@ ObjMesh readObj(const path& file) {
         words >> kind;
         if (kind == "v" || kind == "vn") {
             Vec3 p;
+            // A stream takes no "inf" or "nan", as OBJ readers take none.
             words >> p.x >> p.y >> p.z;
+            EXPECT_FALSE(words.fail()) << "not three numbers in " << file << ": " << line;
             (kind == "v" ? mesh.vertices : mesh.normals).push_back(p);
         } else if (kind == "f") {
             Triangle t;
@@ -185,7 +189,8 @@ double signedVolume(const std::vector<Vec3>& v, const std::vector<Triangle>& tri
     double volume = 0.0;
     for (const Triangle& t : triangles) {
         const Vec3 &a = v[size_t(t.v[0])], &b = v[size_t(t.v[1])], &c = v[size_t(t.v[2])];
-        volume += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+        volume +=
+            a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
     }
     return volume / 6.0;
 }

@@ -33,8 +33,8 @@ struct PlacedGeometry {
     std::string name;  // the instance's or component's name, else its template's
     std::string file;
     std::vector<qvxcheck::Placement> chain;  // innermost first
-    ObjMesh mesh;      // the OBJ's own numbers
-    ObjMesh world;     // vertices and normals placed in the world
+    ObjMesh mesh;                            // the OBJ's own numbers
+    ObjMesh world;                           // vertices and normals placed in the world
 };
 
 struct Package {

@@ -50,6 +50,10 @@ extern "C" void noteInterruption(int signalNumber) { interruptedBy = signalNumbe
 int cancelWhenInterrupted(zip_t*, void*) { return interruptedBy != 0 ? 1 : 0; }
 
 void catchInterruptions() {
+#ifdef _WIN32
+  // The run time delivers a console's Ctrl+C and Ctrl+Break as these.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signalNumber, noteInterruption);
+#else
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
@@ -59,6 +63,7 @@ void catchInterruptions() {
     action.sa_flags = SA_RESTART;
     sigaction(signalNumber, &action, nullptr);
   }
+#endif
 }
 
 int endIfInterrupted(int status) {

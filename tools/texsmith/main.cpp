@@ -11,6 +11,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,10 +75,12 @@ Problem writeAtomically(const std::string& target, const std::vector<unsigned ch
     unlink(temporary.c_str());
     return problem;
   };
+#ifndef _WIN32
   // mkstemp makes the file private; the PNG should get the usual permissions.
   const mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0) return abandon("cannot set permissions of " + temporary);
+#endif
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0) {
@@ -86,7 +92,15 @@ Problem writeAtomically(const std::string& target, const std::vector<unsigned ch
   const int closing = fd;
   fd = -1;
   if (close(closing) != 0) return abandon("cannot write " + temporary);
+#ifdef _WIN32
+  // Windows' rename never replaces a file; the system's move does when asked.
+  if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    errno = EACCES;
+    return abandon("cannot replace " + target);
+  }
+#else
   if (rename(temporary.c_str(), target.c_str()) != 0) return abandon("cannot replace " + target);
+#endif
   return {};
 }
 

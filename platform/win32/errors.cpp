@@ -1,0 +1,52 @@
+// The C run time on Windows: the system's codes for its error numbers (the
+// host library writes its text files through it and reports failures as the
+// system's last error), and its file entries looked up by UTF-8 names.
+#include "platform/winapi.h"
+
+#include "platform/unicode.h"
+
+#include <cerrno>
+
+// Newer than the headers of the cross compiler.
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
+DWORD ErrorCodeFromErrno(int err) {
+    switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EISDIR: return ERROR_DIRECTORY_NOT_SUPPORTED;
+    case ENXIO: return ERROR_BAD_FILE_TYPE;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+namespace platform::win32 {
+
+int statUtf8(const char* path, struct stat* result) {
+    if (!path || !result) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::u16string name = platform::fromUtf8(path);
+    struct _stat64 entry {};
+    if (::_wstat64(wide(name.c_str()), &entry) != 0) return -1;
+    *result = {};
+    result->st_mode = entry.st_mode;
+    result->st_size = static_cast<decltype(result->st_size)>(entry.st_size);
+    result->st_mtime = static_cast<decltype(result->st_mtime)>(entry.st_mtime);
+    result->st_nlink = entry.st_nlink;
+    return 0;
+}
+
+}  // namespace platform::win32

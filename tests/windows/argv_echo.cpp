@@ -1,0 +1,41 @@
+// argv_echo: writes the arguments it was started with, as the system's own
+// splitter (CommandLineToArgvW) and the C run time's start-up code both read
+// them, and its current folder, one UTF-8 line each, into the file named by
+// the environment variable ARGV_ECHO_OUT. The exit status is the number in
+// ARGV_ECHO_STATUS, so tests can see statuses come back.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+std::string utf8(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? size_t(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const wchar_t* out = _wgetenv(L"ARGV_ECHO_OUT");
+    if (!out) return 100;
+    FILE* f = _wfopen(out, L"wb");
+    if (!f) return 101;
+    int systemCount = 0;
+    wchar_t** systemArgs = CommandLineToArgvW(GetCommandLineW(), &systemCount);
+    std::fprintf(f, "system %d\n", systemCount - 1);
+    for (int i = 1; i < systemCount; ++i) std::fprintf(f, "%s\n", utf8(systemArgs[i]).c_str());
+    LocalFree(systemArgs);
+    std::fprintf(f, "runtime %d\n", argc - 1);
+    for (int i = 1; i < argc; ++i) std::fprintf(f, "%s\n", utf8(argv[i]).c_str());
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    std::fprintf(f, "cwd %s\n", utf8(cwd).c_str());
+    std::fclose(f);
+    const wchar_t* status = _wgetenv(L"ARGV_ECHO_STATUS");
+    return status ? _wtoi(status) : 0;
+}

@@ -1,0 +1,102 @@
+// RunProgram on Windows, with real processes: every argument vector of the
+// table reaches argv_echo.exe whole, through both the system's splitter and
+// the C run time's; nothing in a name starts a command; the child runs in
+// the working folder; statuses and failures come back as on POSIX.
+//
+//   run_program_test.exe ARGV_ECHO.EXE SCRATCH_FOLDER
+#include "platform/winapi.h"
+
+#include "platform/unicode.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        ++failures;
+        std::printf("FAIL %s\n", what.c_str());
+    }
+}
+
+std::string readFile(const std::u16string& path) {
+    std::ifstream in(platform::win32::wide(path.c_str()), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) {
+        std::puts("usage: run_program_test.exe ARGV_ECHO.EXE SCRATCH_FOLDER");
+        return 2;
+    }
+    const std::u16string echo = platform::win32::units(argv[1]);
+    std::u16string scratch = platform::win32::units(argv[2]);
+    if (scratch.back() != u'\\') scratch += u'\\';
+    const std::u16string out = scratch + u"echo.txt";
+    SetEnvironmentVariableW(L"ARGV_ECHO_OUT", platform::win32::wide(out.c_str()));
+
+    // Each vector must come back as it went.
+    const std::vector<std::vector<std::u16string>> table = {
+        {u"plain", u"two words", u""},
+        {u"say \"hi\"", u"\"", u"\"\"", u"a\"b\"c"},
+        {u"dir\\", u"dir with space\\", u"back\\\\slashes\\\\", u"\\\"quoted\\\"", u"\\\\\""},
+        {u"a & echo ran > ran.txt", u"^caret^", u"%PATH%", u"%OS%^&", u"a|b", u"<in", u">out"},
+        {u"tab\there", u"new\nline", u"'single'", u"$(whoami)", u"`x`", u";", u"!bang!"},
+        {u"\u00e9t\u00e9 \u65e5\u672c \U0001F600", u"*.tga", u"*.png", u"@assetlist.txt"},
+    };
+    for (const auto& arguments : table) {
+        DeleteFileW(out.c_str());
+        std::u16string error;
+        int status = RunProgram(echo, arguments, scratch, &error);
+        std::string label;
+        for (const auto& a : arguments) label += "[" + platform::toUtf8(a) + "]";
+        check(status == 0, "status " + std::to_string(status) + " " + platform::toUtf8(error) + " for " + label);
+        std::string expected;
+        for (const auto& a : arguments) expected += platform::toUtf8(a) + "\n";
+        const std::string n = std::to_string(arguments.size());
+        std::string cwd = platform::toUtf8(scratch.substr(0, scratch.size() - 1));
+        const std::string want = "system " + n + "\n" + expected + "runtime " + n + "\n" + expected;
+        const std::string got = readFile(out);
+        check(got.rfind(want, 0) == 0, "arguments " + label + " came back as:\n" + got);
+        // The working folder is the child's current directory.
+        check(got.find("cwd " + cwd + "\n") != std::string::npos, "working folder in:\n" + got);
+    }
+    check(!exists(scratch + u"ran.txt") && !exists(u"ran.txt"), "a name ran a command");
+
+    // The exit status comes back.
+    SetEnvironmentVariableW(L"ARGV_ECHO_STATUS", L"7");
+    check(RunProgram(echo, {u"x"}, scratch) == 7, "exit status 7");
+    SetEnvironmentVariableW(L"ARGV_ECHO_STATUS", nullptr);
+
+    // A program that does not exist, and a batch file, are not run.
+    std::u16string error;
+    check(RunProgram(scratch + u"missing.exe", {}, scratch, &error) == -1 && !error.empty(),
+          "a missing program gives -1 and a reason");
+    const std::u16string batch = scratch + u"tool.cmd";
+    {
+        std::ofstream b(platform::win32::wide(batch.c_str()));
+        b << "@echo off\r\necho ran > \"" << platform::toUtf8(scratch) << "batch-ran.txt\"\r\n";
+    }
+    error.clear();
+    check(RunProgram(batch, {u"a & b"}, scratch, &error) == -1 && !error.empty(), "a batch file is refused");
+    check(!exists(scratch + u"batch-ran.txt"), "the batch file ran");
+
+    // The program name may leave out .exe, as a registered command does.
+    std::u16string stem = echo.substr(0, echo.size() - 4);
+    check(RunProgram(stem, {u"x"}, scratch) == 0, "a program named without .exe");
+
+    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+}
