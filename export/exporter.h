@@ -16,6 +16,7 @@
 class FileNameTable;
 class GeometryTable;
 class NodeNameTable;
+struct OwnerCache;
 class INode;
 class Object;
 class QVXExportPlugin;
@@ -97,6 +98,7 @@ public:
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;
+    std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
     int showProgress = 1;
     TimeValue time = 0;
     int exportHidden = 0;
