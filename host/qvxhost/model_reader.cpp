@@ -597,6 +597,22 @@ constexpr bool kAddressLimitWorks = true;
     ::_exit(sent ? 0 : 1);
 }
 
+// The last line the importer wrote before it ended, as ": LINE", or "".
+std::string lastWords(std::FILE* said) {
+    if (!said) return {};
+    long size = (std::fseek(said, 0, SEEK_END) == 0) ? std::ftell(said) : -1;
+    if (size <= 0) return {};
+    const long keep = std::min(size, 4096L);
+    std::string tail(size_t(keep), '\0');
+    if (std::fseek(said, size - keep, SEEK_SET) != 0) return {};
+    tail.resize(std::fread(tail.data(), 1, tail.size(), said));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    size_t start = tail.find_last_of("\r\n");
+    std::string line = trim(start == std::string::npos ? tail : tail.substr(start + 1));
+    if (line.size() > 300) line = line.substr(0, 300) + "...";
+    return line.empty() ? std::string() : ": " + line;
+}
+
 std::string signalText(int signal) {
     const char* name = ::strsignal(signal);
     return name ? std::string(name) : "signal " + std::to_string(signal);
@@ -614,6 +630,9 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
         *reason = std::string("cannot start it: ") + std::strerror(errno);
         return false;
     }
+    // What the importer says on its way down (an assertion's text) is kept
+    // for the message rather than left on the terminal.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> said(std::tmpfile(), &std::fclose);
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) {
@@ -624,6 +643,7 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
     }
     if (child == 0) {
         ::close(fds[0]);
+        if (said) ::dup2(::fileno(said.get()), 2);
         importerProcess(fds[1], file, format, stem, limits);
     }
     ::close(fds[1]);
@@ -669,10 +689,11 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
     if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
         *reason = signal == SIGXCPU ? "it took too long" : "it crashed: " + signalText(signal);
+        *reason += lastWords(said.get());
         return false;
     }
     if (received.empty() || (received[0] != 'S' && received[0] != 'E')) {
-        *reason = "it ended without a scene";
+        *reason = "it ended without a scene" + lastWords(said.get());
         return false;
     }
     if (received[0] == 'E') {

@@ -157,11 +157,29 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
     EXPECT_EQ(r.status, 1);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reports the overflow itself and ends the importer.
-    EXPECT_THAT(r.err, ::testing::EndsWith("qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
-                                           ": the importer failed (it ended without a scene)\n"));
+    EXPECT_THAT(r.err, ::testing::StartsWith("qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
+                                             ": the importer failed (it ended without a scene: "));
 #else
     EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
                          ": the importer failed (it crashed: Segmentation fault)\n");
+#endif
+    EXPECT_THAT(qvxtest::listFolder(out.path()), IsEmpty());
+}
+
+// Assimp's own assertion ends the importer on a binary PLY file cut short
+// inside its vertices.
+TEST(ImporterFaults, AnAssertionInsideTheImporterIsItsFailure) {
+    TempDir out;
+    const std::string model = std::string(QVX_TEST_SOURCE_DIR) + "/models/data/binary_ply_cut_inside_its_vertices.ply";
+    ProcessResult r = qvxtest::runProcess(
+        {(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", model, (out.path() / "cut.qvx").string()});
+    EXPECT_EQ(r.status, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_THAT(r.err, HasSubstr("qvxhost: Cannot read model file " + model + ": the importer failed (it crashed: "));
+#else
+    EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + model +
+                         ": the importer failed (it crashed: Aborted: ai_assert failure in "
+                         "./code/PostProcessing/TriangulateProcess.cpp(238): numOut != pMesh->mNumFaces)\n");
 #endif
     EXPECT_THAT(qvxtest::listFolder(out.path()), IsEmpty());
 }
