@@ -6,6 +6,7 @@
 #include "host/inode.h"
 #include "host/interface.h"
 #include "host/object.h"
+#include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,8 +81,6 @@ Fixture& fixture() {
     static Fixture f;
     return f;
 }
-
-double writerSeconds = 0, floorSeconds = 0;
 
 void BM_WriteGeometryFiles(benchmark::State& state) {
     Fixture& f = fixture();
@@ -169,24 +168,6 @@ void BM_ToCharsFloor(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
 }
 
-// Prints the writer's time over the floor's after both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double seconds = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("WriteGeometryFiles") != std::string::npos) writerSeconds = seconds;
-            if (run.benchmark_name().find("ToCharsFloor") != std::string::npos) floorSeconds = seconds;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (writerSeconds > 0 && floorSeconds > 0)
-            std::printf("writer / to_chars floor: %.2f\n", writerSeconds / floorSeconds);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_WriteGeometryFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -194,7 +175,8 @@ BENCHMARK(BM_ToCharsFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // The writer's time over the floor's, of the medians when repeated.
+    bench::RatioReporter reporter({{"writer / to_chars floor", "BM_WriteGeometryFiles", "BM_ToCharsFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -23,24 +23,6 @@
 namespace {
 
 constexpr const MCHAR* kCaption = u"Quorvix Exporter";
-constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8 with the writer's no-BOM flag
-
-bool fileExists(const MCHAR* path) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return true;
-}
-
-bool winZipRegistered() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
 
 }  // namespace
 
@@ -172,8 +154,9 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
 
     // The archiver beside the host program, or one registered; the
     // converter beside this module.
-    hasPacker = fileExists(pathBesideModule(nullptr, u"maxzip.exe")) || winZipRegistered() ? 1 : 0;
-    hasConverter = fileExists(pathBesideModule(hInstance, u"texsmith.exe")) ? 1 : 0;
+    tools = findOutsideTools(hInstance);
+    hasPacker = tools.archiver();
+    hasConverter = tools.hasConverter();
     needsConversion = 0;
 
     WStr folder, name, extension;
@@ -210,7 +193,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
             SetLastError(ERROR_BAD_FILE_TYPE);
             return false;
         }
-        logOpen = log.Open(logFileName, false, kTextEncoding, 1) ? 1 : 0;
+        logOpen = log.Open(logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1) ? 1 : 0;
         return logOpen != 0;
     };
 
@@ -329,7 +312,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     if (writeFailed) return failKeepingData(writeFailure, false);
 
     // Something exported.
-    if (needsConversion && !convertTextures(*this, hInstance, u"texsmith.exe", workFolder))
+    if (needsConversion && !convertTextures(*this, tools.converter, workFolder))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (writeFailed) return failKeepingData(writeFailure, false);
 
@@ -372,7 +355,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         WStr fresh = workFolder + WStr(u"package.qvx");
         for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n)
             fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
-        bool packaged = packageWorkFolder(*this, fresh) != 0;
+        bool packaged = packageWorkFolder(*this, fresh, tools) != 0;
         WStr what;
         if (packaged) {
             if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
@@ -414,26 +397,6 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     // The caption of this box is the summary itself.
     if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, summary, MB_OK);
     return 1;
-}
-
-const MCHAR* pathBesideModule(HMODULE module, const MCHAR* fileName) {
-    static WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    if (n >= MAX_PATH) n = 0;  // a truncated name is no folder to look in
-    path[n] = 0;
-    int cut = 0;
-    for (DWORD i = 0; i < n; ++i)
-        if (path[i] == u'\\' || path[i] == u'/') cut = int(i) + 1;
-    path[cut] = 0;
-    std::u16string_view name(fileName ? fileName : u"");
-    if (size_t(cut) + name.size() + 1 > MAX_PATH) {
-        // Does not fit: a name that names nothing, so the file is never found.
-        path[0] = 0;
-        return path;
-    }
-    std::copy(name.begin(), name.end(), path + cut);
-    path[size_t(cut) + name.size()] = 0;
-    return path;
 }
 
 int countNodes(INode* node) {

@@ -6,6 +6,7 @@
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
+#include "package/outside_tools.h"
 #include "platform/wintypes.h"
 
 #include <memory>
@@ -48,14 +49,11 @@ public:
     int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
 
     // Number texts: precision significant digits, values within 1e-5 of zero
-    // written as 0, '.' as the decimal point whatever the locale. Each returns
-    // a buffer of its own that the next call of the same operation overwrites.
-    const MCHAR* formatFloat(float value);
-    const MCHAR* formatUV(const Point3& uvw);
-    const MCHAR* formatColor(const Color& color);
-    const MCHAR* formatNormal(const Point3& direction);
-    const MCHAR* formatPoint(const Point3& point, float factor);
-    const MCHAR* formatAxisAngle(const Point3& axis, float angle);
+    // written as 0, '.' as the decimal point whatever the locale.
+    WStr formatFloat(float value) const;
+    WStr formatColor(const Color& color) const;
+    WStr formatPoint(const Point3& point, float factor) const;
+    WStr formatAxisAngle(const Point3& axis, float angle) const;
 
     // Writes the node's geometry and material files into the working folder;
     // 1 when both were written (outName then names the geometry file), 0 when
@@ -76,33 +74,34 @@ public:
     WStr workFolder;
     WStr baseName;
     NameTab packageFiles;
-    int hasPacker = 0;
-    int hasConverter = 0;
-    int needsConversion = 0;
+    OutsideTools tools;  // found once, at the start of the export
+    bool hasPacker = false;
+    bool hasConverter = false;
+    bool needsConversion = false;
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
     float scale = 1.0f;       // metres per system unit: every written position and vertex
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
-    int logOpen = 0;
+    bool logOpen = false;
     MaxSDK::Util::TextFile::Writer log;
     WStr logFileName;
-    int logFailed = 0;
-    int writeFailed = 0;
+    bool logFailed = false;
+    bool writeFailed = false;
     WStr writeFailure;
     NameTab warnings;
     NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
-    int zUp = 1;
+    bool zUp = true;
     int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;
     std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
-    int showProgress = 1;
+    bool showProgress = true;
     TimeValue time = 0;
-    int exportHidden = 0;
-    int singleObject = 1;
+    bool exportHidden = false;
+    bool singleObject = true;
     HRESULT comResult = E_FAIL;
     std::unique_ptr<XmlDocument> doc;
     XmlNode projectElem;
@@ -124,10 +123,6 @@ std::u16string systemErrorText(DWORD code);
 // The plug-in module's handle, kept when the module is loaded.
 extern HINSTANCE hInstance;
 
-// The full path of fileName in the folder of the module's file (the host's
-// executable for a null module), in one shared buffer that the next call
-// overwrites.
-const MCHAR* pathBesideModule(HMODULE module, const MCHAR* fileName);
 // The nodes of the subtree, the node itself included; 0 for none.
 int countNodes(INode* node);
 // The product version of the module's file as "a.b.c.d"; false (text

@@ -25,6 +25,11 @@ public:
     void commit(const char* end) { used_ = size_t(end - buffer_); }
 
     void append(std::string_view text) {
+        if (text.size() > sizeof buffer_) {  // a name longer than a block goes on its own
+            flush();
+            out_.WriteUtf8(text);
+            return;
+        }
         char* p = room(text.size());
         std::memcpy(p, text.data(), text.size());
         commit(p + text.size());

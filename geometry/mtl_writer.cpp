@@ -2,6 +2,7 @@
 #include "geometry/mtl_writer.h"
 
 #include "export/exporter.h"
+#include "geometry/line_writer.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "package/textures.h"
@@ -26,77 +27,91 @@ StdMat* readableMaterial(INode* node, int index) {
     return dynamic_cast<StdMat*>(mtl);
 }
 
-// The texture's referenced name, copied out of the shared buffer at once.
-bool textureName(Exporter& e, Mtl* mtl, int map, WStr& name) {
-    const MCHAR* found = registerTexture(e, mtl, map);
-    if (!found) return false;
-    name = found;
-    return true;
-}
-
 }  // namespace
 
 // The thresholds are single-precision values, compared in single precision:
 // an amount set to 0.1 is exactly at its bound.
-void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index) {
-    out.Printf(u"newmtl %d\n", index);
+MaterialBlock materialBlock(StdMat& mtl, TimeValue t, int index, const WStr& diffuseMap,
+                            const WStr& reflectionMap) {
+    MaterialBlock b;
+    b.index = index;
+    b.readable = true;
+    b.diffuseMap = diffuseMap;
+    b.reflectionMap = reflectionMap;
+    const float diffuseAmount = diffuseMap.isNull() ? 0.0f : mtl.GetTexmapAmt(kDiffuseMap, t);
+    const float reflectionAmount = reflectionMap.isNull() ? 0.0f : mtl.GetTexmapAmt(kReflectionMap, t);
 
-    StdMat* mtl = readableMaterial(node, index);
-    if (!mtl) {
-        out.Printf(u"Kd %s\n", e.formatColor(Color(node->GetWireColor())));
-        return;
-    }
-
-    Interval valid = FOREVER;
-    mtl->Update(0, valid);
-
-    WStr diffuseName, reflectionName;
-    const bool hasDiffuse = textureName(e, mtl, kDiffuseMap, diffuseName);
-    const bool hasReflection = textureName(e, mtl, kReflectionMap, reflectionName);
-    const float diffuseAmount = hasDiffuse ? mtl->GetTexmapAmt(kDiffuseMap, e.time) : 0.0f;
-    const float reflectionAmount = hasReflection ? mtl->GetTexmapAmt(kReflectionMap, e.time) : 0.0f;
-
-    const Color ka = mtl->GetAmbient(e.time);
-    Color kd = mtl->GetDiffuse(e.time);
+    b.ka = mtl.GetAmbient(t);
+    b.kd = mtl.GetDiffuse(t);
     // A diffuse texture replaces the colour; the grey of its amount tints it.
-    if (diffuseAmount >= 0.1f) kd = Color(diffuseAmount, diffuseAmount, diffuseAmount);
+    if (diffuseAmount >= 0.1f) b.kd = Color(diffuseAmount, diffuseAmount, diffuseAmount);
 
-    bool writeKe = false, fullySelfLit = false;
-    Color ke;
-    if (mtl->GetSelfIllumColorOn()) {
-        ke = mtl->GetSelfIllumColor();
-        writeKe = true;
+    bool fullySelfLit = false;
+    if (mtl.GetSelfIllumColorOn()) {
+        b.ke = mtl.GetSelfIllumColor();
+        b.emissive = true;
     } else {
-        const float s = mtl->GetSelfIllum(e.time);
+        const float s = mtl.GetSelfIllum(t);
         if (s > 0.95f) {
             fullySelfLit = true;
         } else if (s > 0.1f) {
-            ke = times(kd, s);
-            writeKe = true;
+            b.ke = times(b.kd, s);
+            b.emissive = true;
         }
     }
 
-    Color ks = times(mtl->GetSpecular(e.time), mtl->GetShinStr(e.time));
-    const float glossiness = mtl->GetShininess(e.time);
-    const bool specular = glossiness >= 0.2f && (ks.r >= 0.1f || (ks.g >= 0.1f && ks.b >= 0.1f));
-    float ns = 0.0f;
-    if (specular) {
+    b.ks = times(mtl.GetSpecular(t), mtl.GetShinStr(t));
+    const float glossiness = mtl.GetShininess(t);
+    b.specular = glossiness >= 0.2f && (b.ks.r >= 0.1f || (b.ks.g >= 0.1f && b.ks.b >= 0.1f));
+    if (b.specular) {
         const float r = reflectionAmount;
-        const bool keepBright = r >= 0.99f && ks.r >= 0.89f && ks.g >= 0.89f && ks.b >= 0.89f;
-        if (r >= 0.1f && !keepBright) ks = times(ks, r);
-        ns = float(4.0 * std::pow(2.0, 10.0 * double(glossiness)));
+        const bool keepBright = r >= 0.99f && b.ks.r >= 0.89f && b.ks.g >= 0.89f && b.ks.b >= 0.89f;
+        if (r >= 0.1f && !keepBright) b.ks = times(b.ks, r);
+        b.ns = float(4.0 * std::pow(2.0, 10.0 * double(glossiness)));
     }
-    const float opacity = mtl->GetOpacity(e.time);
+    if (fullySelfLit) b.illum = b.specular ? 2 : 1;
+    b.d = mtl.GetOpacity(t);
+    b.dissolve = b.d <= 0.95f;
+    return b;
+}
 
-    out.Printf(u"Ka %s\n", e.formatColor(ka));
-    out.Printf(u"Kd %s\n", e.formatColor(kd));
-    if (specular) {
-        out.Printf(u"Ks %s\n", e.formatColor(ks));
-        out.Printf(u"Ns %s\n", e.formatFloat(ns));
+void writeMaterialBlock(LineWriter& lines, const MaterialBlock& b) {
+    lines.newmtl(b.index);
+    if (!b.readable) {
+        lines.diffuse(b.kd);
+        return;
     }
-    if (writeKe) out.Printf(u"Ke %s\n", e.formatColor(ke));
-    if (fullySelfLit) out.Printf(u"illum %d\n", specular ? 2 : 1);
-    if (opacity <= 0.95f) out.Printf(u"d %s\n", e.formatFloat(opacity));
-    if (hasReflection) out.Printf(u"refl -type sphere %s\n", reflectionName.data());
-    if (hasDiffuse) out.Printf(u"map_Kd %s\n", diffuseName.data());
+    lines.ambient(b.ka);
+    lines.diffuse(b.kd);
+    if (b.specular) {
+        lines.specular(b.ks);
+        lines.specularExponent(b.ns);
+    }
+    if (b.emissive) lines.emissive(b.ke);
+    if (b.illum) lines.illum(b.illum);
+    if (b.dissolve) lines.dissolve(b.d);
+    if (!b.reflectionMap.isNull()) lines.reflectionMap(b.reflectionMap);
+    if (!b.diffuseMap.isNull()) lines.diffuseMap(b.diffuseMap);
+}
+
+void writeMaterial(Exporter& e, LineWriter& lines, INode* node, int index) {
+    StdMat* mtl = readableMaterial(node, index);
+    MaterialBlock block;
+    if (!mtl) {
+        block.index = index;
+        block.kd = Color(node->GetWireColor());
+    } else {
+        Interval valid = FOREVER;
+        mtl->Update(0, valid);
+        // Collected in this order: the diffuse map takes the first id.
+        const WStr diffuseMap = registerTexture(e, mtl, kDiffuseMap);
+        const WStr reflectionMap = registerTexture(e, mtl, kReflectionMap);
+        block = materialBlock(*mtl, e.time, index, diffuseMap, reflectionMap);
+    }
+    writeMaterialBlock(lines, block);
+}
+
+void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index) {
+    LineWriter lines(e, out);
+    writeMaterial(e, lines, node, index);
 }

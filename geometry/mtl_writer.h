@@ -1,9 +1,41 @@
-// One material block of a geometry's MTL file.
+// One material block of a geometry's MTL file: decided first, then written.
 #pragma once
 
+#include "host/maxtypes.h"
+#include "host/point3.h"
+#include "host/strclass.h"
 #include "host/textfile.h"
 
 class Exporter;
 class INode;
+class LineWriter;
+class StdMat;
 
+// The lines of one block. A node without a material of a readable class
+// gets only its wire colour as Kd.
+struct MaterialBlock {
+    int index = 0;
+    bool readable = false;
+    Color ka, kd;
+    bool specular = false;  // Ks and Ns
+    Color ks;
+    float ns = 0.0f;
+    bool emissive = false;  // Ke
+    Color ke;
+    int illum = 0;          // 0: no illum line
+    bool dissolve = false;  // d
+    float d = 1.0f;
+    WStr reflectionMap, diffuseMap;  // empty: no line
+};
+
+// The block of a readable material from its values at time t and the names
+// its two maps are referenced by (empty for none); reads, changes nothing.
+MaterialBlock materialBlock(StdMat& mtl, TimeValue t, int index, const WStr& diffuseMap,
+                            const WStr& reflectionMap);
+void writeMaterialBlock(LineWriter& lines, const MaterialBlock& block);
+
+// The block of the node's material number index: its textures collected
+// (texture collection), its lines written.
+void writeMaterial(Exporter& e, LineWriter& lines, INode* node, int index);
+// The same into a file of its own.
 void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index);

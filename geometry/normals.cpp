@@ -9,7 +9,7 @@
 #include "geometry/normals.h"
 
 #include "export/exporter.h"
-#include "geometry/line_sink.h"
+#include "geometry/line_writer.h"
 #include "geometry/numbers.h"
 #include "host/mesh.h"
 
@@ -66,6 +66,7 @@ struct NormalTable::Impl {
     // added, so trying the hint first reads records close together instead of
     // scattered index slots.
     std::vector<const NormalDesc*> byVertex, byFace;
+    std::vector<Key> numbered;  // the keys in the written order, once numbered
 
     const NormalDesc* find(const Key& k) const {
         const size_t mask = slots.size() - 1;
@@ -130,8 +131,6 @@ struct NormalTable::Impl {
 
 NormalTable::NormalTable() : impl(std::make_unique<Impl>()) {}
 NormalTable::~NormalTable() = default;
-
-void addNormal(NormalTable& table, const Point3& normal) { table.impl->add(quantise(normal)); }
 
 int findNormal(const NormalTable& table, const Point3& normal) {
     const NormalDesc* d = table.impl->find(quantise(normal));
@@ -242,30 +241,28 @@ int CornerNormalIndices::operator()(int face, int corner) {
     return cornerNormalIndex(e_, mesh_, table_, face, corner);
 }
 
-void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table) {
+namespace {
+
+// Numbering first gathers the keys in a tight loop whose record reads
+// overlap; writing then reads them in sequence.
+void numberNormals(NormalTable& table) {
     NormalTable::Impl& t = *table.impl;
-    // Numbering first gathers the keys in a tight loop whose record reads
-    // overlap; the formatting then reads them in sequence.
     const std::vector<std::uint32_t> order = t.writtenOrder();
-    std::vector<Key> keys(order.size());
+    t.numbered.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         NormalDesc& d = t.records[order[i]];
         d.index = int(i);
-        keys[i] = {d.x, d.y, d.z};
-    }
-    LineSink sink(out);
-    for (const Key& k : keys) {
-        char* p = sink.room(kNumberTextSize + 4);
-        std::memcpy(p, "vn ", 3);
-        p += 3;
-        p += normalText(e, Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f), p);
-        *p++ = '\n';
-        sink.commit(p);
+        t.numbered[i] = {d.x, d.y, d.z};
     }
 }
 
-std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
-                                                Mesh& mesh) {
+}  // namespace
+
+void writeNormals(LineWriter& lines, const NormalTable& table) {
+    for (const Key& k : table.impl->numbered) lines.normal(Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f));
+}
+
+std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh) {
     auto table = std::make_unique<NormalTable>();
     table->impl->byVertex.assign(size_t(mesh.getNumVerts()), nullptr);
     table->impl->byFace.assign(size_t(mesh.getNumFaces()), nullptr);
@@ -273,12 +270,23 @@ std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextF
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f)
         for (int c = 0; c < 3; ++c) collect(f, c);
-    numberAndWriteNormals(e, out, *table);
+    numberNormals(*table);
     return table;
 }
 
-std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
-                                              Mesh& mesh) {
+std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh) {
+    mesh.buildRenderNormals();
+    return collectNormalTable(mesh);
+}
+
+std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
+    std::unique_ptr<NormalTable> table = collectNormalTable(mesh);
+    LineWriter lines(e, out);
+    writeNormals(lines, *table);
+    return table;
+}
+
+std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
     mesh.buildRenderNormals();
     return collectNormalTable(e, out, mesh);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Exporter;
+class LineWriter;
 class Mesh;
 
 struct NormalDesc {
@@ -26,20 +27,19 @@ public:
     std::unique_ptr<Impl> impl;
 };
 
-void addNormal(NormalTable& table, const Point3& normal);
 int findNormal(const NormalTable& table, const Point3& normal);
 int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int face, int corner);
-// Builds the render normals, fills and numbers the table and writes the
-// "vn" lines.
-std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
-                                              Mesh& mesh);
+// Builds the render normals, fills the table and numbers its records in the
+// written order (chains 0..1000, each from its head).
+std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh);
 // The same from the render normals the mesh holds now (buildNormalTable
 // after Mesh::buildRenderNormals).
-std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out,
-                                                Mesh& mesh);
-// Numbers the records (chains 0..1000, each from its head) and writes one
-// "vn" line per record.
-void numberAndWriteNormals(Exporter& e, MaxSDK::Util::TextFile::Writer& out, NormalTable& table);
+std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh);
+// One "vn" line per record, in their numbered order.
+void writeNormals(LineWriter& lines, const NormalTable& table);
+// Building (or collecting) and then writing, into a file of their own.
+std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
+std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
 // cornerNormalIndex for every corner of a mesh, answering each vertex with a
 // single normal and each face normal from one look-up: the writer asks for
 // millions of corners.

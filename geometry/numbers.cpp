@@ -28,18 +28,12 @@ void mapAxes(const Exporter& e, float x, float y, float z, float* out) {
     }
 }
 
-// One result buffer per operation: a caller may hold results of different
-// operations side by side.
-const MCHAR* widen(const char* text, int length, MCHAR* buffer) {
-    for (int i = 0; i < length; ++i) buffer[i] = MCHAR(static_cast<unsigned char>(text[i]));
-    buffer[length] = 0;
-    return buffer;
-}
+WStr wide(const char* text, int length) { return WStr(std::u16string(text, text + length)); }
 
 template <int Count>
-const MCHAR* wideNumbers(const Exporter& e, const float (&values)[Count], MCHAR* buffer) {
+WStr wideNumbers(const Exporter& e, const float (&values)[Count]) {
     char text[kNumberTextSize];
-    return widen(text, numberText(values, Count, e.precision, text), buffer);
+    return wide(text, numberText(values, Count, e.precision, text));
 }
 
 }  // namespace
@@ -79,42 +73,26 @@ int normalText(const Exporter& e, const Point3& direction, char* out) {
     return numberText(v, 3, e.precision, out);
 }
 
-const MCHAR* Exporter::formatFloat(float value) {
-    static MCHAR buffer[kNumberTextSize];
+WStr Exporter::formatFloat(float value) const {
     const float v[1] = {value};
-    return wideNumbers(*this, v, buffer);
+    return wideNumbers(*this, v);
 }
 
-const MCHAR* Exporter::formatUV(const Point3& uvw) {
-    static MCHAR buffer[kNumberTextSize];
-    char text[kNumberTextSize];
-    return widen(text, uvText(*this, uvw, text), buffer);
-}
-
-const MCHAR* Exporter::formatColor(const Color& color) {
-    static MCHAR buffer[kNumberTextSize];
+WStr Exporter::formatColor(const Color& color) const {
     const float v[3] = {color.r, color.g, color.b};
-    return wideNumbers(*this, v, buffer);
+    return wideNumbers(*this, v);
 }
 
-const MCHAR* Exporter::formatNormal(const Point3& direction) {
-    static MCHAR buffer[kNumberTextSize];
+WStr Exporter::formatPoint(const Point3& point, float factor) const {
     char text[kNumberTextSize];
-    return widen(text, normalText(*this, direction, text), buffer);
+    return wide(text, pointText(*this, point, factor, text));
 }
 
-const MCHAR* Exporter::formatPoint(const Point3& point, float factor) {
-    static MCHAR buffer[kNumberTextSize];
-    char text[kNumberTextSize];
-    return widen(text, pointText(*this, point, factor, text), buffer);
-}
-
-const MCHAR* Exporter::formatAxisAngle(const Point3& axis, float angle) {
-    static MCHAR buffer[kNumberTextSize];
+WStr Exporter::formatAxisAngle(const Point3& axis, float angle) const {
     Point3 a = axis;
     if (a.x == 0.0f && a.y == 0.0f && a.z == 0.0f) a = Point3(1.0f, 0.0f, 0.0f);
     float v[4];
     mapAxes(*this, a.x, a.y, a.z, v);
     v[3] = angle;
-    return wideNumbers(*this, v, buffer);
+    return wideNumbers(*this, v);
 }

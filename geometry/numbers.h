@@ -18,9 +18,10 @@ constexpr int kNumberTextSize = 72;
 // returns the length. ASCII only: the decimal point is always '.'.
 int numberText(const float* values, int count, int precision, char* out);
 
-// The texts of the "v", "vt" and "vn" lines without the widening to wide
-// characters, for the geometry writer's hot loops. Same values as
-// formatPoint, formatUV and formatNormal.
+// The texts of the "v", "vt" and "vn" lines, for the geometry writer's hot
+// loops: positions scaled by factor, texture coordinates with v flipped,
+// directions in the export's axis convention. formatPoint gives the first
+// as wide text.
 int pointText(const Exporter& e, const Point3& point, float factor, char* out);
 int uvText(const Exporter& e, const Point3& uvw, char* out);
 int normalText(const Exporter& e, const Point3& direction, char* out);

@@ -3,7 +3,7 @@
 
 #include "export/exporter.h"
 #include "geometry/file_names.h"
-#include "geometry/line_sink.h"
+#include "geometry/line_writer.h"
 #include "geometry/mtl_writer.h"
 #include "geometry/normals.h"
 #include "geometry/numbers.h"
@@ -13,6 +13,7 @@
 #include "host/object.h"
 #include "platform/winapi.h"
 #include "scene/node_naming.h"
+#include "scene/transforms.h"
 
 #include <cmath>
 #include <optional>
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8 with the writer's no-BOM flag
 constexpr int kLineEndMode = 1;
 
 void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
@@ -33,7 +33,7 @@ void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
 std::optional<Matrix3> significantStretch(Exporter& e, INode* node) {
     AffineParts parts;
     decomp_affine(node->GetObjTMAfterWSM(e.time), &parts);
-    const double tolerance = 0.5 * std::pow(10.0, -e.precision);
+    const double tolerance = digitTolerance(e.precision);
     bool significant = !parts.u.IsIdentity();
     for (int i = 0; i < 3 && !significant; ++i)
         significant = double(std::fabs(parts.k[i] - 1.0f)) >= tolerance;
@@ -130,59 +130,36 @@ struct UnfinishedFiles {
     }
 };
 
-void writeVertices(Exporter& e, LineSink& sink, const Mesh& mesh) {
-    const int count = mesh.getNumVerts();
-    for (int i = 0; i < count; ++i) {
-        const Point3& p = mesh.getVert(i);
-        char* line = sink.room(kNumberTextSize + 4);
-        line[0] = 'v';
-        line[1] = ' ';
-        line += 2 + pointText(e, p, e.scale, line + 2);
-        *line++ = '\n';
-        sink.commit(line);
+// The material groups that have faces: every visible face belongs to the
+// one group, or with a filter to the group of its material id. A group
+// without faces gets neither a material block nor a "usemtl" line.
+std::vector<bool> groupsWithFaces(const Mesh& mesh, int groups, bool filter) {
+    std::vector<bool> used(size_t(groups), false);
+    for (const Face& face : mesh.faces) {
+        if (face.Hidden()) continue;
+        const int group = filter ? int(face.getMatID()) : 0;
+        if (group >= 0 && group < groups) used[size_t(group)] = true;
     }
+    return used;
 }
 
-void writeTextureVertices(Exporter& e, LineSink& sink, const Mesh& mesh) {
-    for (const UVVert& uv : mesh.tVerts) {
-        char* line = sink.room(kNumberTextSize + 4);
-        std::memcpy(line, "vt ", 3);
-        line += 3 + uvText(e, uv, line + 3);
-        *line++ = '\n';
-        sink.commit(line);
-    }
-}
-
-// The faces of one material group: every visible face, or with a filter only
-// those whose material id is the group's number. The group's material block
-// and "usemtl" line come with its first face; a group without faces writes
-// neither.
-void writeGroup(Exporter& e, LineSink& sink, MaxSDK::Util::TextFile::Writer& materialFile,
-                INode* node, Mesh& mesh, const NormalTable& normals, int group, bool filter,
+// The "usemtl" line and faces of one material group.
+void writeGroup(Exporter& e, LineWriter& lines, Mesh& mesh, const NormalTable& normals, int group, bool filter,
                 bool textured) {
-    bool started = false;
+    lines.usemtl(group);
     CornerNormalIndices normalIndex(e, mesh, normals);
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f) {
         const Face& face = mesh.faces[size_t(f)];
         if (face.Hidden()) continue;
         if (filter && int(face.getMatID()) != group) continue;
-        if (!started) {
-            writeMaterial(e, materialFile, node, group);
-            char* line = sink.room(32);
-            std::memcpy(line, "usemtl ", 7);
-            line = LineSink::putInt(line + 7, group);
-            *line++ = '\n';
-            sink.commit(line);
-            started = true;
-        }
         long long v[3], t[3], n[3];
         for (int c = 0; c < 3; ++c) {
             v[c] = (long long)face.v[c] + 1;
             if (textured) t[c] = (long long)mesh.tvFace[size_t(f)].t[c] + 1;
             n[c] = (long long)normalIndex(f, c) + 1;
         }
-        sink.commit(faceLineText(sink.room(kFaceLineSize), v, textured ? t : nullptr, n));
+        lines.face(v, textured ? t : nullptr, n);
     }
 }
 
@@ -234,20 +211,18 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
 
     UnfinishedFiles unfinished{materialPath, geometryPath};
     MaxSDK::Util::TextFile::Writer materialFile;
-    if (!materialFile.Open(materialPath.data(), false, kTextEncoding, kLineEndMode)) {
+    if (!materialFile.Open(materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
         noteWriteFailure(materialPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create material file.");
         return 0;
     }
     MaxSDK::Util::TextFile::Writer geometryFile;
-    if (!geometryFile.Open(geometryPath.data(), false, kTextEncoding, kLineEndMode)) {
+    if (!geometryFile.Open(geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
         noteWriteFailure(geometryPath.data(), GetLastError());
         logSkip(*this, node, u"failed to create geometry file.");
         return 0;
     }
     unfinished.armed = true;
-
-    geometryFile.Printf(u"mtllib %s\n", materialFileName.data());
 
     FileGeometry prepared;
     prepareGeometry(*this, node, hostMesh, mirrored != 0, prepared);
@@ -262,28 +237,30 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
                            node->GetName(), prepared.nonFinite)
                     .c_str());
 
-    Mtl* material = node->GetMtl();
-    const int groups = material && material->IsMultiMtl() ? material->NumSubMtls() : 1;
     {
-        LineSink sink(geometryFile);
-        writeVertices(*this, sink, *mesh);
-    }
-    std::unique_ptr<NormalTable> normals = buildNormalTable(*this, geometryFile, *mesh);
-    {
-        LineSink sink(geometryFile);
-        writeTextureVertices(*this, sink, *mesh);
+        LineWriter geometry(*this, geometryFile);
+        LineWriter materials(*this, materialFile);
+        geometry.mtllib(materialFileName);
+        for (int i = 0; i < mesh->getNumVerts(); ++i) geometry.vertex(mesh->getVert(i));
+        const std::unique_ptr<NormalTable> normals = buildNormalTable(*mesh);
+        writeNormals(geometry, *normals);
+        for (const UVVert& uv : mesh->tVerts) geometry.textureVertex(uv);
+
+        // Every pass of a multi-material takes only the faces of its own id,
+        // also when its sub-material is missing or unreadable (it then gets
+        // the fallback block); only a plain material takes them all.
+        Mtl* material = node->GetMtl();
+        const bool filter = material && material->IsMultiMtl();
+        const int groups = filter ? material->NumSubMtls() : 1;
         // Texture faces that do not cover every face cannot be referenced.
         const bool textured = mesh->getNumTVerts() > 0 && mesh->tvFace.size() == mesh->faces.size();
+        const std::vector<bool> used = groupsWithFaces(*mesh, groups, filter);
         for (int g = 0; g < groups; ++g) {
-            // Every pass of a multi-material takes only the faces of its own
-            // id, also when its sub-material is missing or unreadable (it then
-            // gets the fallback block); only a plain material takes them all.
-            Mtl* current = node->GetMtl();
-            const bool filter = current && current->IsMultiMtl();
-            writeGroup(*this, sink, materialFile, node, *mesh, *normals, g, filter, textured);
+            if (!used[size_t(g)]) continue;
+            writeMaterial(*this, materials, node, g);
+            writeGroup(*this, geometry, *mesh, *normals, g, filter, textured);
         }
     }
-    normals.reset();
 
     const bool materialWritten = materialFile.Close();
     const bool geometryWritten = geometryFile.Close();

@@ -86,7 +86,6 @@ public:
     // their masks share a bit (transitively); each group gives the normalised
     // sum of its faces' unit normals, carrying the union of their masks.
     void buildRenderNormals();
-    void buildNormals() { buildRenderNormals(); }
     RVertex* getRVertPtr(int vertex) { return &rverts_[size_t(vertex)]; }
     // The normalised cross product of the face's first two edges.
     Point3& getFaceNormal(int face) { return faceNormals_[size_t(face)]; }

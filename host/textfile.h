@@ -20,6 +20,8 @@ namespace MaxSDK::Util::TextFile {
 
 constexpr unsigned int CODEPAGE_UTF8 = 65001;
 constexpr unsigned int FLAG_NO_BOM = 0x20000000;
+// The encoding of every file an export writes.
+constexpr unsigned int UTF8_NO_BOM = CODEPAGE_UTF8 | FLAG_NO_BOM;
 
 class BaseTextWriter {
 public:
@@ -39,7 +41,7 @@ public:
     // cannot be opened or is no regular file (a folder, a pipe, a device);
     // the system's last error then says why.
     bool Open(const MCHAR* fileName, bool append = false,
-              unsigned int encoding = CODEPAGE_UTF8 | FLAG_NO_BOM, int lineEndMode = 1);
+              unsigned int encoding = UTF8_NO_BOM, int lineEndMode = 1);
     bool IsFileOpen() const { return file_ != nullptr; }
     bool Write(const MCHAR* text) override;
     // Text that is already UTF-8 (ASCII numbers on hot paths) goes in as is.

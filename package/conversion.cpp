@@ -6,6 +6,8 @@
 #include "content/xml.h"
 #include "export/exporter.h"
 #include "host/bitmap.h"
+#include "package/outside_tools.h"
+#include "package/textures.h"
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 
@@ -17,15 +19,6 @@ namespace {
 
 constexpr unsigned kBaseSeconds = 10;
 constexpr unsigned long long kBytesPerSecond = 1024 * 1024;
-
-bool toolPresent(const WStr& path) {
-    if (path.isNull()) return false;  // its path did not fit
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return true;
-}
 
 bool endsWith(const std::u16string& text, std::u16string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -41,7 +34,7 @@ std::u16string baseOf(const std::u16string& path) {
 std::u16string sourceOfPromisedPng(const NameTab& files, const std::u16string& name) {
     if (!endsWith(name, u".png")) return {};
     const std::u16string stem = name.substr(0, name.size() - 4);
-    for (const char16_t* ext : {u".tga", u".TGA"})
+    for (const char16_t* ext : kConvertedExtensions)
         if (files.FindName((stem + ext).c_str()) >= 0) return stem + ext;
     return {};
 }
@@ -86,7 +79,7 @@ bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& f
     }
     if (!any) return true;
     MaxSDK::Util::TextFile::Writer out;
-    if (!out.Open(mtlPath.c_str(), false, 0x2000FDE9, 1)) return false;
+    if (!out.Open(mtlPath.c_str(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return false;
     out.WriteUtf8(changed);
     return out.Close();
 }
@@ -119,7 +112,11 @@ unsigned long long filesSize(const NameTab& files) {
 
 bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder) {
     const WStr tool = pathBesideModule(module, toolName);
-    if (!toolPresent(tool)) return true;
+    return convertTextures(e, BMMIsFile(tool) ? tool : WStr(), workFolder);
+}
+
+bool convertTextures(Exporter& e, const WStr& tool, const MCHAR* workFolder) {
+    if (tool.isNull()) return true;
 
     // The converter reads the TGA files collected for it: those listed for
     // the package before the PNG they promise, and (without a packer, when

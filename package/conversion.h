@@ -11,6 +11,9 @@ class Exporter;
 // logged and its TGA takes its place: in the package list, in the content
 // description and in the material files. False only when the converter had
 // to be ended at its time limit (the export then fails, keeping its data).
+// The converter is the one the export found (empty: none), or, for a caller
+// that has not looked, toolName beside module.
+bool convertTextures(Exporter& e, const WStr& converter, const MCHAR* workFolder);
 bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder);
 
 // Seconds an outside program may take over files of this many bytes: ten,

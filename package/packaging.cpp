@@ -9,6 +9,7 @@
 #include "export/exporter.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
+#include "package/outside_tools.h"
 #include "platform/winapi.h"
 
 #include <string>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned int kTextEncoding = 0x2000FDE9;  // UTF-8, no byte-order mark
 constexpr const MCHAR* kListName = u"assetlist.txt";
 
 struct Archiver {
@@ -36,15 +36,6 @@ void logProblem(Exporter& e, const MCHAR* format, Args... args) {
 
 bool fitsPathBuffer(const std::u16string& path) { return path.size() < MAX_PATH; }
 
-bool found(const std::u16string& path) {
-    if (path.empty()) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    return true;
-}
-
 // The archiver runs in the working folder, so a name relative to the host's
 // current directory would point elsewhere there.
 std::u16string absolute(const std::u16string& path) {
@@ -62,7 +53,7 @@ std::u16string absolute(const std::u16string& path) {
 
 bool writeAssetList(const Exporter& e, const std::u16string& listFile) {
     MaxSDK::Util::TextFile::Writer list;
-    if (!list.Open(listFile.c_str(), false, kTextEncoding, 1)) return false;
+    if (!list.Open(listFile.c_str(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return false;
     bool ok = true;
     for (int i = 0; i < e.packageFiles.Count(); ++i)
         ok = list.Printf(u"%s\n", absolute(e.packageFiles[i]).c_str()) && ok;
@@ -92,20 +83,19 @@ std::u16string programOfOpenCommand(const std::u16string& command) {
     return program;
 }
 
-bool findArchiver(Exporter& e, const std::u16string& output, Archiver& archiver) {
+// The archiver the export found at its start: its own beside the host, or
+// the program of WinZip's registered open command.
+bool findArchiver(Exporter& e, const OutsideTools& tools, const std::u16string& output, Archiver& archiver) {
     const std::u16string list = std::u16string(u"@") + kListName;
-    archiver.program = pathBesideModule(nullptr, u"maxzip.exe");
-    if (found(archiver.program)) {
+    if (!tools.maxzip.isNull()) {
+        archiver.program = tools.maxzip.str();
         archiver.arguments = {output, list};
         return true;
     }
-
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (!tools.winZip) {
         logProblem(e, u"no archiver found (%s beside the host, or WinZip)", u"maxzip.exe");
         return false;
     }
-    RegCloseKey(key);
     WCHAR command[MAX_PATH] = {};
     LONG size = LONG(sizeof command);
     if (RegQueryValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip\\shell\\open\\command", command,
@@ -125,7 +115,7 @@ bool findArchiver(Exporter& e, const std::u16string& output, Archiver& archiver)
 
 }  // namespace
 
-int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
+int packageWorkFolder(Exporter& e, const char16_t* outputPath, const OutsideTools& tools) {
     const std::u16string listFile = e.workFolder.str() + kListName;
     if (!fitsPathBuffer(listFile)) {
         logProblem(e, u"path too long: %s", listFile.c_str());
@@ -144,7 +134,7 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath) {
         return 0;
     }
     Archiver archiver;
-    if (!findArchiver(e, output, archiver)) return 0;
+    if (!findArchiver(e, tools, output, archiver)) return 0;
 
     // Every listed file must be there before an archive is made of them: a
     // package that lacks one would pass for a whole export.

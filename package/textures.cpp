@@ -58,7 +58,9 @@ void addTextureElement(Exporter& e, const WStr& referenced) {
 bool markForConversion(WStr& fileName) {
     MSTR ext;
     BMMSplitFilename(fileName.data(), nullptr, nullptr, &ext);
-    if (!(ext == u".tga") && !(ext == u".TGA")) return false;
+    bool converted = false;
+    for (const MCHAR* extension : kConvertedExtensions) converted = converted || ext == extension;
+    if (!converted) return false;
     std::u16string& s = fileName.str();
     s.replace(s.size() - 4, 4, u".png");
     return true;
@@ -75,18 +77,16 @@ bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
     return true;
 }
 
-const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber) {
-    static WStr referenced;
-
+WStr registerTexture(Exporter& e, Mtl* material, int mapNumber) {
     BitmapTex* bitmap = qualifyingBitmap(e, material, mapNumber);
-    if (!bitmap) return nullptr;
+    if (!bitmap) return WStr();
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
         WStr line;
         line.printf(u"Warning: material %s: the bitmap file %s does not exist and is left out.",
                     material->GetName().data(), bitmap->GetMapName());
         warnOnce(e, line);
-        return nullptr;
+        return WStr();
     }
 
     // With the converter present a TGA texture is referenced as PNG, with or
@@ -107,11 +107,11 @@ const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber) {
                 line.printf(u"Warning: material %s: the bitmap file %s cannot be read and is left out.",
                             material->GetName().data(), source.data());
                 warnOnce(e, line);
-                return nullptr;
+                return WStr();
             }
             // The copy itself could not be written: the package would lack it.
             e.noteWriteFailure(copy.data(), reason);
-            return nullptr;
+            return WStr();
         }
         e.textureNames.AddName(fileName.data());
         if (e.hasPacker) {
@@ -119,12 +119,11 @@ const MCHAR* registerTexture(Exporter& e, Mtl* material, int mapNumber) {
             if (marked) e.packageFiles.AddName((e.workFolder + name).data());
         }
         if (marked) {
-            e.needsConversion = 1;
+            e.needsConversion = true;
             e.convertedCopies.AddName(copy.data());
         }
         addTextureElement(e, name);
     }
 
-    referenced = name;
-    return referenced.data();
+    return name;
 }

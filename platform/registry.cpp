@@ -45,12 +45,7 @@ const std::u16string kRoots[] = {u"hkey_local_machine", u"hkey_current_user", u"
                                  u"hkey_users", u"hkey_current_config"};
 
 // Key and value names compare without regard to the case of letters.
-std::u16string fold(std::u16string_view s) {
-    std::u16string out(s);
-    for (auto& c : out)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return out;
-}
+std::u16string fold(std::u16string_view s) { return platform::asciiLower(s); }
 
 // The key below root that subKey names, or nothing for a bad handle.
 std::optional<std::u16string> keyPath(HKEY root, LPCWSTR subKey) {

@@ -1,4 +1,5 @@
-// UTF-16 <-> UTF-8, for the file-system edge and text files.
+// UTF-16 <-> UTF-8, for the file-system edge and text files, and the ASCII
+// case folding that names of extensions, classes and keys compare under.
 #pragma once
 
 #include <string>
@@ -9,4 +10,16 @@ namespace platform {
 std::string toUtf8(std::u16string_view text);
 // Malformed sequences become U+FFFD.
 std::u16string fromUtf8(std::string_view text);
+
+// A..Z become a..z; every other character stays, whatever its script.
+constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+template <class Char>
+std::basic_string<Char> asciiLower(std::basic_string_view<Char> text) {
+    std::basic_string<Char> out(text);
+    for (Char& c : out) c = asciiLower(c);
+    return out;
+}
+inline std::u16string asciiLower(const std::u16string& text) { return asciiLower(std::u16string_view(text)); }
+inline std::string asciiLower(const std::string& text) { return asciiLower(std::string_view(text)); }
 }  // namespace platform

@@ -80,7 +80,7 @@ bool isLive(HWND window) { return window && layer().live.count(window) != 0; }
 
 void notifyChanged(HWND window) { frontEnd().windowChanged(window); }
 
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+using platform::asciiLower;
 
 bool sameClassName(const std::u16string& a, const std::u16string& b) {
     return a.size() == b.size() &&

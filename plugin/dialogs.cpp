@@ -107,12 +107,7 @@ INT_PTR optionsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 INT_PTR aboutDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG: {
-        // pathBesideModule's buffer is shared; the box keeps a copy of its own.
-        static WCHAR path[MAX_PATH];
-        std::u16string beside = pathBesideModule(hInstance, u"about.rtf");
-        size_t n = std::min<size_t>(beside.size(), MAX_PATH - 1);
-        beside.copy(path, n);
-        path[n] = 0;
+        const WStr path = pathBesideModule(hInstance, u"about.rtf");
         loadRichTextFile(GetDlgItem(window, IDC_ABOUT_TEXT), path);
         CenterWindow(window, GetParent(window));
         return TRUE;

@@ -5,6 +5,7 @@
 #include "host/plugapi.h"
 #include "host/qvxhost/scene_reader.h"
 #include "host/textfile.h"
+#include "platform/unicode.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "plugin/plugin.h"
@@ -85,9 +86,7 @@ const char kSupportedTypes[] = ".json (scene file); model files are read by the 
 bool isModelFileName(const std::u16string& path) {
     const size_t dot = path.rfind(u'.');
     if (dot == std::u16string::npos) return false;
-    std::u16string ext = path.substr(dot);
-    for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    const std::u16string ext = platform::asciiLower(path.substr(dot));
     for (const char16_t* model : {u".gltf", u".glb", u".obj", u".fbx", u".3ds", u".dae", u".ply", u".stl"})
         if (ext == model) return true;
     return false;
@@ -386,9 +385,7 @@ std::string lowerExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
         return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext;
+    return platform::asciiLower(path.substr(dot));
 }
 
 // The input must be a regular file: a device or a pipe would be read for
@@ -480,7 +477,7 @@ std::vector<std::string> missingMaterialLibraries(const std::string& objFile) {
 void appendToLog(const std::u16string& log, const std::vector<std::string>& lines) {
     if (log.empty() || lines.empty()) return;
     MaxSDK::Util::TextFile::Writer writer;
-    if (!writer.Open(log.c_str(), true, 0x2000FDE9, 1)) return;
+    if (!writer.Open(log.c_str(), true, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return;
     for (const std::string& line : lines) writer.WriteUtf8(line + "\n");
     writer.Close();
 }

@@ -5,6 +5,7 @@
 #include "host/qvxhost/terminal_ui.h"
 
 #include "host/strclass.h"
+#include "platform/unicode.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -156,10 +157,8 @@ std::string textOf(HWND window) {
 bool isClass(HWND window, std::u16string_view name) {
     std::u16string own = GetWindowClassName(window);
     if (own.size() != name.size()) return false;
-    for (size_t i = 0; i < own.size(); ++i) {
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-        if (lower(own[i]) != lower(name[i])) return false;
-    }
+    for (size_t i = 0; i < own.size(); ++i)
+        if (platform::asciiLower(own[i]) != platform::asciiLower(name[i])) return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // command interpreter is started, so '&', '^', '%', '|' and '<' in a name are
 // plain characters; batch files, which the system would hand to one, are not
 // run at all. The child's output is collected through a pipe, as on POSIX.
+#include "platform/unicode.h"
 #include "platform/winapi.h"
 
 #include <algorithm>
@@ -52,10 +53,7 @@ std::u16string lowerExtension(const std::u16string& path) {
     size_t cut = path.find_last_of(u"\\/");
     size_t dot = path.rfind(u'.');
     if (dot == std::u16string::npos || (cut != std::u16string::npos && dot < cut)) return {};
-    std::u16string ext = path.substr(dot);
-    for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return ext;
+    return platform::asciiLower(path.substr(dot));
 }
 
 std::u16string units(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }

@@ -39,15 +39,20 @@ TEST_F(NormalTableTest, BoxFacesComeInTheOrderOfTheirChains) {
 }
 
 TEST_F(NormalTableTest, NormalsAgreeingToFourDecimalsShareOneRecord) {
-    NormalTable t;
-    addNormal(t, {0.0f, 0.0f, 1.0f});
-    addNormal(t, {0.00009f, 0.0f, 1.0f});
-    addNormal(t, {-0.00005f, 0.00005f, 1.0f});
-    EXPECT_EQ(normalCount(t), 1);
-    addNormal(t, {0.0001f, 0.0f, 1.0f});
-    EXPECT_EQ(normalCount(t), 2);
-    EXPECT_EQ(findNormal(t, {0.0f, 0.0f, 1.0f}), -1) << "not numbered yet";
-    EXPECT_EQ(findNormal(t, {0.5f, 0.5f, 0.0f}), -1);
+    Mesh& m = addMesh()->mesh;
+    m.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    m.faces = {face(0, 1, 2, 1), face(2, 3, 4, 1)};
+    m.setSpecifiedNormal(0, {0.0f, 0.0f, 1.0f});
+    m.setSpecifiedNormal(1, {0.00009f, 0.0f, 1.0f});
+    m.setSpecifiedNormal(2, {-0.00005f, 0.00005f, 1.0f});
+    m.setSpecifiedNormal(3, {0.0001f, 0.0f, 1.0f});
+    m.setSpecifiedNormal(4, {0.0f, 0.0f, 1.0f});
+    const std::vector<std::string> lines = build(m);
+    EXPECT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 0, 1));
+    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 0, 2));
+    EXPECT_NE(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 1, 1));
+    EXPECT_EQ(findNormal(*table, {0.5f, 0.5f, 0.0f}), -1);
 }
 
 TEST_F(NormalTableTest, WrittenNormalsAreTheQuantisedOnes) {

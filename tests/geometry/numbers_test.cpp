@@ -21,6 +21,16 @@ namespace {
 
 std::string text(const MCHAR* s) { return u8(s); }
 
+// The "vt" and "vn" line texts, which have no wide form.
+std::string uvLine(const Exporter& e, const Point3& uvw) {
+    char out[kNumberTextSize];
+    return std::string(out, size_t(uvText(e, uvw, out)));
+}
+std::string normalLine(const Exporter& e, const Point3& direction) {
+    char out[kNumberTextSize];
+    return std::string(out, size_t(normalText(e, direction, out)));
+}
+
 std::string printfText(float value, int precision) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*g", precision, double(snapToZero(value)));
@@ -72,31 +82,23 @@ TEST(NumberTextTest, VectorOperationsMapAxesScaleAndSnap) {
     Exporter e;
     e.zUp = 1;
     EXPECT_EQ(text(e.formatPoint({1.5f, -2.0f, 0.000001f}, 2.54f)), "3.81 -5.08 0");
-    EXPECT_EQ(text(e.formatNormal({0.0f, 0.0f, -1.0f})), "0 0 -1");
+    EXPECT_EQ(normalLine(e, {0.0f, 0.0f, -1.0f}), "0 0 -1");
     EXPECT_EQ(text(e.formatAxisAngle({0.0f, 0.0f, 0.0f}, 0.5f)), "1 0 0 0.5");
     EXPECT_EQ(text(e.formatAxisAngle({0.0f, 1.0f, 0.0f}, -1.25f)), "0 1 0 -1.25");
     EXPECT_EQ(text(e.formatColor({0.5f, 0.25f, 1.0f})), "0.5 0.25 1");
 
     e.zUp = 0;
     EXPECT_EQ(text(e.formatPoint({1.5f, -2.0f, 0.000001f}, 2.54f)), "3.81 0 5.08");
-    EXPECT_EQ(text(e.formatNormal({0.0f, 0.0f, -1.0f})), "0 -1 0") << "the negated zero of -y is 0";
+    EXPECT_EQ(normalLine(e, {0.0f, 0.0f, -1.0f}), "0 -1 0") << "the negated zero of -y is 0";
     EXPECT_EQ(text(e.formatAxisAngle({0.0f, 1.0f, 0.0f}, 2.0f)), "0 0 -1 2") << "the angle is not mapped";
     EXPECT_EQ(text(e.formatColor({0.1f, 0.2f, 0.3f})), "0.1 0.2 0.3") << "colours are not mapped";
 }
 
 TEST(NumberTextTest, TextureCoordinatesFlipV) {
     Exporter e;
-    EXPECT_EQ(text(e.formatUV({0.25f, 0.75f, 9.0f})), "0.25 0.25");
-    EXPECT_EQ(text(e.formatUV({0.3f, 0.1f, 0.0f})), "0.3 0.9");
-    EXPECT_EQ(text(e.formatUV({1.0f, 0.0f, 0.0f})), "1 1");
-}
-
-TEST(NumberTextTest, EachOperationKeepsItsOwnResult) {
-    Exporter e;
-    const MCHAR* a = e.formatFloat(1.0f);
-    const MCHAR* b = e.formatColor({2.0f, 3.0f, 4.0f});
-    EXPECT_EQ(text(a), "1");
-    EXPECT_EQ(text(b), "2 3 4");
+    EXPECT_EQ(uvLine(e, {0.25f, 0.75f, 9.0f}), "0.25 0.25");
+    EXPECT_EQ(uvLine(e, {0.3f, 0.1f, 0.0f}), "0.3 0.9");
+    EXPECT_EQ(uvLine(e, {1.0f, 0.0f, 0.0f}), "1 1");
 }
 
 TEST(NumberTextTest, PrecisionIsTheExportersAndHeldToOneDigit) {
@@ -144,8 +146,8 @@ TEST_F(CommaLocaleTest, TextsStillCarryDecimalPoints) {
     EXPECT_EQ(text(e.formatColor({0.5f, 0.25f, 1.0f})), "0.5 0.25 1");
     EXPECT_EQ(text(e.formatFloat(0.00005f)), "5e-05");
     EXPECT_EQ(text(e.formatPoint({1.5f, -2.0f, 0.25f}, 2.54f)), "3.81 -5.08 0.635");
-    EXPECT_EQ(text(e.formatUV({0.3f, 0.1f, 0.0f})), "0.3 0.9");
-    EXPECT_EQ(text(e.formatNormal({0.5773f, -0.7071f, 0.0f})), "0.5773 -0.7071 0");
+    EXPECT_EQ(uvLine(e, {0.3f, 0.1f, 0.0f}), "0.3 0.9");
+    EXPECT_EQ(normalLine(e, {0.5773f, -0.7071f, 0.0f}), "0.5773 -0.7071 0");
     EXPECT_EQ(text(e.formatAxisAngle({0.0f, 0.0f, 1.0f}, 1.5708f)), "0 0 1 1.5708");
 }
 

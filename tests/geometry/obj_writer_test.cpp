@@ -274,7 +274,7 @@ TEST_F(ObjWriterTest, StretchAlongRotatedAxesScalesAlongThem) {
     ASSERT_EQ(write(node, 0, name), 1);
     const Point3 moved = tm.PointTransform({1, 0, 0});
     ASSERT_NEAR(std::fabs(moved.y), 0.5f, 1e-5f);
-    EXPECT_EQ(linesStartingWith("Diagonal_geom.obj", "v ")[2], "v " + u8(e.formatPoint(moved, 1.0f)));
+    EXPECT_EQ(linesStartingWith("Diagonal_geom.obj", "v ")[2], "v " + u8(e.formatPoint(moved, 1.0f).str()));
 }
 
 TEST_F(ObjWriterTest, PositionsCarryTheScalingFactor) {

@@ -27,8 +27,8 @@ protected:
         return source.path() / name;
     }
     std::string reference(Mtl* m, int map = ID_DI) {
-        const MCHAR* name = registerTexture(e, m, map);
-        return name ? u8(name) : "(none)";
+        const WStr name = registerTexture(e, m, map);
+        return name.isNull() ? "(none)" : u8(name.str());
     }
     std::vector<std::string> packageList() {
         std::vector<std::string> names;

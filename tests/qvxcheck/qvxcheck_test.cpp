@@ -96,6 +96,11 @@ void packFolder(const fs::path& folder, const fs::path& zip) {
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
+fs::path asZipOf(const fs::path& files, const fs::path& zip) {
+    packFolder(files, zip);
+    return zip;
+}
+
 // The world bounding box of the scene's meshes, read by the host's own scene
 // reader: what the checker's box must come back to.
 std::array<std::array<double, 3>, 2> sceneBounds(const fs::path& sceneFile) {
@@ -304,6 +309,14 @@ const BrokenCase kBrokenCases[] = {
     {"DuplicateId", "separate",
      [](const fs::path& f) { replaceIn(f / "content.xml", "<instance id=\"25\"", "<instance id=\"24\""); },
      {"id 24 is carried by 2 elements: instance, instance"}},
+    // Without a usable id, an element is named by its line.
+    {"IdMissingOrNotANumber", "separate",
+     [](const fs::path& f) {
+         replaceIn(f / "content.xml", "<instance id=\"3\" ", "<instance ");
+         replaceIn(f / "content.xml", "<template id=\"6\" ", "<template id=\"six\" ");
+     },
+     {"template at line 16: id \"six\" is not a whole number above 0", "instance at line 23: no id",
+      "instance 7: templateid 6 names no template"}},
     {"MalformedPlacement", "separate",
      [](const fs::path& f) {
          replaceIn(f / "content.xml", "position=\"0 0 0.72\"", "position=\"0 0,72\"");
@@ -406,10 +419,8 @@ TEST_F(BrokenPackages, DamagedZipsAreToldAndNothingElseIsMadeUp) {
     writeFile(flipped, damaged);
     r = check(flipped);
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> problems = problemLines(r.out);
-    ASSERT_FALSE(problems.empty()) << r.out;
-    EXPECT_THAT(problems.front(), ::testing::StartsWith("Leg_geom.obj: damaged in the zip: "));
-    EXPECT_THAT(problems, ::testing::Contains(::testing::StartsWith("Leg_geom.obj: cannot be read: ")));
+    // Told once, as damaged; the checks that need the file pass it over.
+    EXPECT_THAT(problemLines(r.out), ElementsAreArray({"Leg_geom.obj: damaged in the zip: Zlib error: data error"}));
 
     // Not a package at all.
     fs::path text = work / "notes.qvx";
@@ -433,6 +444,50 @@ TEST_F(BrokenPackages, ZipWithoutContentDescription) {
     ProcessResult r = check(zip);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(problemLines(r.out), ElementsAreArray({"the zip holds no content.xml"}));
+}
+
+// Packages no exporter writes, made to exhaust a reader: the checker ends,
+// tells what it cut off, and exits with problems.
+TEST(HostilePackage, ADesignThatFansOutWithoutEndIsCutOff) {
+    TempDir work;
+    fs::path files = work / "files";
+    fs::create_directories(files);
+    // 30 templates, each of ten instances of the next: 10^29 placements.
+    std::string templates;
+    for (int t = 1; t < 30; ++t) {
+        templates += "<template id=\"" + std::to_string(t) + "\" name=\"t\">";
+        for (int k = 0; k < 10; ++k)
+            templates += "<instance id=\"" + std::to_string(t * 100 + k) + "\" templateid=\"" +
+                         std::to_string(t + 1) + "\"/>";
+        templates += "</template>\n";
+    }
+    templates += "<template id=\"30\" name=\"leaf\" geometryid=\"9999\"/>\n";
+    writeFile(files / "content.xml",
+              "<project singleobject=\"1\"><library><textures/><geometries><geometry id=\"9999\" file=\"x.obj\"/>"
+              "</geometries><templates>" + templates + "</templates></library><design><instance id=\"99999\" "
+              "templateid=\"1\"/></design></project>\n");
+    writeFile(files / "x.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ProcessResult r = check(asZipOf(files, work / "fan.qvx"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(problemLines(r.out),
+                ElementsAreArray({"the design places more than 10000000 elements or 2000000000 corners; the "
+                                  "summary counts only what was placed before"}));
+}
+
+TEST(HostilePackage, TemplatesNestedBeyondAnyExportAreRefused) {
+    TempDir work;
+    fs::path files = work / "files";
+    fs::create_directories(files);
+    std::string templates;
+    for (int t = 1; t <= 100; ++t)
+        templates += "<template id=\"" + std::to_string(t) + "\" name=\"t\"><instance id=\"" +
+                     std::to_string(1000 + t) + "\" templateid=\"" + std::to_string(t % 100 + 1) + "\"/></template>\n";
+    writeFile(files / "content.xml",
+              "<project singleobject=\"1\"><library><textures/><geometries/><templates>" + templates +
+                  "</templates></library><design><instance id=\"5000\" templateid=\"1\"/></design></project>\n");
+    ProcessResult r = check(asZipOf(files, work / "deep.qvx"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(problemLines(r.out), ElementsAreArray({"instance 1064: nested more than 64 deep"}));
 }
 
 // --- usage -------------------------------------------------------------------

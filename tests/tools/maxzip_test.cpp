@@ -2,6 +2,7 @@
 // its archives read back with unzip and Python's zipfile, not with libzip.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,11 +183,15 @@ TEST_F(tools_maxzip, FailsWithoutTouchingTheOutputOnBadInput) {
   };
   fs::create_directories(work / "sub");
   fs::create_directories(work / "folder.obj");
+  ASSERT_EQ(::mkfifo((work / "pipe.obj").c_str(), 0600), 0);
   writeFile(work / "good.obj", "good");
   writeFile(work / "sub" / "good.obj", "same name, other folder");
   const std::vector<Case> cases{
       {"missing listed file", "good.obj\nmissing.png\n", "@list.txt", "missing.png"},
       {"listed folder", "good.obj\nfolder.obj\n", "@list.txt", "folder.obj"},
+      // Neither may block the run, nor be read without end.
+      {"listed FIFO", "good.obj\npipe.obj\n", "@list.txt", "cannot pack 'pipe.obj' (listed in 'list.txt'): not a regular file"},
+      {"listed device", "good.obj\n/dev/zero\n", "@list.txt", "cannot pack '/dev/zero' (listed in 'list.txt'): not a regular file"},
       {"same plain name twice", "good.obj\nsub/good.obj\n", "@list.txt", "sub/good.obj"},
       {"list file missing", "", "@nolist.txt", "nolist.txt"},
       {"list names nothing", "\xEF\xBB\xBF\r\n", "@list.txt", "list.txt"},

@@ -3,20 +3,24 @@
 //   maxzip.exe OUTPUT @LIST
 //   maxzip.exe -a OUTPUT @LIST
 //
-// Every listed file is stored under its plain file name, deflated. The archive
-// is written beside OUTPUT under a temporary name and renamed over OUTPUT only
-// once it is complete, so a failed run leaves any earlier OUTPUT as it was.
+// Every listed file is stored under its plain file name, deflated on all
+// cores (packer.h). The archive is written beside OUTPUT under a temporary
+// name and renamed over OUTPUT only once it is complete, so a failed run
+// leaves any earlier OUTPUT as it was.
+#include "tools/maxzip/list_file.h"
+#include "tools/maxzip/packer.h"
+
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,13 +35,15 @@ const char kUsage[] =
     "usage: maxzip.exe [-a] OUTPUT @LIST\n"
     "\n"
     "Packs every file named in LIST into the zip archive OUTPUT, each under its\n"
-    "plain file name (no folder), compressed with deflate. An existing OUTPUT is\n"
-    "replaced only when the new archive is complete.\n"
+    "plain file name (no folder), compressed with deflate on every processor the\n"
+    "program may run on. An existing OUTPUT is replaced only when the new archive\n"
+    "is complete.\n"
     "\n"
     "  -a       accepted for compatibility with archivers that take an 'add' switch\n"
     "  OUTPUT   the archive to write\n"
-    "  LIST     a UTF-8 text file, one path per line (LF or CRLF, a leading BOM is\n"
-    "           ignored); relative paths are taken from the current folder\n"
+    "  LIST     a UTF-8 text file of at most 16 MiB, one path per line (LF or CRLF,\n"
+    "           a leading BOM is ignored); relative paths are taken from the current\n"
+    "           folder; the list and every file it names must be regular files\n"
     "  --help   shows this text\n";
 
 // Interruption: the archive being written is a temporary file beside OUTPUT
@@ -77,41 +83,16 @@ int endIfInterrupted(int status) {
 struct Entry {
   std::string path;  // as listed
   std::string name;  // name inside the archive
+  maxzip::PackInput input;
 };
 
 void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
 
 std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 
-std::optional<std::vector<std::string>> readList(const std::string& listPath) {
-  std::ifstream in(listPath, std::ios::binary);
-  if (!in) {
-    fail("cannot read list file " + inQuotes(listPath) + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    fail("cannot read list file " + inQuotes(listPath));
-    return std::nullopt;
-  }
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Blank lines (a trailing line end, a stray empty line) name no file.
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Checks every listed file up front, so that a missing one is reported by its
-// listed name before any archive is started.
+// listed name before any archive is started. Each is opened without waiting
+// (a FIFO put in its place cannot block) and must be a regular file.
 std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>& paths,
                                                  const std::string& listPath) {
   std::vector<Entry> entries;
@@ -127,10 +108,20 @@ std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>&
       fail("cannot pack " + where + ": not a regular file");
       return std::nullopt;
     }
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-      std::fclose(probe);
-    } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
       fail("cannot read " + where + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+    const bool checked = ::fstat(fd, &info) == 0;
+    const int checkError = errno;
+    ::close(fd);
+    if (!checked) {
+      fail("cannot read " + where + ": " + std::strerror(checkError));
+      return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      fail("cannot pack " + where + ": not a regular file");
       return std::nullopt;
     }
     std::string name = std::filesystem::path(path).filename().string();
@@ -141,7 +132,8 @@ std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>&
            " and " + inQuotes(path));
       return std::nullopt;
     }
-    entries.push_back({path, std::move(name)});
+    maxzip::PackInput input{path, static_cast<std::uint64_t>(info.st_size), info.st_mode, info.st_mtime};
+    entries.push_back({path, std::move(name), std::move(input)});
   }
   return entries;
 }
@@ -150,10 +142,16 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
   // libzip writes the archive to a temporary file beside OUTPUT when it is
   // closed and renames it over OUTPUT only on success; on failure it removes
   // the temporary and OUTPUT is left untouched.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(output, ignored)) {
-    fail("cannot write archive " + inQuotes(output) + ": it is a folder");
-    return false;
+  struct stat existing {};
+  if (::stat(output.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      fail("cannot write archive " + inQuotes(output) + ": it is a folder");
+      return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      fail("cannot write archive " + inQuotes(output) + ": not a regular file");
+      return false;
+    }
   }
   int code = 0;
   zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -165,8 +163,14 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
     return false;
   }
   zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
-  for (const Entry& entry : entries) {
-    zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1);
+  std::vector<maxzip::PackInput> inputs;
+  for (const Entry& entry : entries) inputs.push_back(entry.input);
+  // The packer outlives the archive: libzip frees the sources when it closes
+  // or discards the archive, and the workers stop when the packer goes.
+  maxzip::Packer packer(std::move(inputs), maxzip::Packer::availableProcessors());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    zip_source_t* source = packer.source(archive, i);
     if (source == nullptr) {
       fail("cannot read " + inQuotes(entry.path) + ": " + zip_strerror(archive));
       zip_discard(archive);
@@ -179,12 +183,8 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
       zip_discard(archive);
       return false;
     }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0) {
-      fail("cannot deflate " + inQuotes(entry.path) + ": " + zip_strerror(archive));
-      zip_discard(archive);
-      return false;
-    }
   }
+  packer.start();
   if (interruptedBy != 0 || zip_close(archive) != 0) {
     if (interruptedBy != 0) {
       zip_discard(archive);  // removes the temporary file, if any
@@ -192,7 +192,8 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
     }
     // The listed files are read only now, so a read error here is theirs.
     const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
-    fail("cannot write archive " + inQuotes(output) + ": " + zip_strerror(archive) +
+    const std::string reason = packer.failureReason();
+    fail("cannot write archive " + inQuotes(output) + ": " + (reason.empty() ? zip_strerror(archive) : reason) +
          (readFailed ? " (while reading a listed file)" : ""));
     zip_discard(archive);
     return false;
@@ -217,8 +218,12 @@ int main(int argc, char** argv) {
   const std::string& output = args[0];
   const std::string listPath = args[1].substr(1);
 
-  std::optional<std::vector<std::string>> paths = readList(listPath);
-  if (!paths) return kExitFailure;
+  std::string listError;
+  std::optional<std::vector<std::string>> paths = maxzip::readListFile(listPath, listError);
+  if (!paths) {
+    fail(listError);
+    return kExitFailure;
+  }
   if (paths->empty()) {
     fail("list file " + inQuotes(listPath) + " names no files");
     return kExitFailure;

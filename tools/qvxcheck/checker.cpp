@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,7 +22,12 @@ namespace {
 // nests three deep at most (design instance, part instance, component).
 // The limits keep a hostile package from exhausting the stack or the time.
 constexpr int kMaxNesting = 64;
-constexpr std::size_t kMaxPlacedGeometries = 1'000'000;
+// Placing is bounded: a design that fans out without end (ten instances of
+// a template of ten instances of ...) is cut off and told, not followed for
+// ever. The exporter's designs stay far below: one element per node, and 300
+// copies of a million triangles are 10^9 corners.
+constexpr std::uint64_t kMaxElementsWalked = 10'000'000;
+constexpr std::uint64_t kMaxPointsPlaced = 2'000'000'000;
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -61,8 +67,8 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 
 class Checker {
 public:
-    Checker(PackageFiles& package, std::string contentText, CheckResult& result)
-        : package_(package), text_(std::move(contentText)), result_(result) {}
+    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged, CheckResult& result)
+        : package_(package), text_(std::move(contentText)), damaged_(std::move(damaged)), result_(result) {}
 
     void run() {
         pugi::xml_parse_result parsed = document_.load_buffer(text_.data(), text_.size());
@@ -89,14 +95,21 @@ private:
 
     void problem(std::string line) { result_.problems.push_back(std::move(line)); }
 
-    std::size_t lineOf(std::ptrdiff_t offset) const {
-        std::size_t end = std::min<std::size_t>(offset < 0 ? 0 : static_cast<std::size_t>(offset), text_.size());
-        return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    // The line of a byte offset, from an index of line starts made once, so
+    // that a file with many faulty elements is not counted through for each.
+    std::size_t lineOf(std::ptrdiff_t offset) {
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (std::size_t i = 0; i < text_.size(); ++i)
+                if (text_[i] == '\n') lineStarts_.push_back(i + 1);
+        }
+        std::size_t at = offset < 0 ? 0 : static_cast<std::size_t>(offset);
+        return static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin());
     }
 
     // An element as messages name it: its kind and id, or its kind and line
     // when it has no usable id.
-    std::string describe(pugi::xml_node element) const {
+    std::string describe(pugi::xml_node element) {
         if (auto id = parseId(element.attribute("id").value()); id && element.attribute("id"))
             return std::string(element.name()) + " " + std::to_string(*id);
         return std::string(element.name()) + " at line " + std::to_string(lineOf(element.offset_debug()));
@@ -220,6 +233,11 @@ private:
         }
     }
 
+    // A file that is there but cannot be read; a damaged one is told already.
+    void unreadable(const std::string& name, const std::string& error) {
+        if (!damaged_.count(name)) problem(name + ": cannot be read: " + error);
+    }
+
     // Checks a geometry file the first time anything names it: its material
     // libraries and their textures, then Assimp's reading of it. The
     // geometry is kept for placing; none when it cannot be read.
@@ -233,7 +251,7 @@ private:
         std::string error;
         auto objText = package_.read(name, error);
         if (!objText) {
-            problem(name + ": cannot be read: " + error);
+            unreadable(name, error);
             return nullptr;
         }
         for (const std::string& library : materialLibraries(*objText)) {
@@ -242,7 +260,7 @@ private:
             if (!isPlainFileName(library) || !package_.has(library)) continue;
             auto mtlText = package_.read(library, error);
             if (!mtlText) {
-                problem(library + ": cannot be read: " + error);
+                unreadable(library, error);
                 continue;
             }
             for (const TextureReference& texture : textureReferences(*mtlText))
@@ -321,7 +339,21 @@ private:
         for (pugi::xml_node instance : design_.children("instance")) placeInstance(instance, chain, path);
     }
 
+    // Counts the work of placing; false, told once, when the design takes
+    // more than the limits.
+    bool step(std::uint64_t elements, std::uint64_t points) {
+        if (cutOff_) return false;
+        elementsWalked_ += elements;
+        pointsPlaced_ += points;
+        if (elementsWalked_ <= kMaxElementsWalked && pointsPlaced_ <= kMaxPointsPlaced) return true;
+        cutOff_ = true;
+        problem("the design places more than " + std::to_string(kMaxElementsWalked) + " elements or " +
+                std::to_string(kMaxPointsPlaced) + " corners; the summary counts only what was placed before");
+        return false;
+    }
+
     void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path) {
+        if (!step(1, 0)) return;
         const Placement* placement = placementOf(instance);
         auto id = parseId(instance.attribute("templateid").value());
         auto found = id ? elementById_.find(*id) : elementById_.end();
@@ -366,12 +398,8 @@ private:
     void placeFile(const std::string& name, const std::vector<Placement>& chain) {
         auto known = geometries_.find(name);
         if (known == geometries_.end() || !known->second) return;  // missing or unreadable, told
-        if (placedGeometries_ == kMaxPlacedGeometries) {
-            problem("the design places more than " + std::to_string(kMaxPlacedGeometries) +
-                    " geometries; the summary counts the first of them only");
-        }
-        if (placedGeometries_++ >= kMaxPlacedGeometries) return;
         const ObjGeometry& geometry = *known->second;
+        if (!step(1, geometry.points.size())) return;
         if (geometry.points.empty()) return;  // all faces hidden: nothing to show
         result_.summary.triangles += geometry.triangles;
         for (const Vec3& point : geometry.points) {
@@ -388,6 +416,7 @@ private:
 
     PackageFiles& package_;
     std::string text_;
+    std::set<std::string> damaged_;
     CheckResult& result_;
     pugi::xml_document document_;
     pugi::xml_node project_, library_, design_;
@@ -397,10 +426,12 @@ private:
     std::map<pugi::xml_node, std::optional<Placement>> placements_;
     std::map<std::string, std::vector<std::string>> missing_;
     std::vector<std::string> missingOrder_;
+    std::vector<std::size_t> lineStarts_;
     std::set<std::string> refusedNames_;
     std::set<pugi::xml_node> reportedCycles_;
     bool reportedDepth_ = false;
-    std::size_t placedGeometries_ = 0;
+    std::uint64_t elementsWalked_ = 0, pointsPlaced_ = 0;
+    bool cutOff_ = false;
 };
 
 }  // namespace
@@ -415,18 +446,17 @@ CheckResult checkPackage(const std::filesystem::path& path) {
         return result;
     }
     result.summary.kind = package->kind() == PackageFiles::Kind::Zip ? "zip" : "folder";
-    std::vector<std::string> damaged = package->verifyAll();
-    for (const std::string& damage : damaged) result.problems.push_back(damage);
+    std::set<std::string> damaged;
+    for (const PackageFiles::Damage& damage : package->verifyAll()) {
+        result.problems.push_back(damage.name + ": damaged in the zip: " + damage.reason);
+        damaged.insert(damage.name);
+    }
     auto text = package->contentDescription(error);
     if (!text) {
-        // A damaged content description has been told already.
-        bool told = std::any_of(damaged.begin(), damaged.end(), [](const std::string& line) {
-            return line.starts_with(std::string(kContentName) + ": ");
-        });
-        if (!told) result.problems.push_back(error);
+        if (!damaged.count(kContentName)) result.problems.push_back(error);  // else told
         return result;
     }
-    Checker(*package, std::move(*text), result).run();
+    Checker(*package, std::move(*text), std::move(damaged), result).run();
     return result;
 }
 

@@ -48,14 +48,19 @@ private:
 // the data folder) and nowhere else.
 class PackageIOSystem : public Assimp::IOSystem {
 public:
-    explicit PackageIOSystem(PackageFiles& package) : package_(package) {}
+    // The OBJ's own text, read already, is served as it is rather than read
+    // (and in a zip, inflated) a second time.
+    PackageIOSystem(PackageFiles& package, const std::string& objName, const std::string& objText)
+        : package_(package), objName_(objName), objText_(objText) {}
 
     bool Exists(const char* file) const override { return package_.has(plain(file)); }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (mode && std::strchr(mode, 'w')) return nullptr;
+        std::string name = plain(file);
+        if (name == objName_) return new BytesStream(objText_);
         std::string error;
-        auto bytes = package_.read(plain(file), error);
+        auto bytes = package_.read(name, error);
         return bytes ? new BytesStream(std::move(*bytes)) : nullptr;
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
@@ -70,6 +75,8 @@ private:
     }
 
     PackageFiles& package_;
+    const std::string& objName_;
+    const std::string& objText_;
 };
 
 std::string trimmed(std::string_view text) {
@@ -173,7 +180,7 @@ std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& nam
     if (!hasFaces) return ObjGeometry{};
 
     Assimp::Importer importer;
-    importer.SetIOHandler(new PackageIOSystem(package));  // the importer owns it
+    importer.SetIOHandler(new PackageIOSystem(package, name, objText));  // the importer owns it
     // Triangulation counts a polygon that another writer left as such by its
     // triangles; the exporter's own faces are triangles already.
     const aiScene* scene = importer.ReadFile(name, aiProcess_Triangulate | aiProcess_ValidateDataStructure);

@@ -94,14 +94,14 @@ public:
         return bytes;
     }
 
-    std::vector<std::string> verifyAll() override {
-        std::vector<std::string> damaged;
+    std::vector<Damage> verifyAll() override {
+        std::vector<Damage> damaged;
         zip_int64_t count = zip_get_num_entries(archive_, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             std::string error;
             if (!readEntry(static_cast<zip_uint64_t>(i), nullptr, error)) {
                 const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
-                damaged.push_back(std::string(name ? name : "?") + ": damaged in the zip: " + error);
+                damaged.push_back({name ? name : "?", error});
             }
         }
         return damaged;
@@ -172,7 +172,7 @@ public:
     }
 
     // Plain files carry no checksum; whatever is there reads as it is.
-    std::vector<std::string> verifyAll() override { return {}; }
+    std::vector<Damage> verifyAll() override { return {}; }
 
 private:
     fs::path dataFolder_;

@@ -47,8 +47,11 @@ public:
 
     // Reads every stored file once to the end, so that damage anywhere (a
     // checksum that does not match, a stream that does not inflate) shows
-    // even in files nothing names. One line per damaged file.
-    virtual std::vector<std::string> verifyAll() = 0;
+    // even in files nothing names. One entry per damaged file.
+    struct Damage {
+        std::string name, reason;
+    };
+    virtual std::vector<Damage> verifyAll() = 0;
 
 protected:
     explicit PackageFiles(Kind kind) : kind_(kind) {}

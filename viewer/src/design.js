@@ -12,6 +12,9 @@ import { parsePlacement, placementMatrix } from './placement.js';
 // As in qvxcheck: the exporter nests three deep at most; the limit keeps a
 // hostile package from running away.
 const MAX_NESTING = 64;
+// A design that fans out without end is cut off here; the exporter's designs
+// hold one element per node.
+const MAX_ELEMENTS = 50000;
 
 const decoder = new TextDecoder();
 const text = (bytes) => decoder.decode(bytes);
@@ -165,7 +168,14 @@ export async function buildDesign(source, content) {
     problems.push(`${describe(element)}: ${attribute} ${element.getAttribute(attribute)} names no ${kind}`);
   }
 
+  let walked = 0;
   function placeInstance(instance, parent, path) {
+    if (++walked > MAX_ELEMENTS) {
+      if (walked === MAX_ELEMENTS + 1) {
+        problems.push(`the design places more than ${MAX_ELEMENTS} elements; the view shows only what was placed before`);
+      }
+      return null;
+    }
     const template = resolve(instance, 'templateid', 'template');
     const placement = placementOf(instance);
     if (!template) tellReference(instance, 'templateid', 'template');

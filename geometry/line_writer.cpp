@@ -1,0 +1,70 @@
+#include "geometry/line_writer.h"
+
+#include "export/exporter.h"
+#include "geometry/numbers.h"
+#include "geometry/obj_writer.h"
+#include "platform/unicode.h"
+
+#include <cstring>
+
+namespace {
+
+// A keyword, numbers and the line end, written in place.
+template <class Format>
+void numberLine(LineSink& sink, std::string_view keyword, Format&& format) {
+    char* line = sink.room(keyword.size() + kNumberTextSize + 1);
+    std::memcpy(line, keyword.data(), keyword.size());
+    line += keyword.size();
+    line += format(line);
+    *line++ = '\n';
+    sink.commit(line);
+}
+
+}  // namespace
+
+void LineWriter::mtllib(const WStr& materialFile) { text("mtllib ", materialFile); }
+
+void LineWriter::vertex(const Point3& position) {
+    numberLine(sink_, "v ", [&](char* out) { return pointText(e_, position, e_.scale, out); });
+}
+
+void LineWriter::normal(const Point3& direction) {
+    numberLine(sink_, "vn ", [&](char* out) { return normalText(e_, direction, out); });
+}
+
+void LineWriter::textureVertex(const Point3& uvw) {
+    numberLine(sink_, "vt ", [&](char* out) { return uvText(e_, uvw, out); });
+}
+
+void LineWriter::usemtl(int group) { keywordInt("usemtl ", group); }
+
+void LineWriter::face(const long long* vertex, const long long* texture, const long long* normal) {
+    sink_.commit(faceLineText(sink_.room(kFaceLineSize), vertex, texture, normal));
+}
+
+void LineWriter::newmtl(int index) { keywordInt("newmtl ", index); }
+
+void LineWriter::illum(int model) { keywordInt("illum ", model); }
+
+void LineWriter::color(std::string_view keyword, const Color& c) {
+    const float v[3] = {c.r, c.g, c.b};
+    numberLine(sink_, keyword, [&](char* out) { return numberText(v, 3, e_.precision, out); });
+}
+
+void LineWriter::number(std::string_view keyword, float value) {
+    numberLine(sink_, keyword, [&](char* out) { return numberText(&value, 1, e_.precision, out); });
+}
+
+void LineWriter::text(std::string_view keyword, const WStr& value) {
+    sink_.append(keyword);
+    sink_.append(platform::toUtf8(value.str()));
+    sink_.append("\n");
+}
+
+void LineWriter::keywordInt(std::string_view keyword, long long value) {
+    char* line = sink_.room(keyword.size() + 32);
+    std::memcpy(line, keyword.data(), keyword.size());
+    line = LineSink::putInt(line + keyword.size(), value);
+    *line++ = '\n';
+    sink_.commit(line);
+}
