@@ -136,95 +136,93 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
 
 }  // namespace
 
-int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppressPrompts) {
-    ExportReport& report = lastExportReport();
-    report = ExportReport{};
+int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppress) {
+    lastExportReport() = ExportReport{};
+    suppressPrompts = suppress != FALSE;
+    takeSettings(output, host, plugin);
+    if (!prepare()) return 0;
 
-    // Settings.
+    const HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
+    const HCURSOR arrowCursor = LoadCursorW(nullptr, IDC_ARROW);
+    SetCursor(waitCursor);
+    INode* root = host.GetRootNode();
+    runPasses(root);
+    walk(root);
+    SetCursor(arrowCursor);
+    destroyProgressWindow();
+
+    return finish();
+}
+
+void Exporter::takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin) {
     ip = &host;
     outputPath = output;
     time = host.GetAnimRange().Start();
-    singleObject = plugin.singleObject ? 1 : 0;
+    singleObject = plugin.singleObject != 0;
     nextId = 1;
-    zUp = 1;
+    zUp = true;
     textureNames.ZeroCount();
     libraryNames.ZeroCount();
-    writeFailed = 0;
-    logFailed = 0;
+    writeFailed = false;
+    logFailed = false;
 
     // The archiver beside the host program, or one registered; the
     // converter beside this module.
     tools = findOutsideTools(hInstance);
     hasPacker = tools.archiver();
     hasConverter = tools.hasConverter();
-    needsConversion = 0;
+    needsConversion = false;
 
-    WStr folder, name, extension;
-    BMMSplitFilename(outputPath, &folder, &name, &extension);
+    WStr name, extension;
+    BMMSplitFilename(outputPath, &outputFolder, &name, &extension);
     baseName = name;
-    BMMAppendSlash(folder);
+    BMMAppendSlash(outputFolder);
     logFileName = WStr(outputPath) + WStr(u".log");
+}
 
-    WStr message, summary;
-    // An export that ends without its output: the log says why (when it can
-    // be written), the summary names what failed, and DoExport gives 0.
-    auto fail = [&](const WStr& reason, const WStr& logEntry) {
-        if (logOpen && !logEntry.isNull()) logLine(logEntry);
-        if (logOpen) {
-            if (!log.Close()) logFailed = 1;
-            logOpen = 0;
-            if (!logFailed) report.log = logFileName.str();
-        }
-        report.outcome = ExportReport::Failed;
-        report.reason = reason.str();
-        if (report.log.empty()) {
-            summary.printf(u"Export failed: %s.", reason.data());
-        } else {
-            summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(),
-                           logFileName.data());
-        }
-        doc.reset();
-        if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, kCaption, MB_OK);
-        return 0;
-    };
-    auto openLog = [&]() -> bool {
-        if (logOpen) return true;
-        if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
-            SetLastError(ERROR_BAD_FILE_TYPE);
-            return false;
-        }
-        logOpen = log.Open(logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1) ? 1 : 0;
-        return logOpen != 0;
-    };
+bool Exporter::openLog() {
+    if (logOpen) return true;
+    if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return false;
+    }
+    logOpen = log.Open(logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1);
+    return logOpen;
+}
 
-    // Names that are no files of ours are refused before anything is made.
+// Names that are no files of ours are refused before anything is made; then
+// the working folder, the document's frame, the scaling factor and the log.
+bool Exporter::prepare() {
+    WStr message;
     if (const std::u16string what = notReplaceable(outputPath); !what.empty()) {
         message.printf(u"the output %s is %s, which is left as it is", outputPath, what.c_str());
-        return fail(message, WStr());
+        fail(message, WStr());
+        return false;
     }
     if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
-        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(),
-                       what.c_str());
-        return fail(message, WStr());
+        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(), what.c_str());
+        fail(message, WStr());
+        return false;
     }
-    if (comResult < 0) return fail(WStr(u"the XML component is not available; nothing was written"), WStr());
+    if (comResult < 0) {
+        fail(WStr(u"the XML component is not available; nothing was written"), WStr());
+        return false;
+    }
 
     // The working folder beside the output, the export's own.
     if (hasPacker) packageFiles.ZeroCount();
     DWORD folderError = 0;
-    if (!makeWorkFolder(folder, hasPacker != 0, workFolder, folderError)) {
+    if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError)) {
         message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
                        systemErrorText(folderError).c_str());
         WStr entry;
         entry.printf(u"Error: %s", message.data());
         openLog();
-        return fail(message, entry);
+        fail(message, entry);
+        return false;
     }
 
-    // The document.
     doc = std::make_unique<XmlDocument>();
-
-    // The document's frame, the scaling factor, the log.
     createContentSkeleton(*this);
     int unitType = 5;
     float unitMultiplier = 1.0f;
@@ -238,26 +236,28 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         message.printf(u"the log file %s could not be created (%s); nothing was written", logFileName.data(),
                        systemErrorText(GetLastError()).c_str());
         RemoveDirectoryW(workFolder);  // still empty, and ours
-        return fail(message, WStr());
+        fail(message, WStr());
+        return false;
     }
+    return true;
+}
 
-    // Wait cursor.
-    HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
-    HCURSOR arrowCursor = LoadCursorW(nullptr, IDC_ARROW);
-    SetCursor(waitCursor);
-
-    // Header and the two passes over the whole tree.
+// The header and the two passes over the whole tree: unique names, then
+// the geometry records.
+void Exporter::runPasses(INode* root) {
     writeProjectHeader(*this);
-    INode* root = host.GetRootNode();
     nameNodes(*this, root);
     collectInstances(*this, root);
 
+    WStr message;
     message.printf(u"Scaling factor: %g", double(scale));
     logLine(message);
     message.printf(u"Export as single object: %s", singleObject ? u"yes" : u"no");
     logLine(message);
+}
 
-    // The walk, under one guard: what was exported before an error stays.
+// The walk, under one guard: what was exported before an error stays.
+void Exporter::walk(INode* root) {
     if (showProgress) createProgressWindow(*this, root);
     try {
         exportNodeTree(*this, root);
@@ -267,119 +267,28 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     } catch (...) {
         logLine(u"An unknown error occured during conversion.");
     }
+}
 
-    SetCursor(arrowCursor);
-    destroyProgressWindow();
-
-    // A file that could not be written fails the export, whatever else was
-    // made: a package without it would pass for the whole scene. The data
-    // written so far stays, with the content description beside it.
-    auto failKeepingData = [&](const WStr& what, bool logged) {
-        if (!logged) {
-            message.printf(u"Error: %s", what.data());
-            logLine(message);
-        }
-        if (hasPacker) {
-            if (doc) saveDocument(workFolder + WStr(u"content.xml"), *doc);
-            message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
-                           workFolder.data());
-            logLine(message);
-        }
-        report.kept = workFolder.str();
-        WStr reason;
-        reason.printf(u"%s; the exported data stays in %s", what.data(), workFolder.data());
-        return fail(reason, WStr());
-    };
+// A file that could not be written fails the export, whatever else was
+// made: a package without it would pass for the whole scene. The data
+// written so far stays, with the content description beside it.
+int Exporter::finish() {
     if (writeFailed && exportedCount == 0) return failKeepingData(writeFailure, false);
-
-    if (exportedCount == 0) {
-        // Nothing exported: the output is not touched.
-        summary = u"No valid objects have been found to export.";
-        logLine(summary);
-        if (logOpen) {
-            summary.printf(u"No valid objects have been found to export.\r\n\r\nLog file written to: %s",
-                           logFileName.data());
-            if (log.Close()) report.log = logFileName.str();
-            logOpen = 0;
-        }
-        cleanUpWorkFolder(*this);
-        doc.reset();
-        report.outcome = ExportReport::NothingExportable;
-        report.reason = u"No valid objects have been found to export.";
-        if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, kCaption, MB_OK);
-        return 1;
-    }
+    if (exportedCount == 0) return nothingExported();
     if (writeFailed) return failKeepingData(writeFailure, false);
 
-    // Something exported.
     if (needsConversion && !convertTextures(*this, tools.converter, workFolder))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (writeFailed) return failKeepingData(writeFailure, false);
 
-    if (!hasPacker) {
-        // The content description is the output: saved beside it first and
-        // put in its place whole, so a failed save leaves the earlier one.
-        const WStr fresh = workFolder + baseName + WStr(u".xml.new");
-        // What lies at the output is looked at again just before it is replaced.
-        if (!saveDocument(fresh, *doc) || !notReplaceable(outputPath).empty() ||
-            !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
-            if (!notReplaceable(outputPath).empty()) SetLastError(ERROR_BAD_FILE_TYPE);
-            const DWORD reason = GetLastError();
-            if (BMMIsFile(fresh)) DeleteFileW(fresh);
-            message.printf(u"Error: the content description could not be written to %s", outputPath);
-            WStr what;
-            what.printf(
-                u"the content description could not be written to %s (%s); the exported data stays in %s",
-                outputPath, systemErrorText(reason).c_str(), workFolder.data());
-            report.kept = workFolder.str();
-            return fail(what, message);
-        }
-        report.kept = workFolder.str();
-    } else {
-        const WStr described = workFolder + WStr(u"content.xml");
-        if (!saveDocument(described, *doc)) {
-            message.printf(u"Error: the content description could not be written to %s", described.data());
-            logLine(message);
-            WStr what;
-            what.printf(u"the content description could not be written to %s; the exported data stays in %s",
-                        described.data(), workFolder.data());
-            report.kept = workFolder.str();
-            return fail(what, WStr());
-        }
-        packageFiles.AddName(described);
-        // The archive is made inside the working folder and replaces the
-        // output only once it is complete: a failure leaves the earlier
-        // package as it was.
-        // Under a short name of its own: the output's name may be as long as
-        // the file system allows, and the archiver's temporary name is longer.
-        WStr fresh = workFolder + WStr(u"package.qvx");
-        for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n)
-            fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
-        bool packaged = packageWorkFolder(*this, fresh, tools) != 0;
-        WStr what;
-        if (packaged) {
-            if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
-                what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath,
-                            other.c_str(), fresh.data());
-                packaged = false;
-            } else if (!MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
-                what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath,
-                            systemErrorText(GetLastError()).c_str(), fresh.data());
-                packaged = false;
-            }
-        } else {
-            what = u"packaging failed";
-        }
-        if (!packaged) return failKeepingData(what, what == WStr(u"packaging failed"));
-        cleanUpWorkFolder(*this);
-        report.packaged = true;
-    }
-    report.output = outputPath;
+    const int saved = hasPacker ? saveAsPackage() : saveDescription();
+    if (saved >= 0) return saved;
+    lastExportReport().output = outputPath;
 
     logLine(u"The following objects can be imported as library object:");
     for (int i = 0; i < libraryNames.Count(); ++i) logLine(libraryNames[i]);
-    const bool logWritten = logOpen != 0 && log.Close() && !logFailed;
-    logOpen = 0;
+    const bool logWritten = logOpen && log.Close() && !logFailed;
+    logOpen = false;
     doc.reset();
     if (writeFailed) {
         // Only the log is short: the output itself is whole.
@@ -387,7 +296,9 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         what.printf(u"%s; the output %s was written", writeFailure.data(), outputPath);
         return fail(what, WStr());
     }
+    ExportReport& report = lastExportReport();
     report.outcome = ExportReport::Written;
+    WStr summary;
     if (logWritten) {
         report.log = logFileName.str();
         summary.printf(u"Done.\r\n\r\nLog file written to: %s", logFileName.data());
@@ -395,8 +306,130 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
         summary = u"Done";
     }
     // The caption of this box is the summary itself.
-    if (!suppressPrompts) MessageBoxW(host.GetMAXHWnd(), summary, summary, MB_OK);
+    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, summary, MB_OK);
     return 1;
+}
+
+// Nothing exported: the output is not touched.
+int Exporter::nothingExported() {
+    ExportReport& report = lastExportReport();
+    WStr summary = u"No valid objects have been found to export.";
+    logLine(summary);
+    if (logOpen) {
+        summary.printf(u"No valid objects have been found to export.\r\n\r\nLog file written to: %s",
+                       logFileName.data());
+        if (log.Close()) report.log = logFileName.str();
+        logOpen = false;
+    }
+    cleanUpWorkFolder(*this);
+    doc.reset();
+    report.outcome = ExportReport::NothingExportable;
+    report.reason = u"No valid objects have been found to export.";
+    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, kCaption, MB_OK);
+    return 1;
+}
+
+// Without a packer the content description is the output: saved beside it
+// first and put in its place whole, so a failed save leaves the earlier
+// one. -1 when it is in place, else what run gives.
+int Exporter::saveDescription() {
+    ExportReport& report = lastExportReport();
+    const WStr fresh = workFolder + baseName + WStr(u".xml.new");
+    // What lies at the output is looked at again just before it is replaced.
+    if (!saveDocument(fresh, *doc) || !notReplaceable(outputPath).empty() ||
+        !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+        if (!notReplaceable(outputPath).empty()) SetLastError(ERROR_BAD_FILE_TYPE);
+        const DWORD reason = GetLastError();
+        if (BMMIsFile(fresh)) DeleteFileW(fresh);
+        WStr message, what;
+        message.printf(u"Error: the content description could not be written to %s", outputPath);
+        what.printf(u"the content description could not be written to %s (%s); the exported data stays in %s",
+                    outputPath, systemErrorText(reason).c_str(), workFolder.data());
+        report.kept = workFolder.str();
+        return fail(what, message);
+    }
+    report.kept = workFolder.str();
+    return -1;
+}
+
+// The description goes into the working folder and the folder into a
+// package. -1 when the package is at the output, else what run gives.
+int Exporter::saveAsPackage() {
+    ExportReport& report = lastExportReport();
+    const WStr described = workFolder + WStr(u"content.xml");
+    if (!saveDocument(described, *doc)) {
+        WStr message, what;
+        message.printf(u"Error: the content description could not be written to %s", described.data());
+        logLine(message);
+        what.printf(u"the content description could not be written to %s; the exported data stays in %s",
+                    described.data(), workFolder.data());
+        report.kept = workFolder.str();
+        return fail(what, WStr());
+    }
+    packageFiles.AddName(described);
+    // The archive is made inside the working folder and replaces the output
+    // only once it is complete: a failure leaves the earlier package as it
+    // was. Under a short name of its own: the output's name may be as long
+    // as the file system allows, and the archiver's temporary name is longer.
+    WStr fresh = workFolder + WStr(u"package.qvx");
+    for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n) fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
+    if (!packageWorkFolder(*this, fresh, tools)) return failKeepingData(WStr(u"packaging failed"), true);
+    WStr what;
+    if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
+        what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath,
+                    other.c_str(), fresh.data());
+        return failKeepingData(what, false);
+    }
+    if (!MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
+        what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath,
+                    systemErrorText(GetLastError()).c_str(), fresh.data());
+        return failKeepingData(what, false);
+    }
+    cleanUpWorkFolder(*this);
+    report.packaged = true;
+    return -1;
+}
+
+// An export that ends without its output: the log says why (when it can be
+// written), the summary names what failed, and DoExport gives 0.
+int Exporter::fail(const WStr& reason, const WStr& logEntry) {
+    ExportReport& report = lastExportReport();
+    if (logOpen && !logEntry.isNull()) logLine(logEntry);
+    if (logOpen) {
+        if (!log.Close()) logFailed = true;
+        logOpen = false;
+        if (!logFailed) report.log = logFileName.str();
+    }
+    report.outcome = ExportReport::Failed;
+    report.reason = reason.str();
+    WStr summary;
+    if (report.log.empty()) {
+        summary.printf(u"Export failed: %s.", reason.data());
+    } else {
+        summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(), logFileName.data());
+    }
+    doc.reset();
+    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, kCaption, MB_OK);
+    return 0;
+}
+
+// A failure after the walk: the data exported so far stays in the working
+// folder, with its content description when a package was to hold it.
+int Exporter::failKeepingData(const WStr& what, bool logged) {
+    WStr message;
+    if (!logged) {
+        message.printf(u"Error: %s", what.data());
+        logLine(message);
+    }
+    if (hasPacker) {
+        if (doc) saveDocument(workFolder + WStr(u"content.xml"), *doc);
+        message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s", workFolder.data());
+        logLine(message);
+    }
+    lastExportReport().kept = workFolder.str();
+    WStr reason;
+    reason.printf(u"%s; the exported data stays in %s", what.data(), workFolder.data());
+    return fail(reason, WStr());
 }
 
 int countNodes(INode* node) {

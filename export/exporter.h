@@ -2,6 +2,7 @@
 #pragma once
 
 #include "content/xml.h"
+#include "geometry/numbers.h"
 #include "host/interface.h"
 #include "host/nametab.h"
 #include "host/strclass.h"
@@ -36,7 +37,8 @@ struct ExportReport {
 };
 ExportReport& lastExportReport();
 
-class Exporter {
+// The state of one export beyond its number style, and its driver.
+class Exporter : public NumberStyle {
 public:
     Exporter();
     ~Exporter();
@@ -47,13 +49,6 @@ public:
     // made or nothing was found to export, 0 when an export failed (the
     // summary and lastExportReport() say what failed).
     int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
-
-    // Number texts: precision significant digits, values within 1e-5 of zero
-    // written as 0, '.' as the decimal point whatever the locale.
-    WStr formatFloat(float value) const;
-    WStr formatColor(const Color& color) const;
-    WStr formatPoint(const Point3& point, float factor) const;
-    WStr formatAxisAngle(const Point3& axis, float angle) const;
 
     // Writes the node's geometry and material files into the working folder;
     // 1 when both were written (outName then names the geometry file), 0 when
@@ -81,7 +76,6 @@ public:
     int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
-    float scale = 1.0f;       // metres per system unit: every written position and vertex
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
     bool logOpen = false;
@@ -92,8 +86,6 @@ public:
     WStr writeFailure;
     NameTab warnings;
     NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
-    bool zUp = true;
-    int precision = 6;
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;
@@ -115,6 +107,25 @@ public:
 
     // Takes the next element id.
     int takeId() { return nextId++; }
+
+private:
+    // The steps of run, in order.
+    void takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin);
+    bool prepare();
+    void runPasses(INode* root);
+    void walk(INode* root);
+    int finish();
+    // The ways an export ends after the walk but for the written one; each
+    // gives what run returns (-1 from a save: the output is in place).
+    int nothingExported();
+    int saveDescription();
+    int saveAsPackage();
+    int fail(const WStr& reason, const WStr& logEntry);
+    int failKeepingData(const WStr& what, bool logged);
+    bool openLog();
+
+    WStr outputFolder;
+    bool suppressPrompts = false;
 };
 
 // The system's text for an error code, without the closing full stop.

@@ -1,6 +1,5 @@
 #include "geometry/line_writer.h"
 
-#include "export/exporter.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
 #include "platform/unicode.h"

@@ -4,18 +4,18 @@
 #pragma once
 
 #include "geometry/line_sink.h"
+#include "geometry/numbers.h"
 #include "host/point3.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
 
 #include <string_view>
 
-class Exporter;
 
 class LineWriter {
 public:
     // Numbers follow the export's precision, axes and scale.
-    LineWriter(const Exporter& e, MaxSDK::Util::TextFile::Writer& out) : e_(e), sink_(out) {}
+    LineWriter(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out) : e_(style), sink_(out) {}
 
     // OBJ
     void mtllib(const WStr& materialFile);      // mtllib <file>
@@ -47,6 +47,6 @@ private:
     void text(std::string_view keyword, const WStr& value);
     void keywordInt(std::string_view keyword, long long value);
 
-    const Exporter& e_;
+    const NumberStyle& e_;
     LineSink sink_;
 };

@@ -7,8 +7,6 @@
 // times faster than snprintf on the geometry writer's hot path.
 #include "geometry/numbers.h"
 
-#include "export/exporter.h"
-
 #include <algorithm>
 #include <charconv>
 
@@ -17,7 +15,7 @@ namespace {
 int clampedPrecision(int precision) { return std::clamp(precision, 1, 9); }
 
 // Axis convention: the host's order, or (x, z, -y).
-void mapAxes(const Exporter& e, float x, float y, float z, float* out) {
+void mapAxes(const NumberStyle& e, float x, float y, float z, float* out) {
     out[0] = x;
     if (e.zUp) {
         out[1] = y;
@@ -31,7 +29,7 @@ void mapAxes(const Exporter& e, float x, float y, float z, float* out) {
 WStr wide(const char* text, int length) { return WStr(std::u16string(text, text + length)); }
 
 template <int Count>
-WStr wideNumbers(const Exporter& e, const float (&values)[Count]) {
+WStr wideNumbers(const NumberStyle& e, const float (&values)[Count]) {
     char text[kNumberTextSize];
     return wide(text, numberText(values, Count, e.precision, text));
 }
@@ -56,39 +54,39 @@ int numberText(const float* values, int count, int precision, char* out) {
     return int(p - out);
 }
 
-int pointText(const Exporter& e, const Point3& point, float factor, char* out) {
+int pointText(const NumberStyle& e, const Point3& point, float factor, char* out) {
     float v[3];
     mapAxes(e, factor * point.x, factor * point.y, factor * point.z, v);
     return numberText(v, 3, e.precision, out);
 }
 
-int uvText(const Exporter& e, const Point3& uvw, char* out) {
+int uvText(const NumberStyle& e, const Point3& uvw, char* out) {
     const float v[2] = {uvw.x, 1.0f - uvw.y};
     return numberText(v, 2, e.precision, out);
 }
 
-int normalText(const Exporter& e, const Point3& direction, char* out) {
+int normalText(const NumberStyle& e, const Point3& direction, char* out) {
     float v[3];
     mapAxes(e, direction.x, direction.y, direction.z, v);
     return numberText(v, 3, e.precision, out);
 }
 
-WStr Exporter::formatFloat(float value) const {
+WStr NumberStyle::formatFloat(float value) const {
     const float v[1] = {value};
     return wideNumbers(*this, v);
 }
 
-WStr Exporter::formatColor(const Color& color) const {
+WStr NumberStyle::formatColor(const Color& color) const {
     const float v[3] = {color.r, color.g, color.b};
     return wideNumbers(*this, v);
 }
 
-WStr Exporter::formatPoint(const Point3& point, float factor) const {
+WStr NumberStyle::formatPoint(const Point3& point, float factor) const {
     char text[kNumberTextSize];
     return wide(text, pointText(*this, point, factor, text));
 }
 
-WStr Exporter::formatAxisAngle(const Point3& axis, float angle) const {
+WStr NumberStyle::formatAxisAngle(const Point3& axis, float angle) const {
     Point3 a = axis;
     if (a.x == 0.0f && a.y == 0.0f && a.z == 0.0f) a = Point3(1.0f, 0.0f, 0.0f);
     float v[4];

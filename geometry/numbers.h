@@ -1,9 +1,25 @@
-// Helpers of the number texts (the six operations are the Exporter's).
+// The text forms of every real number an export writes.
 #pragma once
 
+#include "host/maxtypes.h"
 #include "host/point3.h"
+#include "host/strclass.h"
 
-class Exporter;
+// How an export writes its numbers: significant digits, the axis convention
+// and the factor from system units to metres. Part of the export's state
+// (the Exporter is one), and all the number texts need of it.
+struct NumberStyle {
+    float scale = 1.0f;  // metres per system unit: every written position and vertex
+    bool zUp = true;     // host axes; else (x, z, -y)
+    int precision = 6;   // significant digits, held to 1..9
+
+    // Values within 1e-5 of zero written as 0, '.' as the decimal point
+    // whatever the locale.
+    WStr formatFloat(float value) const;
+    WStr formatColor(const Color& color) const;
+    WStr formatPoint(const Point3& point, float factor) const;
+    WStr formatAxisAngle(const Point3& axis, float angle) const;
+};
 
 // +0 for values within 1e-5 of zero (compared widened to double), and for -0.
 float snapToZero(float value);
@@ -22,6 +38,6 @@ int numberText(const float* values, int count, int precision, char* out);
 // loops: positions scaled by factor, texture coordinates with v flipped,
 // directions in the export's axis convention. formatPoint gives the first
 // as wide text.
-int pointText(const Exporter& e, const Point3& point, float factor, char* out);
-int uvText(const Exporter& e, const Point3& uvw, char* out);
-int normalText(const Exporter& e, const Point3& direction, char* out);
+int pointText(const NumberStyle& e, const Point3& point, float factor, char* out);
+int uvText(const NumberStyle& e, const Point3& uvw, char* out);
+int normalText(const NumberStyle& e, const Point3& direction, char* out);

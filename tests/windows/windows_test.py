@@ -23,7 +23,7 @@ EXAMPLE = os.path.join(ROOT, "examples", "living-room.json")
 TIMEOUT = 300
 
 # Characters a command interpreter would act on, in names Windows allows.
-SHELL_NAME = "a & mkdir pwned & ^x^ %OS% !v! 'q' ; $(id) (p)"
+SHELL_NAME = "a & mkdir pwned & ^x^ %OS% !v! 'q' ; $(id) (p) Stoß 日本"
 
 
 def win(path):

@@ -9,7 +9,7 @@
 // QVX_BIN_DIR names the folder of the built programs (default: build/bin).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -142,6 +142,87 @@ describe('the dining-table package', () => {
         assert.ok(Math.abs(selected.selection.target[c] - (box.min[c] + box.max[c]) / 2) < 1e-9, 'framed');
       }
     });
+  });
+});
+
+describe('the file picker', () => {
+  const dir = join(work, 'picked');
+  const zipped = join(dir, 'living-room.qvx');
+  const unpacked = join(dir, 'unpacked', 'living-room.qvx');
+  before(() => {
+    mkdirSync(join(dir, 'unpacked', 'no-archiver'), { recursive: true });
+    exportScene('examples/living-room.json', zipped, ['--single-object']);
+    exportScene('examples/living-room.json', unpacked,
+      ['--single-object', `--app-dir=${join(dir, 'unpacked', 'no-archiver')}`]);
+  });
+
+  test('opens a zip, and a content description picked with its data files', async () => {
+    const check = qvxcheckJson(zipped);
+    assert.equal(check.status, 0);
+    const server = serve(zipped);
+    const page = await chromium.browser.newPage();
+    try {
+      // The page alone, without ?package=: nothing is open until a pick.
+      await page.goto(new URL('/', await server.address).href, { waitUntil: 'load' });
+      assert.equal(await page.evaluate(() => window.qvxViewer.state), 'empty');
+      const picks = [
+        [zipped],
+        [unpacked, ...readdirSync(join(dir, 'unpacked', 'data')).map((f) => join(dir, 'unpacked', 'data', f))],
+      ];
+      for (const files of picks) {
+        const picker = await page.$('#picker');
+        await picker.uploadFile(...files);
+        await page.waitForFunction(() => ['ready', 'error'].includes(window.qvxViewer.state) &&
+          window.qvxViewer.summary, { timeout: 60000 });
+        const report = await page.evaluate(() => JSON.parse(JSON.stringify(window.qvxViewer)));
+        assert.equal(report.state, 'ready', report.error);
+        assert.deepEqual(report.problems, []);
+        assert.equal(report.summary.kind, files.length === 1 ? 'zip' : 'folder');
+        assert.equal(report.summary.components, check.report.components);
+        assertBoundsEqual(report.summary.bounds, check.report.bounds);
+        // Forget this report, so that the next wait sees the next pick's.
+        await page.evaluate(() => { window.qvxViewer.state = 'picking'; window.qvxViewer.summary = null; });
+      }
+    } finally {
+      await page.close();
+      server.stop();
+    }
+  });
+});
+
+describe('a package dropped on the page', () => {
+  const pkg = join(work, 'dropped', 'dining-table.qvx');
+  before(() => {
+    mkdirSync(join(work, 'dropped'), { recursive: true });
+    exportScene('examples/dining-table/dining-table.gltf', pkg);
+  });
+
+  test('opens as a picked one does', async () => {
+    const check = qvxcheckJson(pkg);
+    const server = serve(pkg);
+    const page = await chromium.browser.newPage();
+    try {
+      const address = await server.address;
+      await page.goto(new URL('/', address).href, { waitUntil: 'load' });
+      // The drop as the browser delivers it: a drop event whose data
+      // transfer holds the file (its bytes fetched from the server).
+      await page.evaluate(async (url) => {
+        const bytes = await (await fetch(url)).arrayBuffer();
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], 'dining-table.qvx'));
+        window.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+      }, new URL('/package/dining-table.qvx', address).href);
+      await page.waitForFunction(() => ['ready', 'error'].includes(window.qvxViewer.state), { timeout: 60000 });
+      const report = await page.evaluate(() => JSON.parse(JSON.stringify(window.qvxViewer)));
+      assert.equal(report.state, 'ready', report.error);
+      assert.deepEqual(report.templates, ['dining-table', 'Table', 'Chair']);
+      assertBoundsEqual(report.summary.bounds, check.report.bounds);
+      assert.equal(await page.$eval('#drop', (e) => e.hidden), true, 'the drop hint is gone');
+    } finally {
+      await page.close();
+      server.stop();
+    }
   });
 });
 
