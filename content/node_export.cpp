@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -114,7 +116,9 @@ void exportSingle(Exporter& e, INode* node, Object* object, int mirrored, Object
 
 }  // namespace
 
-void exportNodeTree(Exporter& e, INode* node) {
+namespace {
+
+void exportOneNode(Exporter& e, INode* node) {
     if (e.showProgress) stepProgress(e);
     if (isExportable(e, node)) {
         if (e.showProgress) setProgressLabel(e, uniqueName(e, node));
@@ -126,23 +130,67 @@ void exportNodeTree(Exporter& e, INode* node) {
                 exportNode(e, node, object, isMirrored(e, node));
         }
     }
-    // A failure in one child's subtree is logged under the child's host name;
-    // its siblings are still exported.
-    for (int i = 0; i < node->NumberOfChildren(); ++i) {
-        INode* child = node->GetChildNode(i);
+}
+
+// A failure at a node is logged under its host name; the rest of its subtree
+// is left, its siblings are still exported.
+void logFailure(Exporter& e, INode* node, const std::exception* error) {
+    WStr message;
+    if (error) {
+        message.printf(u"An error occured during conversion of object %s. Details:", hostName(node).data());
+        e.logLine(message);
+        e.logLine(WStr::FromUTF8(error->what()));
+    } else {
+        message.printf(u"An error occured during conversion of object %s.", hostName(node).data());
+        e.logLine(message);
+    }
+}
+
+}  // namespace
+
+// Parent before children, in the host's order, without recursion: a scene
+// of any depth costs no stack. A failure at the node the walk starts from
+// goes to the caller.
+void exportNodeTree(Exporter& e, INode* node) {
+    exportOneNode(e, node);
+    struct Visit {
+        INode* node;
+        int next;
+    };
+    std::vector<Visit> path{{node, 0}};
+    while (!path.empty()) {
+        INode* current = path.back().node;
+        INode* child = nullptr;
         try {
-            exportNodeTree(e, child);
-        } catch (const std::exception& error) {
-            WStr message;
-            message.printf(u"An error occured during conversion of object %s. Details:",
-                           hostName(child).data());
-            e.logLine(message);
-            e.logLine(WStr::FromUTF8(error.what()));
+            if (path.back().next >= current->NumberOfChildren()) {
+                path.pop_back();
+                continue;
+            }
+            child = current->GetChildNode(path.back().next++);
+            if (!child) continue;
         } catch (...) {
-            WStr message;
-            message.printf(u"An error occured during conversion of object %s.", hostName(child).data());
-            e.logLine(message);
+            // The node's children cannot be listed: its subtree ends here.
+            if (path.size() == 1) throw;
+            path.pop_back();
+            try {
+                throw;
+            } catch (const std::exception& error) {
+                logFailure(e, current, &error);
+            } catch (...) {
+                logFailure(e, current, nullptr);
+            }
+            continue;
         }
+        try {
+            exportOneNode(e, child);
+        } catch (const std::exception& error) {
+            logFailure(e, child, &error);
+            continue;
+        } catch (...) {
+            logFailure(e, child, nullptr);
+            continue;
+        }
+        path.push_back({child, 0});
     }
 }
 
@@ -166,29 +214,55 @@ int writeGeometryElement(Exporter& e, INode* node, Object* meshObject, int mirro
     return id;
 }
 
+// The owner is the record of the nearest node, the node itself first, that
+// owns a part already, carries the part property (and so makes one) or is
+// the root (which makes the scene's first part). Each node's record and the
+// owner found through it are kept until a new part is made, as only a new
+// part can change an answer: every node is then looked at once between two
+// parts, and a deep scene costs time in proportion to its nodes.
 ObjectBucket* findOwner(Exporter& e, INode* node) {
-    if (node->IsRootNode()) {
-        ObjectBucket* record = findRootBucket(e, node);
-        if (!record->partGeometry) {
-            WStr name;
-            name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
-            createPart(e, record, name, Matrix3(1));
+    if (!e.owners) e.owners = std::make_unique<OwnerCache>();
+    OwnerCache& cache = *e.owners;
+    std::vector<OwnerCache::Entry*> walked;
+    ObjectBucket* owner = nullptr;
+    for (INode* at = node; at; at = at->GetParentNode()) {
+        OwnerCache::Entry& entry = cache.entries[at];
+        if (entry.known && entry.epoch == cache.epoch) {
+            owner = entry.owner;
+            break;
         }
-        return record;
+        walked.push_back(&entry);
+        if (at->IsRootNode()) {
+            ObjectBucket* record = findRootBucket(e, at);
+            if (!record->partGeometry) {
+                WStr name;
+                name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
+                createPart(e, record, name, Matrix3(1));
+            }
+            owner = record;
+            break;
+        }
+        if (!entry.record) entry.record = findBucket(e, at->EvalWorldState(e.time).obj, geometryKeyOf(e, at));
+        // A node whose geometry already owns a part belongs to that part.
+        if (entry.record->partGeometry) {
+            owner = entry.record;
+            break;
+        }
+        if (at->UserPropExists(u"QVXPart")) {
+            WStr name;
+            if (!at->GetUserPropString(WStr(u"QVXPart"), name))
+                name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
+            createPart(e, entry.record, name, rigidPart(objectTransform(e, at)));
+            owner = entry.record;
+            break;
+        }
     }
-    ObjectBucket* record = findBucket(e, node->EvalWorldState(e.time).obj, geometryKeyOf(e, node));
-    // A node whose geometry already owns a part belongs to that part.
-    if (record->partGeometry) return record;
-    if (node->UserPropExists(u"QVXPart")) {
-        WStr name;
-        if (!node->GetUserPropString(WStr(u"QVXPart"), name))
-            name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
-        createPart(e, record, name, rigidPart(objectTransform(e, node)));
-        return record;
+    for (OwnerCache::Entry* entry : walked) {
+        entry->owner = owner;
+        entry->epoch = cache.epoch;
+        entry->known = true;
     }
-    if (INode* parent = node->GetParentNode())
-        if (ObjectBucket* owner = findOwner(e, parent)) return owner;
-    return nullptr;
+    return owner;
 }
 
 void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matrix3& transform) {
@@ -207,6 +281,7 @@ void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matr
     writeTransform(e, instance, transform);
     record->partGeometry = geometry;
     record->ownerTransform = transform;
+    if (e.owners) ++e.owners->epoch;  // owners found before may have changed
 }
 
 // The position is written as it is, also for a mirrored node: its geometry

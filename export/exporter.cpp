@@ -433,9 +433,17 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
 }
 
 int countNodes(INode* node) {
-    if (!node) return 0;
-    int count = 1;
-    for (int i = 0; i < node->NumberOfChildren(); ++i) count += countNodes(node->GetChildNode(i));
+    // Without recursion, as a scene may be of any depth.
+    int count = 0;
+    std::vector<INode*> pending;
+    if (node) pending.push_back(node);
+    while (!pending.empty()) {
+        INode* next = pending.back();
+        pending.pop_back();
+        ++count;
+        for (int i = 0; i < next->NumberOfChildren(); ++i)
+            if (INode* child = next->GetChildNode(i)) pending.push_back(child);
+    }
     return count;
 }
 

@@ -18,6 +18,7 @@
 class FileNameTable;
 class GeometryTable;
 class NodeNameTable;
+struct OwnerCache;
 class INode;
 class Object;
 class QVXExportPlugin;
@@ -88,6 +89,7 @@ public:
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;
+    std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
     bool showProgress = true;
     TimeValue time = 0;
     bool exportHidden = false;

@@ -2,7 +2,17 @@
 
 #include <stdexcept>
 
-INode::~INode() = default;
+// Children go without recursion: a scene may nest deeper than the stack
+// would allow a chain of destructors.
+INode::~INode() {
+    std::vector<std::unique_ptr<INode>> doomed = std::move(children_);
+    while (!doomed.empty()) {
+        std::unique_ptr<INode> last = std::move(doomed.back());
+        doomed.pop_back();
+        for (std::unique_ptr<INode>& child : last->children_) doomed.push_back(std::move(child));
+        last->children_.clear();
+    }
+}
 
 std::unique_ptr<INode> INode::MakeRoot() {
     auto root = std::make_unique<INode>();

@@ -108,6 +108,8 @@ const char kUsage[] =
     "  --app-dir DIR       the folder presented as the host's own (where maxzip.exe is\n"
     "                      looked for; default: the folder of qvxhost)\n"
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"
+    "  --textures-anywhere take the texture files a model file names from anywhere; without\n"
+    "                      it only files inside the model's own folder are taken\n"
     "  --version           print the exporter module's version and exit\n"
     "  -h, --help          show this text\n"
     "\n"
@@ -127,6 +129,7 @@ const char kSupportedTypes[] = ".json (scene file), .gltf .glb .obj .fbx .3ds .d
 
 struct Options {
     bool noPrompt = false;
+    bool texturesAnywhere = false;
     bool version = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
@@ -204,6 +207,7 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
         if (name == "--no-prompt") options.noPrompt = true;
+        else if (name == "--textures-anywhere") options.texturesAnywhere = true;
         else if (name == "--version") options.version = true;
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
@@ -313,6 +317,7 @@ struct Module {
     void* handle = nullptr;
     ClassDesc* desc = nullptr;
     SceneExport* exporter = nullptr;
+    void* created = nullptr;  // the object as the class descriptor made it
 };
 
 // Loads the module and creates its exporter object, checking every step the
@@ -356,7 +361,8 @@ std::optional<Module> loadExporter(const std::string& file, std::string& error) 
             file + " offers no scene exporter (its class has super class " + hex(desc->SuperClassID()) + ")";
         return std::nullopt;
     }
-    module.exporter = static_cast<SceneExport*>(desc->Create(FALSE));
+    module.created = desc->Create(FALSE);
+    module.exporter = static_cast<SceneExport*>(module.created);
     if (!module.exporter) {
         error = file + ": its exporter class made no object";
         return std::nullopt;
@@ -614,15 +620,26 @@ int hostMain(int argc, char** argv) {
 
     std::u16string sceneError;
     EmbeddedTextures embedded(outputName + ".textures");
+    std::vector<std::string> readerWarnings =
+        model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
+    std::unique_ptr<Scene> scene;
 #ifdef _WIN32
-    std::unique_ptr<Scene> scene = readSceneFile(sceneFile, &sceneError);
+    scene = readSceneFile(sceneFile, &sceneError);
 #else
-    std::unique_ptr<Scene> scene = model ? readModelFile(sceneFile, FromUtf8(embedded.folder), &sceneError)
-                                         : readSceneFile(sceneFile, &sceneError);
+    if (model) {
+        ModelReadOptions read;
+        read.embeddedTextureFolder = FromUtf8(embedded.folder);
+        read.texturesAnywhere = options.texturesAnywhere;
+        std::vector<std::string> textureWarnings;
+        read.warnings = &textureWarnings;
+        scene = readModelFile(sceneFile, read, &sceneError);
+        for (const std::string& warning : textureWarnings)
+            readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
+    } else {
+        scene = readSceneFile(sceneFile, &sceneError);
+    }
 #endif
     if (!scene) return failure(ToUtf8(sceneError));
-    const std::vector<std::string> readerWarnings =
-        model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
 
     std::string loadError;
     std::optional<Module> module = loadExporter(pluginFile, loadError);
@@ -632,7 +649,11 @@ int hostMain(int argc, char** argv) {
         // The option lives in the exporter object; its class was checked above.
         if (!(module->desc->ClassID() == QVX_EXPORTER_CLASS_ID))
             return failure(pluginFile + ": its exporter has no single-object option");
-        static_cast<QVXExportPlugin*>(module->exporter)->singleObject = *options.singleObject;
+        // The class's type information lives only in the module, so the flag
+        // is reached through a member pointer on the object as created, which
+        // needs none (a checked down-cast would).
+        int QVXExportPlugin::*flag = &QVXExportPlugin::singleObject;
+        static_cast<QVXExportPlugin*>(module->created)->*flag = *options.singleObject;
     }
 
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 #include "host/qvxhost/model_reader.h"
 
+#include "host/qvxhost/model_data.h"
+
 #include "host/mtl.h"
 #include "host/object.h"
 
@@ -10,7 +12,18 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -48,15 +61,12 @@ const Extension* findExtension(const std::u16string& path) {
     return nullptr;
 }
 
-std::u16string wide(const std::string& utf8) { return FromUtf8(utf8); }
-std::u16string wide(const aiString& s) { return FromUtf8(std::string(s.C_Str(), s.length)); }
-std::u16string wide(const fs::path& p) { return FromUtf8(p.string()); }
+std::string text(const aiString& s) { return std::string(s.C_Str(), s.length); }
 
 // Assimp's matrices act on column vectors; the host's on row vectors.
-Matrix3 hostMatrix(const aiMatrix4x4& a) {
-    if (a == aiMatrix4x4()) return Matrix3(1);
-    return Matrix3(Point3(a.a1, a.b1, a.c1), Point3(a.a2, a.b2, a.c2), Point3(a.a3, a.b3, a.c3),
-                   Point3(a.a4, a.b4, a.c4));
+void hostRows(const aiMatrix4x4& a, float* rows) {
+    const float values[12] = {a.a1, a.b1, a.c1, a.a2, a.b2, a.c2, a.a3, a.b3, a.c3, a.a4, a.b4, a.c4};
+    std::copy(values, values + 12, rows);
 }
 
 std::string numberText(double value) {
@@ -194,7 +204,7 @@ std::string embeddedExtension(const aiTexture& tex) {
 }
 
 // An uncompressed embedded image (BGRA texels, top row first) as a 32-bit TGA.
-bool writeTga(const aiTexture& tex, std::ofstream& out) {
+bool writeTga(const aiTexture& tex, std::string& out) {
     if (tex.mWidth > 0xFFFF || tex.mHeight > 0xFFFF) return false;
     unsigned char header[18] = {};
     header[2] = 2;  // uncompressed true colour
@@ -204,30 +214,13 @@ bool writeTga(const aiTexture& tex, std::ofstream& out) {
     header[15] = (unsigned char)(tex.mHeight >> 8);
     header[16] = 32;
     header[17] = 0x28;  // 8 alpha bits, top-left origin
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out.assign(reinterpret_cast<const char*>(header), sizeof header);
     for (size_t i = 0, n = size_t(tex.mWidth) * tex.mHeight; i < n; ++i) {
         const aiTexel& t = tex.pcData[i];
         const char texel[4] = {char(t.b), char(t.g), char(t.r), char(t.a)};
-        out.write(texel, 4);
+        out.append(texel, 4);
     }
     return true;
-}
-
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 // Assimp's PLY reader never returns from a header without its end line, so
@@ -315,18 +308,12 @@ aiMatrix4x4 upAxisTurn(const aiScene& ai, Format format) {
     return aiMatrix4x4();
 }
 
-struct SharedGeometry {
-    Object* object = nullptr;
-    Mtl* material = nullptr;
-};
-
-class ModelBuilder {
+// Turns Assimp's scene into the model the host program builds its scene
+// from. It runs in the importer's process; nothing here touches files.
+class ModelConverter {
 public:
-    ModelBuilder(const aiScene& ai, Format format, Scene& scene, fs::path modelFolder, std::string stem,
-                 fs::path textureFolder)
-        : ai_(ai), format_(format), scene_(scene), modelFolder_(std::move(modelFolder)),
-          stem_(std::move(stem)), textureFolder_(std::move(textureFolder)),
-          materials_(ai.mNumMaterials, nullptr) {
+    ModelConverter(const aiScene& ai, Format format, std::string stem)
+        : ai_(ai), format_(format), stem_(std::move(stem)) {
         for (unsigned i = 0; i < ai.mNumCameras; ++i) cameraNames_.insert(ai.mCameras[i]->mName.C_Str());
         for (unsigned i = 0; i < ai.mNumLights; ++i) lightNames_.insert(ai.mLights[i]->mName.C_Str());
     }
@@ -336,140 +323,139 @@ public:
     // transform (readers put their unit or axis change there) still reaches
     // every node below it, and above it all the turn to the host's z up, so
     // that meshes stay in their object space and only placements turn.
-    void build() {
+    // Nodes come parents first, in the file's order, without recursion.
+    ModelData convert() {
+        for (unsigned i = 0; i < ai_.mNumMaterials; ++i) model_.materials.push_back(material(*ai_.mMaterials[i]));
         const aiNode& root = *ai_.mRootNode;
         bool plain = root.mNumMeshes == 0 && userProperties(root, format_).empty() &&
                      !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str());
         const aiMatrix4x4 above = upAxisTurn(ai_, format_);
-        if (plain) {
-            for (unsigned i = 0; i < root.mNumChildren; ++i)
-                addNode(*root.mChildren[i], above * root.mTransformation, *scene_.root());
-        } else {
-            INode* node = addNode(root, above, *scene_.root());
+        struct Pending {
+            const aiNode* node;
+            aiMatrix4x4 parentWorld;
+            int32_t parent;
+            int depth;
+        };
+        std::vector<Pending> pending;
+        auto children = [&](const aiNode& node, const aiMatrix4x4& world, int32_t parent, int depth) {
+            for (unsigned i = node.mNumChildren; i-- > 0;)
+                if (node.mChildren[i]) pending.push_back({node.mChildren[i], world, parent, depth});
+        };
+        if (plain) children(root, above * root.mTransformation, -1, 1);
+        else pending.push_back({&root, above, -1, 1});
+        while (!pending.empty()) {
+            Pending next = pending.back();
+            pending.pop_back();
+            if (next.depth > kMaxModelDepth)
+                throw std::runtime_error("nodes are nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
+            aiMatrix4x4 world = next.parentWorld * next.node->mTransformation;
+            int32_t index = addNode(*next.node, world, next.parent);
             // Single-mesh formats leave their one node unnamed.
-            if (root.mName.length == 0) node->SetName(wide(stem_).c_str());
+            if (next.node == &root && root.mName.length == 0) model_.nodes[size_t(index)].name = stem_;
+            children(*next.node, world, index, next.depth + 1);
         }
         // A binary STL has no solid name: its one mesh sits in an unnamed
         // node under a root the importer names "<STL_BINARY>".
         if (format_ == Format::stl)
-            for (int i = 0; i < scene_.root()->NumberOfChildren(); ++i) {
-                INode* node = scene_.root()->GetChildNode(i);
-                if (!node->GetName() || !node->GetName()[0]) node->SetName(wide(stem_).c_str());
-            }
+            for (ModelNode& node : model_.nodes)
+                if (node.parent < 0 && node.name.empty()) node.name = stem_;
+        return std::move(model_);
     }
 
 private:
-    INode* addNode(const aiNode& source, const aiMatrix4x4& parentWorld, INode& parent) {
-        aiMatrix4x4 world = parentWorld * source.mTransformation;
-        INode* node = parent.AddChild(wide(source.mName).c_str());
-        node->SetObjTM(hostMatrix(world));
+    int32_t addNode(const aiNode& source, const aiMatrix4x4& world, int32_t parent) {
+        ModelNode node;
+        node.name = text(source.mName);
+        node.parent = parent;
+        if (!(world == aiMatrix4x4())) hostRows(world, node.tm);
         std::string name = source.mName.C_Str();
-        SharedGeometry geometry;
-        if (source.mNumMeshes > 0) geometry = meshGeometry(source);
-        if (geometry.object) {
-            node->SetObject(geometry.object);
-            node->SetMtl(geometry.material);
-        } else if (cameraNames_.count(name)) {
-            node->SetObject(scene_.addObject(MakeCameraObject()));
-        } else if (lightNames_.count(name)) {
-            node->SetObject(scene_.addObject(MakeLightObject()));
-        } else {
-            node->SetObject(scene_.addObject(MakeDummyObject()));
-        }
-        for (const auto& [key, value] : userProperties(source, format_))
-            node->SetUserPropString(MSTR(wide(key)), MSTR(wide(value)));
-        for (unsigned i = 0; i < source.mNumChildren; ++i) addNode(*source.mChildren[i], world, *node);
-        return node;
+        node.geometry = source.mNumMeshes > 0 ? meshGeometry(source) : -1;
+        node.kind = node.geometry >= 0          ? ModelNodeKind::mesh
+                    : cameraNames_.count(name) ? ModelNodeKind::camera
+                    : lightNames_.count(name)  ? ModelNodeKind::light
+                                               : ModelNodeKind::dummy;
+        node.properties = userProperties(source, format_);
+        model_.nodes.push_back(std::move(node));
+        return int32_t(model_.nodes.size() - 1);
     }
 
-    // Nodes that use the same meshes share one object (and its material).
-    SharedGeometry meshGeometry(const aiNode& source) {
+    // Nodes that use the same meshes share one geometry (and its material).
+    int32_t meshGeometry(const aiNode& source) {
         std::vector<unsigned> set;
         for (unsigned i = 0; i < source.mNumMeshes; ++i) {
             unsigned index = source.mMeshes[i];
             if (index < ai_.mNumMeshes && (ai_.mMeshes[index]->mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
                 set.push_back(index);
         }
-        if (set.empty()) return {};
+        if (set.empty()) return -1;
         std::sort(set.begin(), set.end());
         auto found = geometries_.find(set);
         if (found != geometries_.end()) return found->second;
 
-        auto tri = std::make_unique<TriObject>();
-        Mesh& mesh = tri->mesh;
+        ModelGeometry g;
         bool anyUV = std::any_of(set.begin(), set.end(),
                                  [&](unsigned m) { return ai_.mMeshes[m]->HasTextureCoords(0); });
+        uint32_t base = 0;
         for (size_t slot = 0; slot < set.size(); ++slot) {
             const aiMesh& m = *ai_.mMeshes[set[slot]];
-            DWORD base = DWORD(mesh.verts.size());
             for (unsigned v = 0; v < m.mNumVertices; ++v) {
-                mesh.verts.emplace_back(m.mVertices[v].x, m.mVertices[v].y, m.mVertices[v].z);
+                g.verts.insert(g.verts.end(), {m.mVertices[v].x, m.mVertices[v].y, m.mVertices[v].z});
                 if (anyUV) {
                     aiVector3D uv = m.HasTextureCoords(0) ? m.mTextureCoords[0][v] : aiVector3D();
-                    mesh.tVerts.emplace_back(uv.x, uv.y, uv.z);
+                    g.tverts.insert(g.tverts.end(), {uv.x, uv.y, uv.z});
                 }
                 if (m.HasNormals()) {
                     const aiVector3D& n = m.mNormals[v];
-                    if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))
-                        mesh.setSpecifiedNormal(int(base + v), Point3(n.x, n.y, n.z));
+                    if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) {
+                        g.normalVerts.push_back(base + v);
+                        g.normals.insert(g.normals.end(), {n.x, n.y, n.z});
+                    }
                 }
             }
             for (unsigned f = 0; f < m.mNumFaces; ++f) {
                 const aiFace& face = m.mFaces[f];
                 if (face.mNumIndices != 3) continue;
-                Face hostFace;
-                hostFace.setVerts(base + face.mIndices[0], base + face.mIndices[1], base + face.mIndices[2]);
-                hostFace.setSmGroup(m.HasNormals() ? 0 : 1);
-                hostFace.setMatID(MtlID(slot));
-                mesh.faces.push_back(hostFace);
-                if (anyUV) {
-                    TVFace tface;
-                    tface.setTVerts(hostFace.v[0], hostFace.v[1], hostFace.v[2]);
-                    mesh.tvFace.push_back(tface);
-                }
+                g.faces.insert(g.faces.end(), {base + face.mIndices[0], base + face.mIndices[1],
+                                               base + face.mIndices[2], m.HasNormals() ? 0u : 1u, uint32_t(slot)});
             }
+            base += m.mNumVertices;
         }
-
-        SharedGeometry geometry;
-        geometry.object = scene_.addObject(std::move(tri));
-        if (set.size() == 1) {
-            geometry.material = material(ai_.mMeshes[set[0]]->mMaterialIndex);
-        } else {
-            auto multi = std::make_unique<MultiMtl>();
-            for (unsigned m : set) multi->slots.push_back(material(ai_.mMeshes[m]->mMaterialIndex));
-            geometry.material = scene_.addMaterial(std::move(multi));
+        for (unsigned m : set) {
+            unsigned index = ai_.mMeshes[m]->mMaterialIndex;
+            g.materials.push_back(index < ai_.mNumMaterials ? int32_t(index) : -1);
         }
-        geometries_.emplace(set, geometry);
-        return geometry;
+        model_.geometries.push_back(std::move(g));
+        int32_t index = int32_t(model_.geometries.size() - 1);
+        geometries_.emplace(set, index);
+        return index;
     }
 
-    StdMat* material(unsigned index) {
-        if (index >= ai_.mNumMaterials) return nullptr;
-        if (materials_[index]) return materials_[index];
-        const aiMaterial& am = *ai_.mMaterials[index];
-        auto mat = std::make_unique<StdMat>();
+    ModelMaterial material(const aiMaterial& am) {
+        ModelMaterial mat;
         aiString name;
-        if (am.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) mat->SetName(MSTR(wide(name)));
-        auto color = [&](const char* key, unsigned type, unsigned idx, Color fallback) {
+        if (am.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) {
+            mat.name = text(name);
+            mat.named = true;
+        }
+        auto color = [&](const char* key, unsigned type, unsigned idx, float* out) {
             aiColor3D c;
-            if (am.Get(key, type, idx, c) != AI_SUCCESS) return fallback;
-            return Color(c.r, c.g, c.b);
+            if (am.Get(key, type, idx, c) != AI_SUCCESS) return false;
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+            return true;
         };
-        mat->ambient = color(AI_MATKEY_COLOR_AMBIENT, Color());
-        mat->diffuse = color(AI_MATKEY_COLOR_DIFFUSE, mat->diffuse);
-        mat->specular = color(AI_MATKEY_COLOR_SPECULAR, Color());
+        color(AI_MATKEY_COLOR_AMBIENT, mat.ambient);
+        mat.hasDiffuse = color(AI_MATKEY_COLOR_DIFFUSE, mat.diffuse);
+        color(AI_MATKEY_COLOR_SPECULAR, mat.specular);
         // The host's glossiness g gives the Phong exponent 4 * 2^(10 g).
         float shininess = 0;
-        mat->glossiness = 0;
         if (am.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && shininess > 4)
-            mat->glossiness = std::clamp(float(std::log2(shininess / 4.0) / 10.0), 0.0f, 1.0f);
+            mat.glossiness = std::clamp(float(std::log2(shininess / 4.0) / 10.0), 0.0f, 1.0f);
         float strength = 1;
-        mat->specularLevel = am.Get(AI_MATKEY_SHININESS_STRENGTH, strength) == AI_SUCCESS ? strength : 1.0f;
-        Color emission = color(AI_MATKEY_COLOR_EMISSIVE, Color());
-        if (!(emission == Color())) {
-            mat->selfIllumColorOn = true;
-            mat->selfIllumColor = emission;
-        }
+        mat.specularLevel = am.Get(AI_MATKEY_SHININESS_STRENGTH, strength) == AI_SUCCESS ? strength : 1.0f;
+        if (color(AI_MATKEY_COLOR_EMISSIVE, mat.selfIllum))
+            mat.selfIllumOn = mat.selfIllum[0] != 0 || mat.selfIllum[1] != 0 || mat.selfIllum[2] != 0;
         // An opaque glTF material ignores the alpha of its base colour,
         // which Assimp still hands on as the opacity.
         aiString alphaMode;
@@ -477,103 +463,58 @@ private:
                       std::string(alphaMode.C_Str()) == "OPAQUE";
         float opacity = 1;
         if (!opaque && am.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity))
-            mat->opacity = std::clamp(opacity, 0.0f, 1.0f);
+            mat.opacity = std::clamp(opacity, 0.0f, 1.0f);
 
-        addMap(am, *mat, ID_DI, {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR});
-        addMap(am, *mat, ID_RL, {aiTextureType_REFLECTION});
-        materials_[index] = scene_.addMaterial(std::move(mat));
-        return materials_[index];
+        mat.hasDiffuseMap = map(am, {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR}, mat.diffuseMap);
+        mat.hasReflectionMap = map(am, {aiTextureType_REFLECTION}, mat.reflectionMap);
+        return mat;
     }
 
-    void addMap(const aiMaterial& am, StdMat& mat, int mapId, std::initializer_list<aiTextureType> types) {
+    bool map(const aiMaterial& am, std::initializer_list<aiTextureType> types, ModelMap& out) {
         for (aiTextureType type : types) {
             aiString path;
-            if (am.GetTextureCount(type) == 0 || am.GetTexture(type, 0, &path) != AI_SUCCESS ||
-                path.length == 0)
+            if (am.GetTextureCount(type) == 0 || am.GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0)
                 continue;
-            fs::path file = texturePath(path.C_Str());
-            if (file.empty()) return;
             float amount = 1;
-            if (am.Get(AI_MATKEY_TEXBLEND(type, 0), amount) != AI_SUCCESS || !std::isfinite(amount))
-                amount = 1;
-            auto tex = std::make_unique<BitmapTex>();
-            tex->SetMapName(wide(file).c_str());
-            mat.SetSubTexmap(mapId, scene_.addMaterial(std::move(tex)), true, amount);
-            return;
+            if (am.Get(AI_MATKEY_TEXBLEND(type, 0), amount) != AI_SUCCESS || !std::isfinite(amount)) amount = 1;
+            out.amount = amount;
+            if (auto [tex, index] = ai_.GetEmbeddedTextureAndIndex(path.C_Str()); tex) {
+                out.embedded = index;
+                image(*tex, index);
+            } else {
+                out.reference = path.C_Str();
+            }
+            return true;
         }
+        return false;
     }
 
-    // An embedded image becomes a file in the texture folder; a file name
-    // is taken relative to the model's folder, and when it is not there
-    // (a path from another machine), the same name in the model's folder.
-    fs::path texturePath(const std::string& reference) {
-        if (auto [tex, index] = ai_.GetEmbeddedTextureAndIndex(reference.c_str()); tex)
-            return embeddedFile(*tex, index);
-        std::string text = reference;
-        if (text.rfind("file://", 0) == 0) text = text.substr(7);
-        std::replace(text.begin(), text.end(), '\\', '/');
-        auto resolve = [&](const fs::path& p) { return p.is_absolute() ? p : modelFolder_ / p; };
-        fs::path given = resolve(fs::path(text));
-        std::error_code ec;
-        for (const fs::path& candidate :
-             {given, resolve(fs::path(percentDecoded(text))), modelFolder_ / fs::path(text).filename()}) {
-            if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+    void image(const aiTexture& tex, int index) {
+        if (!images_.insert(index).second) return;
+        ModelImage image;
+        image.index = index;
+        if (tex.mHeight == 0) {
+            image.extension = embeddedExtension(tex);
+            image.bytes.assign(reinterpret_cast<const char*>(tex.pcData), tex.mWidth);
+        } else {
+            image.extension = "tga";
+            image.writable = writeTga(tex, image.bytes);
         }
-        return given.lexically_normal();
-    }
-
-    fs::path embeddedFile(const aiTexture& tex, int index) {
-        if (auto found = embedded_.find(index); found != embedded_.end()) return found->second;
-        if (textureFolder_.empty()) return {};
-        bool compressed = tex.mHeight == 0;
-        fs::path file = textureFolder_ / (stem_ + "_embedded" + std::to_string(index) + "." +
-                                          (compressed ? embeddedExtension(tex) : std::string("tga")));
-        std::error_code ec;
-        fs::create_directories(textureFolder_, ec);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        bool written = out.good();
-        if (written && compressed)
-            out.write(reinterpret_cast<const char*>(tex.pcData), std::streamsize(tex.mWidth));
-        else if (written)
-            written = writeTga(tex, out);
-        out.close();
-        if (!written || !out) throw std::runtime_error("cannot write the embedded texture " + file.string());
-        embedded_[index] = file;
-        return file;
+        model_.images.push_back(std::move(image));
     }
 
     const aiScene& ai_;
     Format format_;
-    Scene& scene_;
-    fs::path modelFolder_;
     std::string stem_;
-    fs::path textureFolder_;
-    std::vector<StdMat*> materials_;
-    std::map<std::vector<unsigned>, SharedGeometry> geometries_;
-    std::map<int, fs::path> embedded_;
+    ModelData model_;
+    std::map<std::vector<unsigned>, int32_t> geometries_;
+    std::set<int> images_;
     std::set<std::string> cameraNames_, lightNames_;
 };
 
-}  // namespace
-
-bool isModelFileName(const std::u16string& path) { return findExtension(path) != nullptr; }
-
-std::unique_ptr<Scene> readModelFile(const std::u16string& path,
-                                     const std::u16string& embeddedTextureFolder,
-                                     std::u16string* error) {
-    auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
-        // One line, whatever the importer's text holds.
-        std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-        if (error) *error = u"Cannot read model file " + path + u": " + wide(trim(reason));
-        return nullptr;
-    };
-    const Extension* ext = findExtension(path);
-    if (!ext)
-        return fail("not a model format read here (.gltf, .glb, .obj, .fbx, .3ds, .dae, .ply, .stl)");
-
-    fs::path file(ToUtf8(path));
-    if (ext->format == Format::ply && !plyHeaderEnds(file))
-        return fail("the PLY header has no end_header line");
+// The importer's work, in its own process: the file's scene as the bytes of
+// a ModelData, or an error text.
+bool importModel(const fs::path& file, Format format, const std::string& stem, std::string* out) {
     Assimp::Importer importer;
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
@@ -584,33 +525,240 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path,
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    try {
-        const aiScene* ai = importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                                 aiProcess_SortByPType |
-                                                                 aiProcess_ValidateDataStructure);
-        if (!ai) {
-            std::string reason = importer.GetErrorString();
-            return fail(reason.empty() ? std::string("the importer gave no scene") : reason);
-        }
-        if (!ai->mRootNode || (ai->mNumMeshes == 0 && ai->mRootNode->mNumChildren == 0))
-            return fail("it holds no scene (no meshes and no nodes)");
+    const aiScene* ai = importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                             aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    if (!ai) {
+        std::string reason = importer.GetErrorString();
+        // Assimp turns running out of memory into an error text of its own.
+        if (reason.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+        *out = reason.empty() ? std::string("the importer gave no scene") : reason;
+        return false;
+    }
+    if (!ai->mRootNode || (ai->mNumMeshes == 0 && ai->mRootNode->mNumChildren == 0)) {
+        *out = "it holds no scene (no meshes and no nodes)";
+        return false;
+    }
+    ModelData model = ModelConverter(*ai, format, stem).convert();
+    if (format == Format::fbx) {
+        Scene units;
+        setFbxUnit(*ai, &units);
+        model.unitType = units.unitType;
+        model.unitMultiplier = units.unitMultiplier;
+    }
+    *out = encodeModel(model);
+    return true;
+}
 
-        auto scene = std::make_unique<Scene>();
-        std::error_code ec;
-        fs::path absolute = fs::absolute(file, ec);
-        if (ec) absolute = file;
-        scene->fileName = MSTR(wide(absolute.filename()));
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The sanitizers reserve terabytes of address space at start, so under
+// them the importer's memory is not limited by address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressLimitWorks = false;
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
+
+[[noreturn]] void importerProcess(int fd, const fs::path& file, Format format, const std::string& stem,
+                                  const ModelLimits& limits) {
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    if (kAddressLimitWorks && limits.memoryBytes > 0) {
+        struct rlimit memory = {rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+    std::string out;
+    char status = 'E';
+    try {
+        if (importModel(file, format, stem, &out)) status = 'S';
+    } catch (const std::bad_alloc&) {
+        out = "it ran out of memory";
+    } catch (const std::exception& e) {
+        out = e.what();
+    } catch (...) {
+        out = "an unknown error";
+    }
+    bool sent = writeAll(fd, &status, 1) && writeAll(fd, out.data(), out.size());
+    ::_exit(sent ? 0 : 1);
+}
+
+// The last line the importer wrote before it ended, as ": LINE", or "".
+std::string lastWords(std::FILE* said) {
+    if (!said) return {};
+    long size = (std::fseek(said, 0, SEEK_END) == 0) ? std::ftell(said) : -1;
+    if (size <= 0) return {};
+    const long keep = std::min(size, 4096L);
+    std::string tail(size_t(keep), '\0');
+    if (std::fseek(said, size - keep, SEEK_SET) != 0) return {};
+    tail.resize(std::fread(tail.data(), 1, tail.size(), said));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    size_t start = tail.find_last_of("\r\n");
+    std::string line = trim(start == std::string::npos ? tail : tail.substr(start + 1));
+    if (line.size() > 300) line = line.substr(0, 300) + "...";
+    return line.empty() ? std::string() : ": " + line;
+}
+
+std::string signalText(int signal) {
+    const char* name = ::strsignal(signal);
+    return name ? std::string(name) : "signal " + std::to_string(signal);
+}
+
+// Runs the importer in a child process within the limits and takes its
+// bytes. False with *reason set when the importer failed.
+// *fault tells the importer's faults (crash, limit, garbage) from its
+// refusals of the file.
+bool runImporter(const fs::path& file, Format format, const std::string& stem, const ModelLimits& limits,
+                 std::string* bytes, std::string* reason, bool* fault) {
+    *fault = true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *reason = std::string("cannot start it: ") + std::strerror(errno);
+        return false;
+    }
+    // What the importer says on its way down (an assertion's text) is kept
+    // for the message rather than left on the terminal.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> said(std::tmpfile(), &std::fclose);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) {
+        *reason = std::string("cannot start it: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        if (said) ::dup2(::fileno(said.get()), 2);
+        importerProcess(fds[1], file, format, stem, limits);
+    }
+    ::close(fds[1]);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(limits.seconds));
+    std::string received;
+    bool timedOut = false, tooLarge = false;
+    char buffer[65536];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        struct pollfd p = {fds[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (limits.memoryBytes > 0 && received.size() + size_t(n) > limits.memoryBytes) {
+            tooLarge = true;
+            break;
+        }
+        received.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut || tooLarge) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (timedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
+        *reason = std::string("it took longer than ") + seconds + " seconds";
+        return false;
+    }
+    if (tooLarge) {
+        *reason = "its scene is larger than the memory limit";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        int signal = WTERMSIG(status);
+        *reason = signal == SIGXCPU ? "it took too long" : "it crashed: " + signalText(signal);
+        *reason += lastWords(said.get());
+        return false;
+    }
+    if (received.empty() || (received[0] != 'S' && received[0] != 'E')) {
+        *reason = "it ended without a scene" + lastWords(said.get());
+        return false;
+    }
+    if (received[0] == 'E') {
+        *reason = received.substr(1);
+        *fault = *reason == "it ran out of memory";
+        if (*fault && kAddressLimitWorks && limits.memoryBytes > 0)
+            *reason += " (the limit is " + std::to_string(limits.memoryBytes >> 20) + " MiB)";
+        return false;
+    }
+    *bytes = received.substr(1);
+    return true;
+}
+
+}  // namespace
+
+bool isModelFileName(const std::u16string& path) { return findExtension(path) != nullptr; }
+
+std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
+                                     std::u16string* error) {
+    auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
+        // One line, whatever the importer's text holds.
+        std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        if (error) *error = u"Cannot read model file " + path + u": " + FromUtf8(trim(reason));
+        return nullptr;
+    };
+    const Extension* ext = findExtension(path);
+    if (!ext)
+        return fail("not a model format read here (.gltf, .glb, .obj, .fbx, .3ds, .dae, .ply, .stl)");
+
+    fs::path file(ToUtf8(path));
+    if (ext->format == Format::ply && !plyHeaderEnds(file))
+        return fail("the PLY header has no end_header line");
+    std::error_code ec;
+    fs::path absolute = fs::absolute(file, ec);
+    if (ec) absolute = file;
+    std::string bytes, reason;
+    bool fault = false;
+    if (!runImporter(file, ext->format, absolute.stem().string(), options.limits, &bytes, &reason, &fault))
+        return fail(fault ? "the importer failed (" + reason + ")" : reason);
+    ModelData model;
+    if (!decodeModel(bytes, &model, &reason)) {
+        if (reason.rfind("nodes are nested", 0) == 0) return fail(reason);
+        return fail("the importer failed (its scene is malformed: " + reason + ")");
+    }
+    try {
+        TexturePolicy textures;
+        textures.modelFolder = absolute.parent_path();
+        textures.anywhere = options.texturesAnywhere;
+        textures.embeddedFolder = fs::path(ToUtf8(options.embeddedTextureFolder));
+        textures.stem = absolute.stem().string();
+        textures.warnings = options.warnings;
+        auto scene = buildModelScene(model, textures);
+        scene->fileName = MSTR(FromUtf8(absolute.filename().string()));
         std::string folder = absolute.parent_path().string();
         if (folder.empty() || folder.back() != '/') folder += '/';
-        scene->folder = MSTR(wide(folder));
-        scene->unitType = 5;
-        if (ext->format == Format::fbx) setFbxUnit(*ai, scene.get());
-
-        ModelBuilder builder(*ai, ext->format, *scene, absolute.parent_path(), absolute.stem().string(),
-                             fs::path(ToUtf8(embeddedTextureFolder)));
-        builder.build();
+        scene->folder = MSTR(FromUtf8(folder));
         return scene;
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+}
+
+std::unique_ptr<Scene> readModelFile(const std::u16string& path, const std::u16string& embeddedTextureFolder,
+                                     std::u16string* error) {
+    ModelReadOptions options;
+    options.embeddedTextureFolder = embeddedTextureFolder;
+    return readModelFile(path, options, error);
 }

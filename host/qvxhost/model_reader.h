@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // True when the file's extension is one of the model formats read here
 // (.gltf .glb .obj .fbx .3ds .dae .ply .stl, in any case).
@@ -24,4 +25,24 @@ bool isModelFileName(const std::u16string& path);
 // written.
 std::unique_ptr<Scene> readModelFile(const std::u16string& path,
                                      const std::u16string& embeddedTextureFolder,
+                                     std::u16string* error);
+
+// The importer runs in a process of its own within these limits; a crash, a
+// limit reached or a scene it hands back malformed is the importer's failure
+// ("the importer failed (REASON)"), never the program's.
+struct ModelLimits {
+    double seconds = 300;                        // wall-clock time
+    size_t memoryBytes = size_t(4) << 30;        // address space (0: none)
+};
+
+struct ModelReadOptions {
+    std::u16string embeddedTextureFolder;
+    // Texture files named by the model are taken only from the model's own
+    // folder tree unless this is set (see docs/reliability.md).
+    bool texturesAnywhere = false;
+    ModelLimits limits;
+    std::vector<std::string>* warnings = nullptr;  // textures left out, one line each
+};
+
+std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
                                      std::u16string* error);

@@ -760,11 +760,19 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
             return report(":" + where + ": " + message);
         }
         std::error_code ec;
-        fs::path folder = fs::absolute(fs::path(path8), ec).parent_path();
         auto scene = std::make_unique<Scene>();
+#ifdef _WIN32
+        // The wide name: a narrow one would be taken in the process's code page.
+        fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+        std::u16string folderText = folder.u16string();
+        if (folderText.empty() || (folderText.back() != u'\\' && folderText.back() != u'/')) folderText += u'\\';
+        scene->folder = WStr(folderText);
+#else
+        fs::path folder = fs::absolute(fs::path(path8), ec).parent_path();
         std::string folderText = folder.string();
         if (folderText.empty() || folderText.back() != '/') folderText += '/';
         scene->folder = FromUtf8(folderText);
+#endif
         Reader(*scene, scene->folder.str()).read(doc);
         return scene;
     } catch (const ContentError& e) {

@@ -225,4 +225,36 @@ TEST_F(WalkTest, PartCounterIsSharedByTheRootPartAndUnreadableNames) {
         << "part names are not library objects";
 }
 
+// A part made later for the geometry of an ancestor takes the nodes that come
+// after it: B makes a part of the box that A shows, so C2 (after B) joins it
+// through A, while C1 (before B) had joined the root part.
+TEST_F(WalkTest, APartMadeLaterForAnAncestorsGeometryTakesTheNodesAfterIt) {
+    Object* box = addBoxMesh(scene);
+    INode* a = mesh(scene.root(), u"A", box);
+    mesh(a, u"C1", addTriangleMesh(scene));
+    mesh(a, u"B", box)->SetUserPropString(u"QVXPart", u"BPart");
+    mesh(a, u"C2", addTriangleMesh(scene));
+    run(1);
+    // Components lie under their part's geometry, the root part's first.
+    std::vector<std::string> names;
+    for (const std::string& c : elements("component")) names.push_back(c.substr(c.find("name=")));
+    EXPECT_THAT(names, ElementsAre(HasSubstr("name=\"A\""), HasSubstr("name=\"C1\""), HasSubstr("name=\"B\""),
+                                   HasSubstr("name=\"C2\"")));
+    EXPECT_EQ(exported, 4);
+}
+
+// The walks hold no stack per level: a chain far deeper than any stack would
+// take as recursion exports in both modes.
+TEST_F(WalkTest, AChainOfAnyDepthExportsInBothModes) {
+    INode* parent = scene.root();
+    for (int i = 0; i < 100000; ++i) parent = dummy(parent, u"Link");
+    mesh(parent, u"Leaf", addTriangleMesh(scene));
+    for (int single : {1, 0}) {
+        SCOPED_TRACE(single);
+        run(single);
+        EXPECT_EQ(exported, 1);
+        EXPECT_THAT(content, HasSubstr("Leaf_geom.obj"));
+    }
+}
+
 }  // namespace

@@ -341,6 +341,37 @@ TEST_F(tools_texsmith, NamesEveryBadFileAndStillConvertsTheGoodOnes) {
   EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
+// A run-length file of a few megabytes can claim an image of hundreds of
+// megabytes; beyond 8192 x 8192 pixels it is refused by name, whatever its
+// shape, and the others are still converted.
+TEST_F(tools_texsmith, RefusesImagesBeyondTheSizeLimitAndConvertsTheRest) {
+  auto runLengthImage = [](unsigned width, unsigned height) {
+    std::string file(2, '\0');
+    file += char(10);  // run-length true colour
+    file += std::string(9, '\0') + le16(width) + le16(height) + char(32) + char(0x28);
+    const std::string run = std::string(1, char(0xff)) + "\x10\x20\x30\xff";  // 128 pixels
+    const std::size_t pixels = std::size_t{width} * height;
+    file.reserve(file.size() + pixels / 128 * run.size() + 8);
+    for (std::size_t done = 0; done + 128 <= pixels; done += 128) file += run;
+    if (pixels % 128) file += std::string(1, char(0x80 + pixels % 128 - 1)) + "\x10\x20\x30\xff";
+    return file;
+  };
+  writeFile(work / "huge.tga", runLengthImage(9000, 8000));
+  writeFile(work / "wide.tga", runLengthImage(65535, 1));
+  writeFile(work / "good.tga", tgaFile(kVariants.front()));
+
+  RunResult result = convert();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "texsmith: huge.tga: image of 9000 x 8000 pixels is larger than the 67108864 pixels "
+            "(8192 x 8192) converted\n");
+  EXPECT_FALSE(fs::exists(work / "huge.png"));
+  std::map<std::string, Decoded> decoded = decode({"wide.png", "good.png"});
+  EXPECT_TRUE(decoded["wide.png"].ok);
+  EXPECT_TRUE(decoded["good.png"].ok);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
 TEST_F(tools_texsmith, RefusesNamesThatWouldBecomeOnePng) {
   writeFile(work / "wood.tga", tgaFile(kVariants.front()));
   writeFile(work / "wood.TGA", tgaFile(variantNamed("rgba32.tga")));

@@ -2,7 +2,10 @@
 // splitter (CommandLineToArgvW) and the C run time's start-up code both read
 // them, and its current folder, one UTF-8 line each, into the file named by
 // the environment variable ARGV_ECHO_OUT. The exit status is the number in
-// ARGV_ECHO_STATUS, so tests can see statuses come back.
+// ARGV_ECHO_STATUS, so tests can see statuses come back. On request it also
+// writes ARGV_ECHO_BYTES bytes to its output stream and one line to its error
+// stream, reads its input to the end (ARGV_ECHO_READ, the byte count goes
+// into the file), or sleeps ARGV_ECHO_SLEEP milliseconds first.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -35,7 +38,19 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
     std::fprintf(f, "cwd %s\n", utf8(cwd).c_str());
+    if (_wgetenv(L"ARGV_ECHO_READ")) {
+        long total = 0;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) total += long(n);
+        std::fprintf(f, "stdin %ld\n", total);
+    }
     std::fclose(f);
+    if (const wchar_t* bytes = _wgetenv(L"ARGV_ECHO_BYTES")) {
+        for (long i = 0, n = _wtol(bytes); i < n; ++i) std::fputc('o', stdout);
+        std::fflush(stdout);
+        std::fputs("to the error stream\n", stderr);
+    }
+    if (const wchar_t* sleep = _wgetenv(L"ARGV_ECHO_SLEEP")) Sleep(DWORD(_wtol(sleep)));
     const wchar_t* status = _wgetenv(L"ARGV_ECHO_STATUS");
     return status ? _wtoi(status) : 0;
 }

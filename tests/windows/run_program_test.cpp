@@ -1,7 +1,8 @@
 // RunProgram on Windows, with real processes: every argument vector of the
 // table reaches argv_echo.exe whole, through both the system's splitter and
 // the C run time's; nothing in a name starts a command; the child runs in
-// the working folder; statuses and failures come back as on POSIX.
+// the working folder with an empty input, its output is collected, a time
+// limit ends it; statuses and failures come back as on POSIX.
 //
 //   run_program_test.exe ARGV_ECHO.EXE SCRATCH_FOLDER
 #include "platform/winapi.h"
@@ -79,6 +80,35 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"ARGV_ECHO_STATUS", L"7");
     check(RunProgram(echo, {u"x"}, scratch) == 7, "exit status 7");
     SetEnvironmentVariableW(L"ARGV_ECHO_STATUS", nullptr);
+
+    // Both output streams are collected, the first 64 KiB of them, without
+    // the child waiting on a full pipe; its input is empty.
+    SetEnvironmentVariableW(L"ARGV_ECHO_BYTES", L"100000");
+    SetEnvironmentVariableW(L"ARGV_ECHO_READ", L"1");
+    std::string output;
+    check(RunProgram(echo, {u"x"}, scratch, nullptr, 0, &output) == 0, "a program writing 100000 bytes ends");
+    check(output.size() == 64 * 1024, "the output kept is 64 KiB, not " + std::to_string(output.size()));
+    check(output.find_first_not_of('o') == std::string::npos, "the output begins with the output stream");
+    check(readFile(out).find("stdin 0\n") != std::string::npos, "the input is empty:\n" + readFile(out));
+    SetEnvironmentVariableW(L"ARGV_ECHO_BYTES", L"5");
+    output.clear();
+    RunProgram(echo, {u"x"}, scratch, nullptr, 0, &output);
+    check(output == "ooooo" "to the error stream\n" || output == "ooooo" "to the error stream\r\n",
+          "both streams are collected: [" + output + "]");
+    SetEnvironmentVariableW(L"ARGV_ECHO_BYTES", nullptr);
+    SetEnvironmentVariableW(L"ARGV_ECHO_READ", nullptr);
+
+    // A program that outruns its time limit is ended.
+    SetEnvironmentVariableW(L"ARGV_ECHO_SLEEP", L"20000");
+    std::u16string limitError;
+    const ULONGLONG before = GetTickCount64();
+    check(RunProgram(echo, {u"x"}, scratch, &limitError, 1) == -1, "a program beyond its time limit gives -1");
+    const ULONGLONG took = GetTickCount64() - before;
+    check(took >= 900 && took < 10000, "the program was ended at its limit, after " + std::to_string(took) + " ms");
+    check(limitError.find(u"did not end within 1 seconds") != std::u16string::npos,
+          "the reason names the limit: " + platform::toUtf8(limitError));
+    check(RunningProgramId() == 0, "no program is running afterwards");
+    SetEnvironmentVariableW(L"ARGV_ECHO_SLEEP", nullptr);
 
     // A program that does not exist, and a batch file, are not run.
     std::u16string error;

@@ -5,7 +5,7 @@
 
 Needs build-windows/ (the cross build) and build/ (the Linux build, the
 reference), and runs every Windows program with `wine` in the prefix named
-by WINEPREFIX. Packages are opened with Python's zipfile."""
+by WINEPREFIX (default: build-windows/wine, which scripts/windows makes). Packages are opened with Python's zipfile."""
 import os
 import re
 import shutil
@@ -23,7 +23,7 @@ EXAMPLE = os.path.join(ROOT, "examples", "living-room.json")
 TIMEOUT = 300
 
 # Characters a command interpreter would act on, in names Windows allows.
-SHELL_NAME = "a & mkdir pwned & ^x^ %OS% !v! 'q' ; $(id) (p)"
+SHELL_NAME = "a & mkdir pwned & ^x^ %OS% !v! 'q' ; $(id) (p) Stoß 日本"
 
 
 def win(path):
@@ -33,6 +33,8 @@ def win(path):
 
 def wine_env(**extra):
     env = dict(os.environ)
+    # The build's own prefix, never the user's ~/.wine.
+    env.setdefault("WINEPREFIX", os.path.join(WIN_BUILD, "wine"))
     env.setdefault("WINEDEBUG", "-all")
     env["WINEPATH"] = win(WIN_BIN)
     env.pop("DISPLAY", None)

@@ -124,7 +124,14 @@ std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>&
       fail("cannot pack " + where + ": not a regular file");
       return std::nullopt;
     }
+#ifdef _WIN32
+    // The listed name is UTF-8; the C++ library would read a narrow path in
+    // another code page. Folders end at either separator.
+    const std::size_t cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+#else
     std::string name = std::filesystem::path(path).filename().string();
+#endif
     auto [it, inserted] = pathByName.emplace(name, path);
     if (!inserted) {
       // Both would land under one name and the archive would lose one of them.

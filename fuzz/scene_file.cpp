@@ -1,0 +1,80 @@
+// The host program's scene reader on any bytes as a scene file, and the
+// whole export of every scene it accepts, in single-object and
+// separate-objects mode, into a folder of this process's own. The exporter
+// finds neither archiver nor converter (none lies beside this program or the
+// host folder given), so no outside program runs: the files stay in data/.
+#include "host/qvxhost/scene_reader.h"
+#include "plugin/plugin.h"
+#include "platform/winapi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Place {
+    Place() {
+        char pattern[] = "/tmp/qvx_fuzz_scene_XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        folder = pattern;
+        fs::create_directories(folder / "host");
+        fs::create_directories(folder / "out");
+        // The exporter's module is this program; the host's folder is empty.
+        registerModuleResources(RegisterModule(reinterpret_cast<const void*>(&LLVMFuzzerTestOneInput)));
+        SetHostExecutablePath(u16(folder / "host" / "qvxhost"));
+        SetClockForTesting(1387361730);
+        std::u16string error;
+        LoadRegistryFile(u"", &error);
+    }
+    ~Place() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    static std::u16string u16(const fs::path& p) {
+        std::string s = p.string();
+        return std::u16string(s.begin(), s.end());
+    }
+    fs::path folder;
+};
+
+Place& place() {
+    static Place p;
+    return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Place& here = place();
+    const fs::path sceneFile = here.folder / "scene.json";
+    std::FILE* out = std::fopen(sceneFile.c_str(), "wb");
+    if (!out) return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    std::u16string error;
+    std::unique_ptr<Scene> scene = readSceneFile(Place::u16(sceneFile), &error);
+    if (!scene) return 0;
+    for (int single : {1, 0}) {
+        Interface ip(*scene);
+        SetCOREInterface(&ip);
+        QVXExportPlugin plugin;
+        plugin.singleObject = single;
+        const std::u16string output = Place::u16(here.folder / "out" / "scene.qvx");
+        plugin.DoExport(output.c_str(), nullptr, &ip, TRUE, 0);
+        SetCOREInterface(nullptr);
+        std::error_code ec;
+        fs::remove_all(here.folder / "out", ec);
+        fs::create_directories(here.folder / "out", ec);
+    }
+    return 0;
+}
