@@ -32,8 +32,6 @@ std::string texturedModel(const std::vector<std::string>& uris) {
         images += sep + R"({"uri": ")" + uris[i] + R"("})";
     }
     std::string scene;
-    // Appended piece by piece: a text added in front of a temporary string
-    // meets a false -Wrestrict of GCC 12 in optimised builds.
     for (size_t i = 0; i < uris.size(); ++i) {
         if (i) scene += ',';
         scene += std::to_string(i);
