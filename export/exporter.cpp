@@ -48,48 +48,6 @@ Exporter::~Exporter() {
     geometryTable.reset();
 }
 
-void Exporter::logLine(const MCHAR* text) {
-    if (!logOpen) return;
-    if (!log.Printf(u"%s\n", text) || !log.Flush()) {
-        // What is lost is lost; the export fails, but says so elsewhere.
-        const DWORD reason = GetLastError();
-        log.Close();
-        logOpen = 0;
-        logFailed = 1;
-        noteWriteFailure(logFileName.data(), reason);
-    }
-}
-
-void Exporter::noteWriteFailure(const MCHAR* path, DWORD reason) {
-    if (writeFailed) return;
-    writeFailed = 1;
-    writeFailure.printf(u"the file %s could not be written (%s)", path ? path : u"",
-                        systemErrorText(reason).c_str());
-}
-
-std::vector<std::u16string> Exporter::toolMessages(std::string_view output) const {
-    std::vector<std::u16string> lines;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) lines.push_back(WStr::FromUTF8(std::string(line).c_str()).str());
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::u16string systemErrorText(DWORD code) {
-    WCHAR text[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                             text, 512, nullptr);
-    std::u16string reason = n ? std::u16string(text, n) : FormatWide(u"system error %d", int(code));
-    while (!reason.empty() && (reason.back() == u'.' || reason.back() == u' ')) reason.pop_back();
-    return reason;
-}
-
 ExportReport& lastExportReport() {
     static ExportReport report;
     return report;

@@ -7,6 +7,7 @@
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
+#include "package/export_log.h"
 #include "package/outside_tools.h"
 #include "platform/wintypes.h"
 
@@ -37,8 +38,8 @@ struct ExportReport {
 };
 ExportReport& lastExportReport();
 
-// The state of one export beyond its number style, and its driver.
-class Exporter : public NumberStyle {
+// The state of one export beyond its number style and its log, and its driver.
+class Exporter : public NumberStyle, public ExportLog {
 public:
     Exporter();
     ~Exporter();
@@ -55,15 +56,6 @@ public:
     // the node was skipped (the reason is in the log).
     int writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName);
 
-    // A log entry, written only while the log is open, and handed to the file
-    // at once, so that it survives a hang, a kill or a full disk after it.
-    void logLine(const MCHAR* text);
-    // A file of the export that could not be written: the export fails.
-    // The first one is kept with the system's reason (an error code).
-    void noteWriteFailure(const MCHAR* path, DWORD reason);
-    // The lines an outside program wrote, to go into the log.
-    std::vector<std::u16string> toolMessages(std::string_view output) const;
-
     Interface* ip = nullptr;
     const MCHAR* outputPath = nullptr;
     WStr workFolder;
@@ -78,13 +70,6 @@ public:
     NameTab textureNames;
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
-    bool logOpen = false;
-    MaxSDK::Util::TextFile::Writer log;
-    WStr logFileName;
-    bool logFailed = false;
-    bool writeFailed = false;
-    WStr writeFailure;
-    NameTab warnings;
     NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
@@ -128,8 +113,6 @@ private:
     bool suppressPrompts = false;
 };
 
-// The system's text for an error code, without the closing full stop.
-std::u16string systemErrorText(DWORD code);
 
 // The plug-in module's handle, kept when the module is loaded.
 extern HINSTANCE hInstance;

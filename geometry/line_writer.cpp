@@ -21,6 +21,24 @@ void numberLine(LineSink& sink, std::string_view keyword, Format&& format) {
 
 }  // namespace
 
+char* faceLineText(char* out, const long long* vertex, const long long* texture,
+                   const long long* normal) {
+    char* p = out;
+    *p++ = 'f';
+    for (int c = 0; c < 3; ++c) {
+        *p++ = ' ';
+        p = LineSink::putInt(p, vertex[c]);
+        if (texture || normal) *p++ = '/';
+        if (texture) p = LineSink::putInt(p, texture[c]);
+        if (normal) {
+            *p++ = '/';
+            p = LineSink::putInt(p, normal[c]);
+        }
+    }
+    *p++ = '\n';
+    return p;
+}
+
 void LineWriter::mtllib(const WStr& materialFile) { text("mtllib ", materialFile); }
 
 void LineWriter::vertex(const Point3& position) {

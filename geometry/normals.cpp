@@ -8,7 +8,6 @@
 // however many normals share a chain.
 #include "geometry/normals.h"
 
-#include "export/exporter.h"
 #include "geometry/line_writer.h"
 #include "geometry/numbers.h"
 #include "host/mesh.h"
@@ -213,12 +212,12 @@ const Point3& lookupNormal(Mesh& mesh, int face, int corner) {
 
 }  // namespace
 
-int cornerNormalIndex(Exporter&, Mesh& mesh, const NormalTable& table, int face, int corner) {
+int cornerNormalIndex(Mesh& mesh, const NormalTable& table, int face, int corner) {
     return findNormal(table, lookupNormal(mesh, face, corner));
 }
 
-CornerNormalIndices::CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTable& table)
-    : e_(e), mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
+CornerNormalIndices::CornerNormalIndices(Mesh& mesh, const NormalTable& table)
+    : mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
 
 int CornerNormalIndices::operator()(int face, int corner) {
     const NormalTable::Impl& table = *table_.impl;
@@ -238,7 +237,7 @@ int CornerNormalIndices::operator()(int face, int corner) {
         }
         return lastFaceIndex_;
     }
-    return cornerNormalIndex(e_, mesh_, table_, face, corner);
+    return cornerNormalIndex(mesh_, table_, face, corner);
 }
 
 namespace {
@@ -279,14 +278,14 @@ std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh) {
     return collectNormalTable(mesh);
 }
 
-std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
+std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
     std::unique_ptr<NormalTable> table = collectNormalTable(mesh);
-    LineWriter lines(e, out);
+    LineWriter lines(style, out);
     writeNormals(lines, *table);
     return table;
 }
 
-std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
+std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
     mesh.buildRenderNormals();
-    return collectNormalTable(e, out, mesh);
+    return collectNormalTable(style, out, mesh);
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class Exporter;
+struct NumberStyle;
 class LineWriter;
 class Mesh;
 
@@ -28,7 +28,7 @@ public:
 };
 
 int findNormal(const NormalTable& table, const Point3& normal);
-int cornerNormalIndex(Exporter& e, Mesh& mesh, const NormalTable& table, int face, int corner);
+int cornerNormalIndex(Mesh& mesh, const NormalTable& table, int face, int corner);
 // Builds the render normals, fills the table and numbers its records in the
 // written order (chains 0..1000, each from its head).
 std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh);
@@ -38,18 +38,17 @@ std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh);
 // One "vn" line per record, in their numbered order.
 void writeNormals(LineWriter& lines, const NormalTable& table);
 // Building (or collecting) and then writing, into a file of their own.
-std::unique_ptr<NormalTable> buildNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
-std::unique_ptr<NormalTable> collectNormalTable(Exporter& e, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
+std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
+std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
 // cornerNormalIndex for every corner of a mesh, answering each vertex with a
 // single normal and each face normal from one look-up: the writer asks for
 // millions of corners.
 class CornerNormalIndices {
 public:
-    CornerNormalIndices(Exporter& e, Mesh& mesh, const NormalTable& table);
+    CornerNormalIndices(Mesh& mesh, const NormalTable& table);
     int operator()(int face, int corner);
 
 private:
-    Exporter& e_;
     Mesh& mesh_;
     const NormalTable& table_;
     std::vector<int> byVertex_;  // -2 until asked

@@ -144,10 +144,10 @@ std::vector<bool> groupsWithFaces(const Mesh& mesh, int groups, bool filter) {
 }
 
 // The "usemtl" line and faces of one material group.
-void writeGroup(Exporter& e, LineWriter& lines, Mesh& mesh, const NormalTable& normals, int group, bool filter,
+void writeGroup(LineWriter& lines, Mesh& mesh, const NormalTable& normals, int group, bool filter,
                 bool textured) {
     lines.usemtl(group);
-    CornerNormalIndices normalIndex(e, mesh, normals);
+    CornerNormalIndices normalIndex(mesh, normals);
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f) {
         const Face& face = mesh.faces[size_t(f)];
@@ -169,24 +169,6 @@ WStr sanitizeFileName(const MCHAR* name) {
     std::u16string s = name ? name : u"";
     replaceRefusedCharacters(s);
     return WStr(std::move(s));
-}
-
-char* faceLineText(char* out, const long long* vertex, const long long* texture,
-                   const long long* normal) {
-    char* p = out;
-    *p++ = 'f';
-    for (int c = 0; c < 3; ++c) {
-        *p++ = ' ';
-        p = LineSink::putInt(p, vertex[c]);
-        if (texture || normal) *p++ = '/';
-        if (texture) p = LineSink::putInt(p, texture[c]);
-        if (normal) {
-            *p++ = '/';
-            p = LineSink::putInt(p, normal[c]);
-        }
-    }
-    *p++ = '\n';
-    return p;
 }
 
 int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName) {
@@ -258,7 +240,7 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
         for (int g = 0; g < groups; ++g) {
             if (!used[size_t(g)]) continue;
             writeMaterial(*this, materials, node, g);
-            writeGroup(*this, geometry, *mesh, *normals, g, filter, textured);
+            writeGroup(geometry, *mesh, *normals, g, filter, textured);
         }
     }
 

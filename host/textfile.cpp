@@ -67,6 +67,9 @@ bool Writer::Open(const MCHAR* fileName, bool append, [[maybe_unused]] unsigned 
         return false;
     }
 #endif
+    // The writer's own blocks are the buffer: each goes to the file in one
+    // write, without a second copy through the C library's buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     crlf_ = lineEndMode == 0;
     buffer_.clear();
     buffer_.reserve(kBlock);

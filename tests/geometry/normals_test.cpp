@@ -34,8 +34,8 @@ TEST_F(NormalTableTest, BoxFacesComeInTheOrderOfTheirChains) {
     Mesh& box = addBoxMesh(scene)->mesh;
     EXPECT_THAT(build(box), ElementsAre("vn 1 0 0", "vn -1 0 0", "vn 0 0 1", "vn 0 -1 0", "vn 0 0 -1", "vn 0 1 0"));
     // Face 0 is the bottom (-z): the fifth line, index 4.
-    EXPECT_EQ(cornerNormalIndex(e, box, *table, 0, 0), 4);
-    EXPECT_EQ(cornerNormalIndex(e, box, *table, 2, 1), 2);
+    EXPECT_EQ(cornerNormalIndex(box, *table, 0, 0), 4);
+    EXPECT_EQ(cornerNormalIndex(box, *table, 2, 1), 2);
 }
 
 TEST_F(NormalTableTest, NormalsAgreeingToFourDecimalsShareOneRecord) {
@@ -49,9 +49,9 @@ TEST_F(NormalTableTest, NormalsAgreeingToFourDecimalsShareOneRecord) {
     m.setSpecifiedNormal(4, {0.0f, 0.0f, 1.0f});
     const std::vector<std::string> lines = build(m);
     EXPECT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 0, 1));
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 0, 2));
-    EXPECT_NE(cornerNormalIndex(e, m, *table, 0, 0), cornerNormalIndex(e, m, *table, 1, 1));
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 0), cornerNormalIndex(m, *table, 0, 1));
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 0), cornerNormalIndex(m, *table, 0, 2));
+    EXPECT_NE(cornerNormalIndex(m, *table, 0, 0), cornerNormalIndex(m, *table, 1, 1));
     EXPECT_EQ(findNormal(*table, {0.5f, 0.5f, 0.0f}), -1);
 }
 
@@ -75,11 +75,11 @@ TEST_F(NormalTableTest, SmoothedCornersTakeTheVertexNormalOthersTheFaceNormal) {
     const Point3 smooth = m.getRVertPtr(1)->rn.getNormal();
     const int shared = findNormal(*table, smooth);
     ASSERT_GE(shared, 0);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 1), shared);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 1, 0), shared);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 2, 0), findNormal(*table, m.getFaceNormal(2)));
-    EXPECT_NE(cornerNormalIndex(e, m, *table, 2, 0), shared) << "the face normal is listed as well";
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), findNormal(*table, m.getRVertPtr(0)->rn.getNormal()));
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 1), shared);
+    EXPECT_EQ(cornerNormalIndex(m, *table, 1, 0), shared);
+    EXPECT_EQ(cornerNormalIndex(m, *table, 2, 0), findNormal(*table, m.getFaceNormal(2)));
+    EXPECT_NE(cornerNormalIndex(m, *table, 2, 0), shared) << "the face normal is listed as well";
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 0), findNormal(*table, m.getRVertPtr(0)->rn.getNormal()));
 }
 
 TEST_F(NormalTableTest, SpecifiedNormalWinsOverSmoothingAndFaceNormal) {
@@ -90,7 +90,7 @@ TEST_F(NormalTableTest, SpecifiedNormalWinsOverSmoothingAndFaceNormal) {
     build(m);
     const int specified = findNormal(*table, {0.0f, 1.0f, 0.0f});
     ASSERT_GE(specified, 0);
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(cornerNormalIndex(e, m, *table, f, 0), specified) << f;
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(cornerNormalIndex(m, *table, f, 0), specified) << f;
 }
 
 TEST_F(NormalTableTest, HiddenFacesContributeTheirNormals) {
@@ -117,10 +117,10 @@ TEST_F(NormalTableTest, CornerMatchingNoRenderNormalTakesTheFaceNormal) {
     table = collectNormalTable(e, out, m);
     out.Close();
     EXPECT_THAT(readLines(work / "normals.txt"), ElementsAre("vn 1 0 0", "vn 0 0 1", "vn 0 1 0"));
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), 1);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 1), 1);
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 0), 1);
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 1), 1);
     m.faces[0].setSmGroup(2);
-    EXPECT_EQ(cornerNormalIndex(e, m, *table, 0, 0), 2) << "a matching render normal still wins";
+    EXPECT_EQ(cornerNormalIndex(m, *table, 0, 0), 2) << "a matching render normal still wins";
 }
 
 // ---------------------------------------------------------------- the plain algorithm
@@ -210,12 +210,12 @@ TEST_F(NormalTableTest, OrderAndIndicesEqualThePlainChainAlgorithmOnRandomMeshes
                 expected.emplace_back(line);
             }
         ASSERT_EQ(lines, expected) << "round " << round;
-        CornerNormalIndices cached(e, m, *table);
+        CornerNormalIndices cached(m, *table);
         for (int f = 0; f < m.getNumFaces(); ++f)
             for (int c = 0; c < 3; ++c) {
                 PlainTable::Record* r = plain.find(plainCornerNormal(m, f, c, false, nullptr));
                 ASSERT_NE(r, nullptr);
-                ASSERT_EQ(cornerNormalIndex(e, m, *table, f, c), r->index) << "face " << f << " corner " << c;
+                ASSERT_EQ(cornerNormalIndex(m, *table, f, c), r->index) << "face " << f << " corner " << c;
                 ASSERT_EQ(cached(f, c), r->index) << "face " << f << " corner " << c;
             }
     }
