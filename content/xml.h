@@ -12,6 +12,26 @@
 using XmlDocument = pugi::xml_document;
 using XmlNode = pugi::xml_node;
 
+// The content description of one export: the document, its frame elements
+// and the running id every element with an "id" takes, so that ids are
+// unique in the document and start at 1. The owner releases the element
+// handles and the document before the XML component they live in.
+struct ContentDocument {
+    std::unique_ptr<XmlDocument> doc;
+    XmlNode projectElem;
+    XmlNode libraryElem;
+    XmlNode designElem;
+    XmlNode texturesElem;
+    XmlNode geometriesElem;
+    XmlNode templatesElem;
+    XmlNode singleTemplateElem;
+    int nextId = 0;
+    int partCounter = 0;  // behind the part names "<base>_part<n>"
+
+    // Takes the next element id.
+    int takeId() { return nextId++; }
+};
+
 // A new element `name` appended as the last child of parent. A null parent
 // gives a null element (and setting attributes on it does nothing).
 XmlNode appendElement(XmlDocument& doc, XmlNode parent, const MCHAR* name);

@@ -38,8 +38,9 @@ struct ExportReport {
 };
 ExportReport& lastExportReport();
 
-// The state of one export beyond its number style and its log, and its driver.
-class Exporter : public NumberStyle, public ExportLog {
+// The state of one export beyond its number style, its log and its content
+// description, and its driver.
+class Exporter : public NumberStyle, public ExportLog, public ContentDocument {
 public:
     Exporter();
     ~Exporter();
@@ -65,7 +66,6 @@ public:
     bool hasPacker = false;
     bool hasConverter = false;
     bool needsConversion = false;
-    int nextId = 0;
     NameTab libraryNames;
     NameTab textureNames;
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
@@ -80,18 +80,6 @@ public:
     bool exportHidden = false;
     bool singleObject = true;
     HRESULT comResult = E_FAIL;
-    std::unique_ptr<XmlDocument> doc;
-    XmlNode projectElem;
-    XmlNode libraryElem;
-    XmlNode designElem;
-    XmlNode texturesElem;
-    XmlNode geometriesElem;
-    XmlNode templatesElem;
-    XmlNode singleTemplateElem;
-    int partCounter = 0;
-
-    // Takes the next element id.
-    int takeId() { return nextId++; }
 
 private:
     // The steps of run, in order.
