@@ -9,6 +9,7 @@
 #include "host/textfile.h"
 #include "package/export_log.h"
 #include "package/outside_tools.h"
+#include "package/work_folder.h"
 #include "platform/wintypes.h"
 
 #include <memory>
@@ -38,9 +39,9 @@ struct ExportReport {
 };
 ExportReport& lastExportReport();
 
-// The state of one export beyond its number style, its log and its content
-// description, and its driver.
-class Exporter : public NumberStyle, public ExportLog, public ContentDocument {
+// The state of one export beyond its number style, its log, its content
+// description and its working folder, and its driver.
+class Exporter : public NumberStyle, public ExportLog, public ContentDocument, public WorkFolder {
 public:
     Exporter();
     ~Exporter();
@@ -59,18 +60,10 @@ public:
 
     Interface* ip = nullptr;
     const MCHAR* outputPath = nullptr;
-    WStr workFolder;
     WStr baseName;
-    NameTab packageFiles;
-    OutsideTools tools;  // found once, at the start of the export
-    bool hasPacker = false;
-    bool hasConverter = false;
-    bool needsConversion = false;
     NameTab libraryNames;
-    NameTab textureNames;
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
-    NameTab convertedCopies;  // the TGA copies the converter is to make PNG files of
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;
     std::unique_ptr<FileNameTable> fileNames;

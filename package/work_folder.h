@@ -1,0 +1,19 @@
+// The export's working folder: where every file of the export is placed,
+// the list of those that go into the package, and what the outside tools
+// found at the start make of the textures collected there.
+#pragma once
+
+#include "host/nametab.h"
+#include "host/strclass.h"
+#include "package/outside_tools.h"
+
+struct WorkFolder {
+    WStr workFolder;      // ends with the folder separator
+    NameTab packageFiles;  // full path of every file packaging lists and clean-up deletes
+    OutsideTools tools;    // found once, at the start of the export
+    bool hasPacker = false;
+    bool hasConverter = false;
+    bool needsConversion = false;  // a collected texture still has to be converted
+    NameTab textureNames;          // the texture file names already collected
+    NameTab convertedCopies;       // the TGA copies the converter is to make PNG files of
+};
