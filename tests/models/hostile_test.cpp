@@ -32,7 +32,10 @@ std::string texturedModel(const std::vector<std::string>& uris) {
         images += sep + R"({"uri": ")" + uris[i] + R"("})";
     }
     std::string scene;
-    for (size_t i = 0; i < uris.size(); ++i) scene += (i ? "," : "") + std::to_string(i);
+    for (size_t i = 0; i < uris.size(); ++i) {
+        if (i) scene += ',';
+        scene += std::to_string(i);
+    }
     return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + scene + R"(]}], "nodes": [)" + nodes +
            R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(], "textures": [)" + textures +
            R"(], "images": [)" + images +
