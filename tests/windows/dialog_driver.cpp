@@ -25,8 +25,10 @@ constexpr int kAboutText = 16;
 
 HWND waitForDialog(const wchar_t* caption, DWORD timeoutMs) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        // A modal dialog is shown once its initialisation is done and its
+        // message loop runs; a click before that could be lost.
         HWND dialog = FindWindowW(L"#32770", caption);
-        if (dialog && IsWindowEnabled(dialog)) return dialog;
+        if (dialog && IsWindowEnabled(dialog) && IsWindowVisible(dialog)) return dialog;
         Sleep(50);
     }
     return nullptr;
@@ -90,7 +92,14 @@ bool answerMessageBox(DWORD timeoutMs) {
     return false;
 }
 
-void click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+// A push button's click is the command it sends its dialog; sent, it is
+// handled as soon as the dialog's thread takes messages.
+void click(HWND dialog, int id) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// The check box clicked as the mouse would: it changes its state itself.
+void toggle(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 const char* state(HWND dialog) {
     return IsDlgButtonChecked(dialog, kSingleObject) == BST_CHECKED ? "checked" : "unchecked";
@@ -107,7 +116,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("found %s\n", state(options));
 
     if (mode == L"toggle-ok") {
-        click(options, kSingleObject);
+        toggle(options, kSingleObject);
         std::printf("left %s\n", state(options));
         click(options, IDOK);
     } else if (mode == L"ok") {

@@ -223,7 +223,8 @@ class OptionsDialog(WindowsBuild):
         host = wine_start(os.path.join(WIN_BIN, "qvxhost.exe"), *host_options, win(EXAMPLE), win(output))
         try:
             driver = wine(os.path.join(WIN_TESTS, "dialog_driver.exe"), mode, *mode_args)
-            status = host.wait(timeout=TIMEOUT)
+            # A driver that failed leaves a dialog nobody answers.
+            status = host.wait(timeout=TIMEOUT if driver.returncode == 0 else 10)
         finally:
             if host.poll() is None:
                 host.kill()
