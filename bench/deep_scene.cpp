@@ -51,7 +51,8 @@ std::unique_ptr<Scene> deepScene(int levels, int perLevel) {
         for (int i = 0; i < perLevel; ++i) {
             INode* node = parent->AddChild((u"L" + std::u16string(1, char16_t(u'a' + i % 26))).c_str());
             node->SetObject(object);
-            node->SetObjTM(Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(float(i), 0.0f, 1.0f)));
+            node->SetObjTM(Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f),
+                                   Point3(0.0f, 0.0f, 1.0f), Point3(float(i), 0.0f, 1.0f)));
             if (i == 0) next = node;
         }
         parent = next;

@@ -12,8 +12,8 @@
 //
 // Run it from build/bin, where the module, the host program and the archiver
 // are. With QVX_BENCH_KEEP set, its temporary folders (named on standard
-// error) are kept, to look at the packages it made. For the figures of a smaller machine pin it, e.g. `taskset -c 0,1`
-// (the archiver inherits the pinning and deflates on those cores only).
+// error) are kept, to look at the packages it made. For the figures of a smaller machine pin it, e.g.
+// `taskset -c 0,1` (the archiver inherits the pinning and deflates on those cores only).
 #include "host/inode.h"
 #include "host/interface.h"
 #include "host/mtl.h"
@@ -107,7 +107,8 @@ double childSeconds() {
 
 // Reports the children's processor seconds per iteration since start.
 void reportChildSeconds(benchmark::State& state, double start) {
-    state.counters["child_cpu_s"] = benchmark::Counter(childSeconds() - start, benchmark::Counter::kAvgIterations);
+    state.counters["child_cpu_s"] =
+        benchmark::Counter(childSeconds() - start, benchmark::Counter::kAvgIterations);
 }
 
 bool isZip(const fs::path& file) {
@@ -132,7 +133,8 @@ struct TorusFixture {
         packagedOut = root / "packaged";
         bareOut = root / "bare";
         aloneOut = root / "alone";
-        for (const fs::path& folder : {noArchiverApp, packagedOut, bareOut, aloneOut}) fs::create_directories(folder);
+        for (const fs::path& folder : {noArchiverApp, packagedOut, bareOut, aloneOut})
+            fs::create_directories(folder);
         buildTorus();
         loadModule();
     }
@@ -149,14 +151,18 @@ struct TorusFixture {
             for (int i = 0; i < kAround; ++i) {
                 const double u = 2 * kPi * i / kAround, v = 2 * kPi * j / kAcross;
                 const double ring = big + small * std::cos(v);
-                m.verts.emplace_back(float(ring * std::cos(u)), float(ring * std::sin(u)), float(small * std::sin(v)));
+                m.verts.emplace_back(float(ring * std::cos(u)), float(ring * std::sin(u)),
+                                     float(small * std::sin(v)));
             }
         // Texture vertices with a seam: one row and column more than the vertices.
         for (int j = 0; j <= kAcross; ++j)
-            for (int i = 0; i <= kAround; ++i) m.tVerts.emplace_back(float(i) / kAround, float(j) / kAcross, 0.0f);
+            for (int i = 0; i <= kAround; ++i)
+                m.tVerts.emplace_back(float(i) / kAround, float(j) / kAcross, 0.0f);
         for (int j = 0; j < kAcross; ++j)
             for (int i = 0; i < kAround; ++i) {
-                const auto vertex = [](int i, int j) { return DWORD((j % kAcross) * kAround + (i % kAround)); };
+                const auto vertex = [](int i, int j) {
+                    return DWORD((j % kAcross) * kAround + (i % kAround));
+                };
                 const auto tvertex = [](int i, int j) { return DWORD(j * (kAround + 1) + i); };
                 Face f1, f2;
                 f1.setVerts(vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1));
@@ -260,7 +266,8 @@ void BM_MaxzipAlone(benchmark::State& state) {
     {
         std::ofstream out(list, std::ios::binary);
         for (const auto& item : fs::recursive_directory_iterator(f.bareOut))
-            if (item.is_regular_file() && item.path().extension() != ".log") out << item.path().string() << "\n";
+            if (item.is_regular_file() && item.path().extension() != ".log")
+                out << item.path().string() << "\n";
     }
     const fs::path output = f.aloneOut / "torus.qvx";
     const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), output.string(), "@" + list};
@@ -280,23 +287,25 @@ void BM_MaxzipAlone(benchmark::State& state) {
 // A closed box of 12 triangles with texture coordinates, its size given.
 std::string boxJson(double x, double y, double z) {
     char text[1024];
-    std::snprintf(text, sizeof text,
-                  R"({"kind": "mesh", "mesh": {"vertices": [[0,0,0],[%g,0,0],[%g,%g,0],[0,%g,0],[0,0,%g],[%g,0,%g],[%g,%g,%g],[0,%g,%g]],
+    std::snprintf(
+        text, sizeof text,
+        R"({"kind": "mesh", "mesh": {"vertices": [[0,0,0],[%g,0,0],[%g,%g,0],[0,%g,0],[0,0,%g],[%g,0,%g],[%g,%g,%g],[0,%g,%g]],
  "faces": [{"v":[0,2,1],"smooth":1},{"v":[0,3,2],"smooth":1},{"v":[4,5,6],"smooth":1},{"v":[4,6,7],"smooth":1},
   {"v":[0,1,5],"smooth":2},{"v":[0,5,4],"smooth":2},{"v":[1,2,6],"smooth":2},{"v":[1,6,5],"smooth":2},
   {"v":[2,3,7],"smooth":2},{"v":[2,7,6],"smooth":2},{"v":[3,0,4],"smooth":2},{"v":[3,4,7],"smooth":2}],
  "tverts": [[0,0],[1,0],[1,1],[0,1]],
  "tfaces": [[0,2,1],[0,3,2],[0,1,2],[0,2,3],[0,1,2],[0,2,3],[0,1,2],[0,2,3],[0,1,2],[0,2,3],[0,1,2],[0,2,3]]}})",
-                  x, x, y, y, z, x, z, x, y, z, y, z);
+        x, x, y, y, z, x, z, x, y, z, y, z);
     return text;
 }
 
 std::string nodeJson(const std::string& name, const std::string& object, double angle, double x, double y) {
     char text[512];
     const double c = std::cos(angle), s = std::sin(angle);
-    std::snprintf(text, sizeof text,
-                  R"({"name": "%s", "object": "%s", "material": "m%d", "transform": [[%.6f,%.6f,0],[%.6f,%.6f,0],[0,0,1],[%g,%g,0]]})",
-                  name.c_str(), object.c_str(), int(name.size() % 4), c, s, -s, c, x, y);
+    std::snprintf(
+        text, sizeof text,
+        R"({"name": "%s", "object": "%s", "material": "m%d", "transform": [[%.6f,%.6f,0],[%.6f,%.6f,0],[0,0,1],[%g,%g,0]]})",
+        name.c_str(), object.c_str(), int(name.size() % 4), c, s, -s, c, x, y);
     return text;
 }
 
@@ -309,13 +318,14 @@ void writeScene(const fs::path& file, int objects, int nodes) {
     std::ofstream out(file, std::ios::binary);
     out << "{\"objects\": {";
     for (int i = 0; i < objects; ++i)
-        out << (i ? ",\n" : "") << "\"box" << i << "\": " << boxJson(1 + 0.001 * i, 2 + 0.0007 * (i % 97), 0.5 + 0.0013 * (i % 89));
+        out << (i ? ",\n" : "") << "\"box" << i
+            << "\": " << boxJson(1 + 0.001 * i, 2 + 0.0007 * (i % 97), 0.5 + 0.0013 * (i % 89));
     out << "},\n" << kMaterials << ",\n\"nodes\": [";
     const int side = int(std::ceil(std::sqrt(double(nodes))));
     for (int i = 0; i < nodes; ++i)
         out << (i ? ",\n" : "")
-            << nodeJson("Node" + std::to_string(i), "box" + std::to_string(i % objects), 0.01 * (i % 628), 3.0 * (i % side),
-                        3.0 * (i / side));
+            << nodeJson("Node" + std::to_string(i), "box" + std::to_string(i % objects), 0.01 * (i % 628),
+                        3.0 * (i % side), 3.0 * (i / side));
     out << "]}\n";
 }
 

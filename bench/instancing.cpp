@@ -56,7 +56,8 @@ void BM_FindBucketFindingManyScalesOfOneObject(benchmark::State& state) {
     Exporter e;
     for (int i = 0; i < count; ++i) findBucket(e, objects[0].get(), scaledKey(i));
     for (auto _ : state)
-        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(findBucket(e, objects[0].get(), scaledKey(i)));
+        for (int i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(findBucket(e, objects[0].get(), scaledKey(i)));
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -64,6 +65,10 @@ void BM_FindBucketFindingManyScalesOfOneObject(benchmark::State& state) {
 
 BENCHMARK(BM_FindBucketAddingManyObjects)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindBucketFindingManyObjects)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindBucketFindingManyScalesOfOneObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindBucketFindingManyScalesOfOneObject)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -114,8 +114,8 @@ void BM_ToCharsFloor(benchmark::State& state) {
                 normals.insert(normals.end(), {x, y, z});
             } else if (line.rfind("f ", 0) == 0) {
                 long long v[9];
-                std::sscanf(line.c_str() + 2, "%lld/%lld/%lld %lld/%lld/%lld %lld/%lld/%lld", v, v + 1, v + 2, v + 3,
-                            v + 4, v + 5, v + 6, v + 7, v + 8);
+                std::sscanf(line.c_str() + 2, "%lld/%lld/%lld %lld/%lld/%lld %lld/%lld/%lld", v, v + 1, v + 2,
+                            v + 3, v + 4, v + 5, v + 6, v + 7, v + 8);
                 indices.insert(indices.end(), v, v + 9);
             }
         }
@@ -135,7 +135,8 @@ void BM_ToCharsFloor(benchmark::State& state) {
         };
         auto number = [&](float v) {
             char* p = std::to_chars(block + used, block + sizeof block - 1, double(snapToZero(v)),
-                                    std::chars_format::general, 6).ptr;
+                                    std::chars_format::general, 6)
+                          .ptr;
             *p++ = ' ';
             used = size_t(p - block);
         };

@@ -47,8 +47,10 @@ fs::path makePackage(long triangles, long instances) {
     {
         std::ofstream xml(dir / "content.xml");
         xml << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<project source=\"3dsmax\" singleobject=\"0\">\n"
-               "\t<library>\n\t\t<textures/>\n\t\t<geometries>\n\t\t\t<geometry id=\"1\" file=\"Grid_geom.obj\"/>\n"
-               "\t\t</geometries>\n\t\t<templates>\n\t\t\t<template id=\"2\" name=\"Grid\" geometryid=\"1\"/>\n"
+               "\t<library>\n\t\t<textures/>\n\t\t<geometries>\n\t\t\t<geometry id=\"1\" "
+               "file=\"Grid_geom.obj\"/>\n"
+               "\t\t</geometries>\n\t\t<templates>\n\t\t\t<template id=\"2\" name=\"Grid\" "
+               "geometryid=\"1\"/>\n"
                "\t\t</templates>\n\t</library>\n\t<design>\n";
         for (long i = 0; i < instances; ++i)
             xml << "\t\t<instance id=\"" << 3 + i << "\" templateid=\"2\" position=\"" << i * 3 << " 0 0\" "
@@ -87,7 +89,8 @@ void BM_CheckPackage(benchmark::State& state) {
         benchmark::DoNotOptimize(result.summary.bounds);
     }
     state.counters["placed_triangles"] = benchmark::Counter(
-        double(2 * std::lround(std::sqrt(triangles / 2.0)) * std::lround(std::sqrt(triangles / 2.0))) * instances,
+        double(2 * std::lround(std::sqrt(triangles / 2.0)) * std::lround(std::sqrt(triangles / 2.0))) *
+            instances,
         benchmark::Counter::kIsIterationInvariantRate);
 }
 

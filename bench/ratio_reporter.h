@@ -28,7 +28,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string& name = run.run_name.function_name;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             // Of the aggregates only the median is a time: the mean is pulled
             // by outliers, the standard deviation and the coefficient of
             // variation are no times at all.
@@ -44,7 +45,8 @@ public:
         ConsoleReporter::Finalize();
         for (const Ratio& ratio : ratios_) {
             const double numerator = seconds(ratio.numerator), denominator = seconds(ratio.denominator);
-            if (numerator > 0 && denominator > 0) std::printf("%s: %.2f\n", ratio.label.c_str(), numerator / denominator);
+            if (numerator > 0 && denominator > 0)
+                std::printf("%s: %.2f\n", ratio.label.c_str(), numerator / denominator);
         }
     }
 

@@ -198,10 +198,8 @@ void exportNode(Exporter& e, INode* node, Object* object, int mirrored) {
     GeometryKey key = geometryKeyOf(e, node);
     key.mirrored = mirrored;
     ObjectBucket* record = findBucket(e, object, key);
-    if (e.singleObject)
-        exportSingle(e, node, object, mirrored, record);
-    else
-        exportSeparate(e, node, object, mirrored, record);
+    if (e.singleObject) exportSingle(e, node, object, mirrored, record);
+    else exportSeparate(e, node, object, mirrored, record);
 }
 
 int writeGeometryElement(Exporter& e, INode* node, Object* meshObject, int mirrored) {

@@ -158,7 +158,8 @@ bool Exporter::prepare() {
         return false;
     }
     if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
-        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(), what.c_str());
+        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(),
+                       what.c_str());
         fail(message, WStr());
         return false;
     }
@@ -330,7 +331,8 @@ int Exporter::saveAsPackage() {
     // was. Under a short name of its own: the output's name may be as long
     // as the file system allows, and the archiver's temporary name is longer.
     WStr fresh = workFolder + WStr(u"package.qvx");
-    for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n) fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
+    for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n)
+        fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
     if (!packageWorkFolder(*this, fresh, tools)) return failKeepingData(WStr(u"packaging failed"), true);
     WStr what;
     if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
@@ -364,7 +366,8 @@ int Exporter::fail(const WStr& reason, const WStr& logEntry) {
     if (report.log.empty()) {
         summary.printf(u"Export failed: %s.", reason.data());
     } else {
-        summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(), logFileName.data());
+        summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(),
+                       logFileName.data());
     }
     doc.reset();
     if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, kCaption, MB_OK);
@@ -381,7 +384,8 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
     }
     if (hasPacker) {
         if (doc) saveDocument(workFolder + WStr(u"content.xml"), *doc);
-        message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s", workFolder.data());
+        message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
+                       workFolder.data());
         logLine(message);
     }
     lastExportReport().kept = workFolder.str();
@@ -416,13 +420,11 @@ bool pluginVersionText(HMODULE module, WStr& text) {
     if (!GetFileVersionInfoW(file, handle, size, block.data())) return false;
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), u"\\", &value, &length) || !value ||
-        length < sizeof(VS_FIXEDFILEINFO))
+    if (!VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
         return false;
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    text.printf(u"%d.%d.%d.%d", int(HIWORD(info->dwProductVersionMS)),
-                int(LOWORD(info->dwProductVersionMS)), int(HIWORD(info->dwProductVersionLS)),
-                int(LOWORD(info->dwProductVersionLS)));
+    text.printf(u"%d.%d.%d.%d", int(HIWORD(info->dwProductVersionMS)), int(LOWORD(info->dwProductVersionMS)),
+                int(HIWORD(info->dwProductVersionLS)), int(LOWORD(info->dwProductVersionLS)));
     return true;
 }
 

@@ -94,7 +94,6 @@ private:
     bool suppressPrompts = false;
 };
 
-
 // The plug-in module's handle, kept when the module is loaded.
 extern HINSTANCE hInstance;
 

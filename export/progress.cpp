@@ -15,8 +15,12 @@ DialogTemplate progressDialogTemplate() {
         WS_POPUP | WS_VISIBLE | WS_BORDER | DS_CENTER | DS_SETFONT,
         0,
         u"",
-        0, 0, 190, 50,
-        8, u"MS Sans Serif",
+        0,
+        0,
+        190,
+        50,
+        8,
+        u"MS Sans Serif",
         {
             {IDC_PROGRESS_CAPTION, u"Static", u"Processing:", 9, 9, 46, 12, labelStyle},
             {IDC_PROGRESS_LABEL, u"Static", u"...", 60, 9, 119, 12, labelStyle},
@@ -45,25 +49,24 @@ INT_PTR progressDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case MSG_SET_PROGRESS_LABEL:
         SetWindowTextW(GetDlgItem(window, IDC_PROGRESS_LABEL), reinterpret_cast<const WCHAR*>(lParam));
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
 void createProgressWindow(Exporter& e, INode* root) {
     if (!e.showProgress) return;
     HWND parent = GetActiveWindow();
-    progressDialog = CreateDialogParamW(hInstance, MAKEINTRESOURCEW(IDD_PROGRESS), parent,
-                                        progressDlgProc, 0);
+    progressDialog =
+        CreateDialogParamW(hInstance, MAKEINTRESOURCEW(IDD_PROGRESS), parent, progressDlgProc, 0);
     if (!progressDialog) return;  // no window to put a bar in; the export goes on
     RECT client;
     GetClientRect(progressDialog, &client);
     const int h = GetSystemMetrics(SM_CYVSCROLL);
     ShowWindow(progressDialog, SW_SHOW);
     const int m = h / 2;
-    progressBar = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_CHILD | WS_VISIBLE,
-                                  client.left + m, client.bottom - m - h, client.right - 2 * m, h,
-                                  progressDialog, nullptr, hInstance, nullptr);
+    progressBar = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_CHILD | WS_VISIBLE, client.left + m,
+                                  client.bottom - m - h, client.right - 2 * m, h, progressDialog, nullptr,
+                                  hInstance, nullptr);
     // The bar's range is 16 bits wide: larger counts keep their low 16 bits.
     const int count = countNodes(root);
     SendMessageW(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, WORD(count & 0xFFFF)));

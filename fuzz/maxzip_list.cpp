@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::string& path : maxzip::parseListText(text))
-        if (path.empty() || path.find('\n') != std::string::npos) std::abort();  // a line is one non-empty path
+        if (path.empty() || path.find('\n') != std::string::npos)
+            std::abort();  // a line is one non-empty path
     if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
         std::fwrite(data, 1, size, out);
         std::fclose(out);

@@ -21,8 +21,7 @@ void numberLine(LineSink& sink, std::string_view keyword, Format&& format) {
 
 }  // namespace
 
-char* faceLineText(char* out, const long long* vertex, const long long* texture,
-                   const long long* normal) {
+char* faceLineText(char* out, const long long* vertex, const long long* texture, const long long* normal) {
     char* p = out;
     *p++ = 'f';
     for (int c = 0; c < 3; ++c) {

@@ -11,29 +11,28 @@
 
 #include <string_view>
 
-
 class LineWriter {
 public:
     // Numbers follow the export's precision, axes and scale.
     LineWriter(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out) : e_(style), sink_(out) {}
 
     // OBJ
-    void mtllib(const WStr& materialFile);      // mtllib <file>
-    void vertex(const Point3& position);        // v x y z, scaled to metres
-    void normal(const Point3& direction);       // vn x y z
-    void textureVertex(const Point3& uvw);      // vt u v, v flipped
-    void usemtl(int group);                     // usemtl <n>
+    void mtllib(const WStr& materialFile);  // mtllib <file>
+    void vertex(const Point3& position);    // v x y z, scaled to metres
+    void normal(const Point3& direction);   // vn x y z
+    void textureVertex(const Point3& uvw);  // vt u v, v flipped
+    void usemtl(int group);                 // usemtl <n>
     // f v/t/n ... from 1-based indices; texture and normal may be null.
     void face(const long long* vertex, const long long* texture, const long long* normal);
 
     // MTL
-    void newmtl(int index);                     // newmtl <n>
+    void newmtl(int index);  // newmtl <n>
     void ambient(const Color& c) { color("Ka ", c); }
     void diffuse(const Color& c) { color("Kd ", c); }
     void specular(const Color& c) { color("Ks ", c); }
     void emissive(const Color& c) { color("Ke ", c); }
     void specularExponent(float ns) { number("Ns ", ns); }
-    void illum(int model);                      // illum <n>
+    void illum(int model);  // illum <n>
     void dissolve(float d) { number("d ", d); }
     void reflectionMap(const WStr& file) { text("refl -type sphere ", file); }
     void diffuseMap(const WStr& file) { text("map_Kd ", file); }

@@ -3,9 +3,9 @@
 // The written order is fixed by 1001 chains, each listing its normals newest
 // first, walked from chain 0 to 1000. The chains serve that order only and
 // are worked out once, when the normals are numbered, by a counting sort on
-// the chain number; records carry no chain links. Finding a normal goes through an open-addressing index on the
-// quantised components, so adding and finding stay constant time on average
-// however many normals share a chain.
+// the chain number; records carry no chain links. Finding a normal goes through an open-addressing index on
+// the quantised components, so adding and finding stay constant time on average however many normals share a
+// chain.
 #include "geometry/normals.h"
 
 #include "geometry/line_writer.h"
@@ -258,7 +258,8 @@ void numberNormals(NormalTable& table) {
 }  // namespace
 
 void writeNormals(LineWriter& lines, const NormalTable& table) {
-    for (const Key& k : table.impl->numbered) lines.normal(Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f));
+    for (const Key& k : table.impl->numbered)
+        lines.normal(Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f));
 }
 
 std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh) {
@@ -278,14 +279,16 @@ std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh) {
     return collectNormalTable(mesh);
 }
 
-std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
+std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out,
+                                                Mesh& mesh) {
     std::unique_ptr<NormalTable> table = collectNormalTable(mesh);
     LineWriter lines(style, out);
     writeNormals(lines, *table);
     return table;
 }
 
-std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh) {
+std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out,
+                                              Mesh& mesh) {
     mesh.buildRenderNormals();
     return collectNormalTable(style, out, mesh);
 }

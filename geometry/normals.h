@@ -13,7 +13,7 @@ class Mesh;
 
 struct NormalDesc {
     float x = 0.0f, y = 0.0f, z = 0.0f;  // components times 10000, truncated
-    int index = -1;  // number in the written "vn" list, counted from 0
+    int index = -1;                      // number in the written "vn" list, counted from 0
 };
 
 class NormalTable {
@@ -38,8 +38,10 @@ std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh);
 // One "vn" line per record, in their numbered order.
 void writeNormals(LineWriter& lines, const NormalTable& table);
 // Building (or collecting) and then writing, into a file of their own.
-std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
-std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out, Mesh& mesh);
+std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out,
+                                              Mesh& mesh);
+std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out,
+                                                Mesh& mesh);
 // cornerNormalIndex for every corner of a mesh, answering each vertex with a
 // single normal and each face normal from one look-up: the writer asks for
 // millions of corners.

@@ -210,13 +210,15 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     prepareGeometry(*this, node, hostMesh, mirrored != 0, prepared);
     Mesh* mesh = prepared.mesh;
     if (prepared.nonFinite == 1)
-        logLine(FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
-                           node->GetName())
-                    .c_str());
+        logLine(
+            FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
+                       node->GetName())
+                .c_str());
     else if (prepared.nonFinite > 1)
-        logLine(FormatWide(u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
-                           u"as 0.",
-                           node->GetName(), prepared.nonFinite)
+        logLine(FormatWide(
+                    u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
+                    u"as 0.",
+                    node->GetName(), prepared.nonFinite)
                     .c_str());
 
     {
@@ -250,8 +252,8 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
         // A file cut short is a failure of the whole export, not only a
         // skipped node: the package would silently lack it.
         noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
-        logSkip(*this, node, materialWritten ? u"failed to create geometry file."
-                                             : u"failed to create material file.");
+        logSkip(*this, node,
+                materialWritten ? u"failed to create geometry file." : u"failed to create material file.");
         return 0;
     }
     unfinished.armed = false;

@@ -69,7 +69,8 @@ void BMMSplitFilename(const MCHAR* name, MSTR* path, MSTR* file, MSTR* ext) {
 }
 
 void BMMAppendSlash(MSTR& path) {
-    if (!path.isNull() && !isSeparator(path[path.Length() - 1])) path += MSTR(std::u16string(1, PATH_SEPARATOR));
+    if (!path.isNull() && !isSeparator(path[path.Length() - 1]))
+        path += MSTR(std::u16string(1, PATH_SEPARATOR));
 }
 
 void SplitPathFile(const MSTR& full, MSTR* path, MSTR* file) {

@@ -86,10 +86,8 @@ double maxRowSum(const Mat& a) {
 }
 
 Qd mul(const Qd& a, const Qd& b) {
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 Qd conj(const Qd& q) { return {-q.x, -q.y, -q.z, q.w}; }
@@ -237,9 +235,8 @@ Mat orthogonalFactor(const Mat& a) {
         Mat c = cofactors(x);
         double d = dot(x.e[0], c.e[0]);
         if (d == 0.0) return orthogonalFactorRank2(x, c);
-        double gamma = std::sqrt(std::sqrt(maxColumnSum(c) * maxRowSum(c) /
-                                           (maxColumnSum(x) * maxRowSum(x))) /
-                                 std::fabs(d));
+        double gamma = std::sqrt(
+            std::sqrt(maxColumnSum(c) * maxRowSum(c) / (maxColumnSum(x) * maxRowSum(x))) / std::fabs(d));
         double g1 = 0.5 * gamma, g2 = 0.5 / (gamma * d);
         Mat next, change;
         for (int i = 0; i < 3; ++i)

@@ -72,9 +72,7 @@ Mtl* INode::GetMtl() const {
     return mtl_;
 }
 
-BOOL INode::UserPropExists(const MCHAR* key) const {
-    return props_.count(key ? key : u"") ? TRUE : FALSE;
-}
+BOOL INode::UserPropExists(const MCHAR* key) const { return props_.count(key ? key : u"") ? TRUE : FALSE; }
 
 BOOL INode::GetUserPropString(const MSTR& key, MSTR& value) const {
     auto it = props_.find(key.str());

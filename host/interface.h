@@ -21,9 +21,9 @@ public:
         materials_.push_back(std::move(material));
         return raw;
     }
-    MSTR fileName;        // the current scene file name; empty: never saved
-    MSTR folder;          // the folder relative bitmap names resolve against
-    int unitType = 5;     // metres
+    MSTR fileName;     // the current scene file name; empty: never saved
+    MSTR folder;       // the folder relative bitmap names resolve against
+    int unitType = 5;  // metres
     float unitMultiplier = 1.0f;
     TimeValue animationStart = 0;
 

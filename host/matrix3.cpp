@@ -5,10 +5,8 @@
 Matrix3::Matrix3() { Zero(); }
 
 Matrix3::Matrix3(int identity) {
-    if (identity)
-        IdentityMatrix();
-    else
-        Zero();
+    if (identity) IdentityMatrix();
+    else Zero();
 }
 
 Matrix3::Matrix3(const Point3& row0, const Point3& row1, const Point3& row2, const Point3& row3) {
@@ -94,10 +92,8 @@ Matrix3 Matrix3::operator*(const Matrix3& b) const {
     // translation in this matrix the product's translation is exactly b's.
     // Anything else may be the identity by chance only and stays unflagged.
     const std::uint32_t linear = ROT_IDENT | SCL_IDENT;
-    if ((flags & linear) == linear)
-        c.flags |= b.flags & linear;
-    else if ((b.flags & linear) == linear)
-        c.flags |= flags & linear;
+    if ((flags & linear) == linear) c.flags |= b.flags & linear;
+    else if ((b.flags & linear) == linear) c.flags |= flags & linear;
     if (flags & b.flags & POS_IDENT) c.flags |= POS_IDENT;
     return c;
 }
@@ -106,13 +102,10 @@ void Matrix3::TransformPoints(Point3* points, int count) const {
     for (int i = 0; i < count; ++i) points[i] = PointTransform(points[i]);
 }
 
-Point3 Matrix3::PointTransform(const Point3& p) const {
-    return VectorTransform(p) + GetTrans();
-}
+Point3 Matrix3::PointTransform(const Point3& p) const { return VectorTransform(p) + GetTrans(); }
 
 Point3 Matrix3::VectorTransform(const Point3& v) const {
-    return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0],
-            v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
+    return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
             v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]};
 }
 

@@ -37,7 +37,7 @@ public:
     void SetRow(int i, const Point3& p);
     Point3 GetTrans() const { return GetRow(3); }
     void SetTrans(const Point3& p);  // clears POS_IDENT; the linear part keeps its flags
-    void NoTrans();  // zero translation, sets POS_IDENT
+    void NoTrans();                  // zero translation, sets POS_IDENT
 
     std::uint32_t GetIdentFlags() const { return flags; }
     void SetIdentFlags(std::uint32_t f) { flags = f; }
@@ -92,11 +92,11 @@ void ApplyScaling(Matrix3& m, const ScaleValue& v);
 // Gems IV): as applied to a point, stretch (k along the axes of u), then the
 // sign f, then the rotation q, then the translation t.
 struct AffineParts {
-    Point3 t;   // translation
-    Quat q;     // essential rotation
-    Quat u;     // stretch rotation
-    Point3 k;   // stretch factors
-    float f;    // sign of the determinant, 1 or -1
+    Point3 t;  // translation
+    Quat q;    // essential rotation
+    Quat u;    // stretch rotation
+    Point3 k;  // stretch factors
+    float f;   // sign of the determinant, 1 or -1
 };
 
 void decomp_affine(Matrix3 A, AffineParts* parts);

@@ -19,8 +19,14 @@ public:
     Interval(TimeValue s, TimeValue e) : start(s), end(e) {}
     TimeValue Start() const { return start; }
     TimeValue End() const { return end; }
-    void Set(TimeValue s, TimeValue e) { start = s; end = e; }
-    void SetInfinite() { start = TIME_NegInfinity; end = TIME_PosInfinity; }
+    void Set(TimeValue s, TimeValue e) {
+        start = s;
+        end = e;
+    }
+    void SetInfinite() {
+        start = TIME_NegInfinity;
+        end = TIME_PosInfinity;
+    }
 
 private:
     TimeValue start = 0, end = 0;
@@ -56,7 +62,7 @@ constexpr Class_ID SHAPE_OBJECT_CLASS_ID(0x0A, 0);
 constexpr Class_ID DUMMY_CLASS_ID(0x876234, 0);
 constexpr Class_ID LIGHT_OBJECT_CLASS_ID(0x1011, 0);
 constexpr Class_ID CAMERA_OBJECT_CLASS_ID(0x1001, 0);
-constexpr Class_ID DMTL_CLASS_ID(2, 0);              // the standard material
+constexpr Class_ID DMTL_CLASS_ID(2, 0);                       // the standard material
 constexpr Class_ID STDMAT2_CLASS_ID(0x3E0810D6, 0x603532F0);  // the second standard-like class
 constexpr Class_ID MULTI_CLASS_ID(0x200, 0);
 constexpr Class_ID OTHER_MTL_CLASS_ID(0x7A2B0C11, 0x1B);
@@ -77,7 +83,8 @@ public:
     constexpr Color(float ar, float ag, float ab) : r(ar), g(ag), b(ab) {}
     // From a packed 0x00BBGGRR value, each 8-bit channel divided by 255.
     explicit Color(DWORD rgb)
-        : r(float(rgb & 0xff) / 255.0f), g(float((rgb >> 8) & 0xff) / 255.0f),
+        : r(float(rgb & 0xff) / 255.0f),
+          g(float((rgb >> 8) & 0xff) / 255.0f),
           b(float((rgb >> 16) & 0xff) / 255.0f) {}
     constexpr bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b; }
 };

@@ -17,7 +17,11 @@ public:
     DWORD smGroup = 0;
     DWORD flags = 0;
 
-    void setVerts(DWORD a, DWORD b, DWORD c) { v[0] = a; v[1] = b; v[2] = c; }
+    void setVerts(DWORD a, DWORD b, DWORD c) {
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+    }
     DWORD getVert(int corner) const { return v[corner]; }
     void setSmGroup(DWORD mask) { smGroup = mask; }
     DWORD getSmGroup() const { return smGroup; }
@@ -33,7 +37,11 @@ private:
 class TVFace {
 public:
     DWORD t[3] = {0, 0, 0};
-    void setTVerts(DWORD a, DWORD b, DWORD c) { t[0] = a; t[1] = b; t[2] = c; }
+    void setTVerts(DWORD a, DWORD b, DWORD c) {
+        t[0] = a;
+        t[1] = b;
+        t[2] = c;
+    }
     DWORD getTVert(int corner) const { return t[corner]; }
 };
 

@@ -58,9 +58,12 @@ public:
     virtual int NumSubMtls() { return 0; }
     virtual Mtl* GetSubMtl([[maybe_unused]] int i) { return nullptr; }
     virtual BOOL GetSelfIllumColorOn([[maybe_unused]] int mtlNum = 0,
-                                     [[maybe_unused]] BOOL backFace = FALSE) { return FALSE; }
-    virtual Color GetSelfIllumColor([[maybe_unused]] int mtlNum = 0,
-                                    [[maybe_unused]] BOOL backFace = FALSE) { return {}; }
+                                     [[maybe_unused]] BOOL backFace = FALSE) {
+        return FALSE;
+    }
+    virtual Color GetSelfIllumColor([[maybe_unused]] int mtlNum = 0, [[maybe_unused]] BOOL backFace = FALSE) {
+        return {};
+    }
 };
 
 // The standard material, and the second class that answers the same colour
@@ -80,9 +83,13 @@ public:
     float GetTexmapAmt(int id, TimeValue t) const;
     BOOL MapEnabled(int id) const;
     BOOL GetSelfIllumColorOn([[maybe_unused]] int mtlNum = 0,
-                             [[maybe_unused]] BOOL backFace = FALSE) override { return selfIllumColorOn; }
+                             [[maybe_unused]] BOOL backFace = FALSE) override {
+        return selfIllumColorOn;
+    }
     Color GetSelfIllumColor([[maybe_unused]] int mtlNum = 0,
-                            [[maybe_unused]] BOOL backFace = FALSE) override { return selfIllumColor; }
+                            [[maybe_unused]] BOOL backFace = FALSE) override {
+        return selfIllumColor;
+    }
 
     int NumSubTexmaps() override { return hasMaps() ? STD_NUM_MAPS : 0; }
     Texmap* GetSubTexmap(int i) override;

@@ -9,7 +9,7 @@
 // (case-sensitive), as the file systems here do.
 class NameTab {
 public:
-    int AddName(const MCHAR* name);  // index of the new entry
+    int AddName(const MCHAR* name);         // index of the new entry
     int FindName(const MCHAR* name) const;  // index, or -1
     void ZeroCount() { names_.clear(); }
     int Count() const { return int(names_.size()); }

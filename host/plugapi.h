@@ -37,8 +37,8 @@ public:
     virtual const MCHAR* OtherMessage2() = 0;
     virtual unsigned int Version() = 0;
     virtual void ShowAbout(HWND window) = 0;
-    virtual int DoExport(const MCHAR* name, ExpInterface* ei, Interface* ip,
-                         BOOL suppressPrompts = FALSE, DWORD options = 0) = 0;
+    virtual int DoExport(const MCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts = FALSE,
+                         DWORD options = 0) = 0;
     virtual BOOL SupportsOptions([[maybe_unused]] int ext, [[maybe_unused]] DWORD options) { return FALSE; }
 };
 

@@ -9,8 +9,7 @@ public:
 
     constexpr Point3() = default;
     constexpr Point3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
-    constexpr Point3(double ax, double ay, double az)
-        : x(float(ax)), y(float(ay)), z(float(az)) {}
+    constexpr Point3(double ax, double ay, double az) : x(float(ax)), y(float(ay)), z(float(az)) {}
     constexpr Point3(int ax, int ay, int az) : x(float(ax)), y(float(ay)), z(float(az)) {}
 
     float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
@@ -21,9 +20,24 @@ public:
     constexpr Point3 operator-(const Point3& b) const { return {x - b.x, y - b.y, z - b.z}; }
     constexpr Point3 operator*(float f) const { return {x * f, y * f, z * f}; }
     constexpr Point3 operator/(float f) const { return {x / f, y / f, z / f}; }
-    Point3& operator+=(const Point3& b) { x += b.x; y += b.y; z += b.z; return *this; }
-    Point3& operator-=(const Point3& b) { x -= b.x; y -= b.y; z -= b.z; return *this; }
-    Point3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
+    Point3& operator+=(const Point3& b) {
+        x += b.x;
+        y += b.y;
+        z += b.z;
+        return *this;
+    }
+    Point3& operator-=(const Point3& b) {
+        x -= b.x;
+        y -= b.y;
+        z -= b.z;
+        return *this;
+    }
+    Point3& operator*=(float f) {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
     constexpr bool operator==(const Point3& b) const { return x == b.x && y == b.y && z == b.z; }
 
     float Length() const { return std::sqrt(x * x + y * y + z * z); }

@@ -30,9 +30,7 @@ public:
     Quat operator*(const Quat& b) const;
     // Unit length; the zero quaternion becomes the identity.
     Quat Normalize() const;
-    constexpr bool operator==(const Quat& b) const {
-        return x == b.x && y == b.y && z == b.z && w == b.w;
-    }
+    constexpr bool operator==(const Quat& b) const { return x == b.x && y == b.y && z == b.z && w == b.w; }
 };
 
 const Quat IdentQuat(0.0f, 0.0f, 0.0f, 1.0f);

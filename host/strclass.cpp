@@ -68,17 +68,13 @@ std::u16string FormatWide(const MCHAR* format, std::va_list args) {
         if (!type) break;
         char buffer[512];
         switch (type) {
-        case u'%':
-            out.push_back(u'%');
-            break;
+        case u'%': out.push_back(u'%'); break;
         case u's': {
             const MCHAR* s = va_arg(args, const MCHAR*);
             out += s ? s : u"(null)";
             break;
         }
-        case u'c':
-            out.push_back(MCHAR(va_arg(args, int)));
-            break;
+        case u'c': out.push_back(MCHAR(va_arg(args, int))); break;
         case u'd':
         case u'i':
         case u'u':
@@ -86,10 +82,8 @@ std::u16string FormatWide(const MCHAR* format, std::va_list args) {
         case u'X': {
             spec += isLong ? "l" : "";
             spec.push_back(char(type));
-            if (isLong)
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
-            else
-                std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+            if (isLong) std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
+            else std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
             for (const char* b = buffer; *b; ++b) out.push_back(MCHAR(*b));
             break;
         }

@@ -31,9 +31,18 @@ public:
     std::u16string& str() { return s_; }
 
     MCHAR operator[](int i) const { return s_[size_t(i)]; }
-    WStr& operator=(const MCHAR* text) { s_ = text ? text : u""; return *this; }
-    WStr& operator+=(const WStr& o) { s_ += o.s_; return *this; }
-    WStr& operator+=(const MCHAR* o) { s_ += o ? o : u""; return *this; }
+    WStr& operator=(const MCHAR* text) {
+        s_ = text ? text : u"";
+        return *this;
+    }
+    WStr& operator+=(const WStr& o) {
+        s_ += o.s_;
+        return *this;
+    }
+    WStr& operator+=(const MCHAR* o) {
+        s_ += o ? o : u"";
+        return *this;
+    }
     WStr& Append(const WStr& o) { return *this += o; }
     WStr operator+(const WStr& o) const { return WStr(s_ + o.s_); }
     bool operator==(const WStr& o) const { return s_ == o.s_; }

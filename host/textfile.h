@@ -40,8 +40,8 @@ public:
     // Opens (creating or truncating, or appending) the file. False when it
     // cannot be opened or is no regular file (a folder, a pipe, a device);
     // the system's last error then says why.
-    bool Open(const MCHAR* fileName, bool append = false,
-              unsigned int encoding = UTF8_NO_BOM, int lineEndMode = 1);
+    bool Open(const MCHAR* fileName, bool append = false, unsigned int encoding = UTF8_NO_BOM,
+              int lineEndMode = 1);
     bool IsFileOpen() const { return file_ != nullptr; }
     bool Write(const MCHAR* text) override;
     // Text that is already UTF-8 (ASCII numbers on hot paths) goes in as is.

@@ -8,7 +8,7 @@
 #include "package/outside_tools.h"
 
 struct WorkFolder {
-    WStr workFolder;      // ends with the folder separator
+    WStr workFolder;       // ends with the folder separator
     NameTab packageFiles;  // full path of every file packaging lists and clean-up deletes
     OutsideTools tools;    // found once, at the start of the export
     bool hasPacker = false;

@@ -21,7 +21,7 @@ LPWSTR _wctime64(const __time64_t* time) {
     static WCHAR text[32];
     if (!time) return nullptr;
     std::time_t t = std::time_t(*time);
-    std::tm local {};
+    std::tm local{};
     if (!::localtime_r(&t, &local)) return nullptr;
     // The C runtime's fixed English layout, whatever the process locale.
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

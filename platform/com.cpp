@@ -3,7 +3,7 @@
 namespace {
 int comDepth = 0;
 bool comAvailable = true;
-}
+}  // namespace
 
 void SetComAvailableForTesting(bool available) { comAvailable = available; }
 

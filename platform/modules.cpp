@@ -67,10 +67,8 @@ void SetHostExecutablePath(const std::u16string& path) { hostPathOverride() = pa
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     std::u16string path;
-    if (!module)
-        path = hostPathOverride().empty() ? executablePath() : hostPathOverride();
-    else if (isRecord(module))
-        path = module->path;
+    if (!module) path = hostPathOverride().empty() ? executablePath() : hostPathOverride();
+    else if (isRecord(module)) path = module->path;
     if (path.empty() || !buffer || size == 0) return 0;
     // As the system does it: a name that does not fit is cut to size - 1
     // units, still terminated, and the full size is returned to say so.

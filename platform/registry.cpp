@@ -163,14 +163,11 @@ std::u16string sectionPath(const std::u16string& line) {
 }
 
 // Reads one value line; a hex value that goes on to the next line returns true.
-bool valueLine(const std::u16string& line, std::map<std::u16string, Value>& values,
-               std::u16string& hexData) {
+bool valueLine(const std::u16string& line, std::map<std::u16string, Value>& values, std::u16string& hexData) {
     size_t pos = 0;
     std::u16string name;
-    if (line[0] == u'@')
-        pos = 1;
-    else
-        name = fold(quoted(line, pos));
+    if (line[0] == u'@') pos = 1;
+    else name = fold(quoted(line, pos));
     while (pos < line.size() && isBlank(line[pos])) ++pos;
     if (pos >= line.size() || line[pos] != u'=') throw ParseError{"a value needs = after its name"};
     ++pos;
@@ -213,8 +210,9 @@ Registry parse(const std::u16string& text) {
     std::vector<std::u16string> lines = splitLines(text);
     std::u16string header = lines.empty() ? u"" : trim(lines[0]);
     if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4")
-        throw ParseError{"1: not a registry file (the first line must be \"Windows Registry Editor "
-                         "Version 5.00\" or \"REGEDIT4\")"};
+        throw ParseError{
+            "1: not a registry file (the first line must be \"Windows Registry Editor "
+            "Version 5.00\" or \"REGEDIT4\")"};
     Registry result;
     std::map<std::u16string, Value>* values = nullptr;
     bool continued = false;

@@ -48,8 +48,8 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
-                   DWORD flags, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
 
@@ -77,8 +77,8 @@ DWORD ErrorCodeFromErrno(int err);
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 // The system's text for an error code; 0 when it has none.
-DWORD FormatMessageW(DWORD flags, const void* source, DWORD code, DWORD language, LPWSTR buffer,
-                     DWORD size, void* arguments);
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD code, DWORD language, LPWSTR buffer, DWORD size,
+                     void* arguments);
 
 // ---------------------------------------------------------------- process services
 // Current directory, flushing, calendar time and its text form.
@@ -101,8 +101,8 @@ void SetClockForTesting(__time64_t fixed);
 // then is asked to end (SIGTERM), then, two seconds later, made to (SIGKILL),
 // and -1 is returned.
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr,
-               unsigned timeLimitSeconds = 0, std::string* output = nullptr);
+               const std::u16string& workDir, std::u16string* error = nullptr, unsigned timeLimitSeconds = 0,
+               std::string* output = nullptr);
 // The process id of the program RunProgram is waiting for, 0 when none: the
 // host program passes an interruption on to it, as a console would.
 int RunningProgramId();

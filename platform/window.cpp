@@ -32,8 +32,8 @@ struct Window {
     int id = 0;
     DWORD style = 0;
     DWORD exStyle = 0;
-    RECT rect;                  // a child: in its parent's client area; else on the screen
-    Window* parent = nullptr;   // a child's parent, a top-level window's owner
+    RECT rect;                 // a child: in its parent's client area; else on the screen
+    Window* parent = nullptr;  // a child's parent, a top-level window's owner
     std::vector<Window*> children;
     DLGPROC proc = nullptr;
     bool modal = false;
@@ -48,8 +48,7 @@ namespace {
 
 class DefaultFrontEnd : public WindowFrontEnd {
 public:
-    int messageBox(HWND, const std::u16string& text, const std::u16string& caption,
-                   UINT) override;
+    int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override;
     // Nobody can answer: the dialog gets the command that the Escape key sends.
     void runModal(HWND dialog) override { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }
 };
@@ -83,9 +82,9 @@ void notifyChanged(HWND window) { frontEnd().windowChanged(window); }
 using platform::asciiLower;
 
 bool sameClassName(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return asciiLower(x) == asciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return asciiLower(x) == asciiLower(y);
+           });
 }
 
 // The window classes this layer knows; false for an unregistered class.
@@ -110,8 +109,7 @@ bool classKind(const std::u16string& name, Kind* kind) {
 
 std::u16string textOf(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
 
-int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16string& caption,
-                                UINT) {
+int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) {
     std::u16string body;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
@@ -127,14 +125,13 @@ int DefaultFrontEnd::messageBox(HWND, const std::u16string& text, const std::u16
             title += u' ';
         }
     }
-    std::fprintf(stderr, "%s\n%s\n", platform::toUtf8(title).c_str(),
-                 platform::toUtf8(body).c_str());
+    std::fprintf(stderr, "%s\n%s\n", platform::toUtf8(title).c_str(), platform::toUtf8(body).c_str());
     std::fflush(stderr);
     return IDOK;
 }
 
-Window* newWindow(Kind kind, const std::u16string& className, const std::u16string& text,
-                  DWORD style, DWORD exStyle, RECT rect, Window* parent, int id) {
+Window* newWindow(Kind kind, const std::u16string& className, const std::u16string& text, DWORD style,
+                  DWORD exStyle, RECT rect, Window* parent, int id) {
     Layer& l = layer();
     auto record = std::make_unique<Window>();
     Window* w = record.get();
@@ -186,8 +183,8 @@ Window* buildDialog(HINSTANCE module, const WCHAR* name, HWND owner, DLGPROC pro
     } else if (isLive(owner)) {
         offset(rect, owner->rect.left, owner->rect.top);
     }
-    Window* dialog = newWindow(Kind::Dialog, u"#32770", t->caption, t->style & ~WS_VISIBLE,
-                               t->exStyle, rect, isLive(owner) ? owner : nullptr, 0);
+    Window* dialog = newWindow(Kind::Dialog, u"#32770", t->caption, t->style & ~WS_VISIBLE, t->exStyle, rect,
+                               isLive(owner) ? owner : nullptr, 0);
     dialog->proc = proc;
     dialog->modal = modal;
     for (const DialogItemTemplate& item : t->items) {
@@ -224,14 +221,12 @@ LRESULT textMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT defaultDialogMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SETTEXT:
-    case WM_GETTEXT:
-        return textMessage(w, message, wParam, lParam);
+    case WM_GETTEXT: return textMessage(w, message, wParam, lParam);
     case WM_CLOSE:
         // The close box answers like a Cancel button.
         SendMessageW(w, WM_COMMAND, IDCANCEL, 0);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -247,8 +242,7 @@ LRESULT streamIn(Window* w, WPARAM format, EDITSTREAM* stream) {
             break;
         }
         if (read <= 0) break;
-        data.append(reinterpret_cast<const char*>(buffer),
-                    std::min<size_t>(size_t(read), sizeof buffer));
+        data.append(reinterpret_cast<const char*>(buffer), std::min<size_t>(size_t(read), sizeof buffer));
     }
     // Text that is not rich text is shown as it is, as the control does.
     bool rich = (format & 3) == SF_RTF && data.compare(0, 5, "{\\rtf") == 0;
@@ -292,10 +286,8 @@ LRESULT progressMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
         notifyChanged(w);
         return previous;
     }
-    case PBM_GETPOS:
-        return p.position;
-    default:
-        return 0;
+    case PBM_GETPOS: return p.position;
+    default: return 0;
     }
 }
 
@@ -309,13 +301,11 @@ LRESULT controlMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
             notifyChanged(w);
         }
         return 0;
-    case Kind::Progress:
-        return progressMessage(w, message, wParam, lParam);
+    case Kind::Progress: return progressMessage(w, message, wParam, lParam);
     case Kind::RichEdit:
         if (message == EM_STREAMIN) return streamIn(w, wParam, reinterpret_cast<EDITSTREAM*>(lParam));
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -335,8 +325,7 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE module, int resourceId) {
 }
 
 // ---------------------------------------------------------------- windows
-INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param) {
+INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param) {
     Window* dialog = buildDialog(module, templateName, owner, proc, true);
     if (!dialog) return -1;
     HWND first = dialog->children.empty() ? nullptr : dialog->children.front();
@@ -355,8 +344,7 @@ INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner,
     return result;
 }
 
-HWND CreateDialogParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param) {
+HWND CreateDialogParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param) {
     Window* dialog = buildDialog(module, templateName, owner, proc, false);
     if (!dialog) return nullptr;
     notifyChanged(dialog);
@@ -376,9 +364,9 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     return TRUE;
 }
 
-HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style,
-                     int x, int y, int width, int height, HWND parent, void* menu,
-                     [[maybe_unused]] HINSTANCE module, [[maybe_unused]] void* param) {
+HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, void* menu, [[maybe_unused]] HINSTANCE module,
+                     [[maybe_unused]] void* param) {
     Kind kind;
     if (!className || !classKind(className, &kind) || kind == Kind::Dialog) return nullptr;
     if (parent && !isLive(parent)) return nullptr;
@@ -485,8 +473,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
         window->style = DWORD(value);
         notifyChanged(window);
         break;
-    default:
-        break;
+    default: break;
     }
     return old;
 }
@@ -539,8 +526,7 @@ int GetSystemMetrics(int index) {
 
 // ---------------------------------------------------------------- message boxes, cursors
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
-    return frontEnd().messageBox(isLive(owner) ? owner : nullptr, textOf(text), textOf(caption),
-                                 type);
+    return frontEnd().messageBox(isLive(owner) ? owner : nullptr, textOf(text), textOf(caption), type);
 }
 
 HCURSOR LoadCursorW(HINSTANCE module, const WCHAR* name) {
@@ -605,6 +591,4 @@ std::u16string GetRichEditText(HWND control) {
 
 std::vector<HWND> GetAllWindows() { return layer().order; }
 
-BOOL IsDialogEnded(HWND dialog) {
-    return isLive(dialog) && dialog->kind == Kind::Dialog && dialog->ended;
-}
+BOOL IsDialogEnded(HWND dialog) { return isLive(dialog) && dialog->kind == Kind::Dialog && dialog->ended; }

@@ -13,11 +13,39 @@ namespace {
 // Groups that hold no document text.
 bool isSkippedDestination(const std::string& word) {
     static const char* const destinations[] = {
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "header", "headerl",
-        "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "filetbl",
-        "listtable", "listoverridetable", "revtbl", "rsidtbl", "generator", "themedata",
-        "colorschememapping", "datastore", "latentstyles", "xmlnstbl", "pgdsctbl", "fldinst",
-        "mmathPr", "listtext", "pntext", "pntxta", "pntxtb",
+        "fonttbl",
+        "colortbl",
+        "stylesheet",
+        "info",
+        "pict",
+        "object",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "filetbl",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "rsidtbl",
+        "generator",
+        "themedata",
+        "colorschememapping",
+        "datastore",
+        "latentstyles",
+        "xmlnstbl",
+        "pgdsctbl",
+        "fldinst",
+        "mmathPr",
+        "listtext",
+        "pntext",
+        "pntxta",
+        "pntxtb",
     };
     for (const char* d : destinations) {
         if (word == d) return true;
@@ -27,9 +55,9 @@ bool isSkippedDestination(const std::string& word) {
 
 char16_t specialCharacter(const std::string& word) {
     static const std::pair<const char*, char16_t> specials[] = {
-        {"par", u'\n'},       {"line", u'\n'},      {"sect", u'\n'},     {"page", u'\n'},
-        {"row", u'\n'},       {"tab", u'\t'},       {"cell", u'\t'},     {"emdash", 0x2014},
-        {"endash", 0x2013},   {"bullet", 0x2022},   {"lquote", 0x2018},  {"rquote", 0x2019},
+        {"par", u'\n'},        {"line", u'\n'},       {"sect", u'\n'},     {"page", u'\n'},
+        {"row", u'\n'},        {"tab", u'\t'},        {"cell", u'\t'},     {"emdash", 0x2014},
+        {"endash", 0x2013},    {"bullet", 0x2022},    {"lquote", 0x2018},  {"rquote", 0x2019},
         {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002},
         {"qmspace", 0x2005},
     };
@@ -40,10 +68,10 @@ char16_t specialCharacter(const std::string& word) {
 }
 
 char16_t fromCodePage1252(unsigned char byte) {
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     return byte >= 0x80 && byte < 0xA0 ? high[byte - 0x80] : char16_t(byte);
 }
 
@@ -129,19 +157,11 @@ private:
             break;
         case '\\':
         case '{':
-        case '}':
-            emit(char16_t(c));
-            break;
-        case '~':
-            emit(0x00A0);
-            break;
-        case '_':
-            emit(0x2011);
-            break;
+        case '}': emit(char16_t(c)); break;
+        case '~': emit(0x00A0); break;
+        case '_': emit(0x2011); break;
         case '\r':
-        case '\n':
-            emit(u'\n');
-            break;
+        case '\n': emit(u'\n'); break;
         default:  // \- (optional hyphen) and unknown symbols show nothing
             break;
         }
@@ -149,8 +169,7 @@ private:
 
     void controlWord() {
         std::string word;
-        while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) &&
-               word.size() < 32) {
+        while (pos_ < in_.size() && std::isalpha(static_cast<unsigned char>(in_[pos_])) && word.size() < 32) {
             word += in_[pos_++];
         }
         bool hasParameter = false;

@@ -79,7 +79,7 @@ struct DialogItemTemplate {
     int id;
     std::u16string className;  // "Button", "Static", "RichEdit20A", ...
     std::u16string text;
-    short x, y, cx, cy;        // dialog units
+    short x, y, cx, cy;  // dialog units
     DWORD style;
 };
 struct DialogTemplate {
@@ -101,14 +101,11 @@ inline const WCHAR* MAKEINTRESOURCEW(int id) {
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 // ---------------------------------------------------------------- windows
-INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param);
-HWND CreateDialogParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param);
+INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param);
+HWND CreateDialogParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
-HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style,
-                     int x, int y, int width, int height, HWND parent, void* menu,
-                     HINSTANCE module, void* param);
+HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
+                     int width, int height, HWND parent, void* menu, HINSTANCE module, void* param);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

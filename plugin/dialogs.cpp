@@ -15,8 +15,7 @@ constexpr DWORD kDialogFontStyles = DS_MODALFRAME | DS_SETFONT;
 
 DWORD readRichTextChunk(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* read) {
     DWORD got = 0;
-    BOOL ok = size >= 0 && ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, DWORD(size), &got,
-                                    nullptr);
+    BOOL ok = size >= 0 && ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, DWORD(size), &got, nullptr);
     if (read) *read = ok ? LONG(got) : 0;
     return ok ? 0 : 0xFFFFFFFFu;
 }
@@ -33,8 +32,12 @@ DialogTemplate optionsDialogTemplate() {
         WS_POPUP | WS_CAPTION | WS_SYSMENU | kDialogFontStyles,
         WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP,
         u"Quorvix Export Options",
-        0, 0, 194, 60,
-        8, u"MS Sans Serif",
+        0,
+        0,
+        194,
+        60,
+        8,
+        u"MS Sans Serif",
         {
             {IDOK, u"Button", u"OK", 99, 41, 42, 12,
              WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},
@@ -55,14 +58,17 @@ DialogTemplate aboutDialogTemplate() {
         WS_POPUP | WS_CAPTION | kDialogFontStyles,
         0,
         u"About Quorvix Exporter",
-        0, 0, 230, 124,
-        8, u"MS Sans Serif",
+        0,
+        0,
+        230,
+        124,
+        8,
+        u"MS Sans Serif",
         {
-            {IDOK, u"Button", u"OK", 80, 103, 50, 14,
-             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+            {IDOK, u"Button", u"OK", 80, 103, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
             {IDC_ABOUT_TEXT, u"RichEdit20A", u"", 6, 7, 216, 89,
-             WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
-                 ES_READONLY | ES_DISABLENOSCROLL},
+             WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY |
+                 ES_DISABLENOSCROLL},
         },
     };
 }
@@ -82,25 +88,20 @@ INT_PTR optionsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         switch (LOWORD(wParam)) {
         case IDOK:
             if (plugin) {
-                plugin->singleObject =
-                    IsDlgButtonChecked(window, IDC_SINGLE_OBJECT) == BST_CHECKED ? 1 : 0;
+                plugin->singleObject = IsDlgButtonChecked(window, IDC_SINGLE_OBJECT) == BST_CHECKED ? 1 : 0;
             }
             EndDialog(window, 1);
             break;
-        case IDCANCEL:
-            EndDialog(window, 0);
-            break;
+        case IDCANCEL: EndDialog(window, 0); break;
         case IDC_ABOUT_BUTTON:
             DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), GetActiveWindow(), aboutDlgProc,
                             reinterpret_cast<LPARAM>(plugin));
             break;
-        default:
-            break;
+        default: break;
         }
         return FALSE;
     }
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -118,8 +119,7 @@ INT_PTR aboutDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
             return TRUE;
         }
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

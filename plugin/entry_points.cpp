@@ -71,8 +71,7 @@ const MCHAR* QVXExportPlugin::OtherMessage2() { return u""; }
 unsigned int QVXExportPlugin::Version() { return 100; }
 void QVXExportPlugin::ShowAbout(HWND) {}
 
-int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, BOOL suppressPrompts,
-                              DWORD) {
+int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, BOOL suppressPrompts, DWORD) {
     ExportReport& report = lastExportReport();
     report = ExportReport{};
     INode* root = ip ? ip->GetRootNode() : nullptr;

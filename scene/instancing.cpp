@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int kScaleDigits = 4;           // stretch scales match within 5e-5
+constexpr int kScaleDigits = 4;  // stretch scales match within 5e-5
 constexpr float kRotationTolerance = 1e-6f;
-constexpr double kCellWidth = 1e-3;        // well above the scale tolerance
+constexpr double kCellWidth = 1e-3;  // well above the scale tolerance
 // A match lies within the tolerance; twice that absorbs every rounding.
 const double kCellMargin = 2.0 * digitTolerance(kScaleDigits);
 // Beyond this the cell numbers would lose precision. Records with such scales,
@@ -116,7 +116,8 @@ struct GeometryTable::Impl {
             for (long long x = low[0]; x <= high[0]; ++x)
                 for (long long y = low[1]; y <= high[1]; ++y)
                     for (long long z = low[2]; z <= high[2]; ++z)
-                        best = std::max(best, newestMatch(newest(newestInCell, Cell{object, key.material, key.mirrored, x, y, z}),
+                        best = std::max(best, newestMatch(newest(newestInCell, Cell{object, key.material,
+                                                                                    key.mirrored, x, y, z}),
                                                           &Entry::olderInCell, key));
             if (!newestUnplaced.empty())
                 best = std::max(best, newestMatch(newest(newestUnplaced, object), &Entry::olderInCell, key));
@@ -129,14 +130,13 @@ struct GeometryTable::Impl {
         // Every allocation comes before the first change: a failure leaves the
         // table as it was.
         std::uint32_t& ofObject = newestOfObject.try_emplace(object, kNone).first->second;
-        std::uint32_t& filed =
-            placeable(s)
-                ? newestInCell
-                      .try_emplace(Cell{object, key.material, key.mirrored, cellIndex(s.x), cellIndex(s.y),
-                                        cellIndex(s.z)},
-                                   kNone)
-                      .first->second
-                : newestUnplaced.try_emplace(object, kNone).first->second;
+        std::uint32_t& filed = placeable(s)
+                                   ? newestInCell
+                                         .try_emplace(Cell{object, key.material, key.mirrored, cellIndex(s.x),
+                                                           cellIndex(s.y), cellIndex(s.z)},
+                                                      kNone)
+                                         .first->second
+                                   : newestUnplaced.try_emplace(object, kNone).first->second;
         const auto age = std::uint32_t(entries.size());
         Entry& entry = entries.emplace_back(Entry{ObjectBucket{}, ofObject, filed});
         ObjectBucket& record = entry.record;

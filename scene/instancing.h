@@ -18,12 +18,12 @@ struct ObjectBucket {
     int templateNameSet = 0;
     WStr templateName;
     WStr fileName;
-    XmlNode partGeometry;      // the part's "geometry" when this record owns a part
-    Matrix3 ownerTransform;    // the part's rigid placement; flags cleared until a part is created
+    XmlNode partGeometry;    // the part's "geometry" when this record owns a part
+    Matrix3 ownerTransform;  // the part's rigid placement; flags cleared until a part is created
     Point3 stretchScale;
     Quat stretchRotation;
     int mirrored = 0;
-    Mtl* material = nullptr;   // not owned
+    Mtl* material = nullptr;  // not owned
     int templateId = 0;
     int geometryId = 0;
     ObjectBucket* next = nullptr;  // the next older record of the same object; not owned

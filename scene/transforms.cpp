@@ -95,8 +95,6 @@ void quatToAxisAngle(const Quat& q, float& angle, Point3& axis) {
     const double half = std::acos(w);
     angle = float(2.0 * half);
     const double s = std::sin(half);
-    if (std::fabs(s) > double(1e-6f))
-        axis = Point3(float(x / s), float(y / s), float(z / s));
-    else
-        axis = Point3(0.0f, 0.0f, 0.0f);
+    if (std::fabs(s) > double(1e-6f)) axis = Point3(float(x / s), float(y / s), float(z / s));
+    else axis = Point3(0.0f, 0.0f, 0.0f);
 }

@@ -191,7 +191,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         }
 #ifdef _WIN32
         if (name == "--app-dir" || name == "--registry")
-            return usageError("option " + name + " is not offered on Windows: the host's folder is that of "
+            return usageError("option " + name +
+                              " is not offered on Windows: the host's folder is that of "
                               "its program file and the registry is the machine's");
 #endif
         if (name == "--plugin" || name == "--app-dir" || name == "--registry") {
@@ -265,7 +266,8 @@ void* openModule(const std::string& file, std::string& reason) {
         DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                  platform::win32::wide(text), 512, nullptr);
         std::string message = ToUtf8(std::u16string_view(text, n));
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        while (!message.empty() &&
+               (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
             message.pop_back();
         reason = (message.empty() ? "system error" : message) + " (" + std::to_string(code) + ")";
     }
@@ -396,7 +398,8 @@ std::string inputProblem(const std::string& path, bool sceneFile) {
     if (!GetFileAttributesExW(system(wideName(path)), GetFileExInfoStandard, &data)) return {};
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "cannot read " + path + ": it is a folder";
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return "cannot read " + path + ": not a regular file";
-    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (sceneFile && size > kSceneFileLimit)
         return "cannot read " + path + ": a scene file may hold at most 256 MiB, this one holds " +
                std::to_string(size) + " bytes";
@@ -406,8 +409,9 @@ std::string inputProblem(const std::string& path, bool sceneFile) {
 // The same file has the same volume and file index, whatever names lead to it.
 bool sameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE file = CreateFileW(system(wideName(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file =
+            CreateFileW(system(wideName(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         const bool ok = GetFileInformationByHandle(file, &info);
         CloseHandle(file);
@@ -707,7 +711,8 @@ int main(int argc, char** argv) {
     int wideCount = 0;
     wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
     std::vector<std::string> utf8Args;
-    for (int i = 0; wideArgs && i < wideCount; ++i) utf8Args.push_back(ToUtf8(platform::win32::units(wideArgs[i])));
+    for (int i = 0; wideArgs && i < wideCount; ++i)
+        utf8Args.push_back(ToUtf8(platform::win32::units(wideArgs[i])));
     if (wideArgs) LocalFree(wideArgs);
     std::vector<char*> utf8Argv;
     for (auto& a : utf8Args) utf8Argv.push_back(a.data());

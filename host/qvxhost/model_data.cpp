@@ -131,11 +131,13 @@ void validate(const ModelData& model) {
     const size_t materials = model.materials.size();
     for (const ModelGeometry& g : model.geometries) {
         const size_t verts = g.verts.size() / 3;
-        check(g.tverts.empty() || g.tverts.size() == g.verts.size(), "texture vertices do not match the vertices");
+        check(g.tverts.empty() || g.tverts.size() == g.verts.size(),
+              "texture vertices do not match the vertices");
         check(g.normals.size() == g.normalVerts.size() * 3, "normals do not match their vertices");
         for (uint32_t v : g.normalVerts) check(v < verts, "a normal of a vertex that is not there");
         check(!g.materials.empty(), "a geometry without a material slot");
-        for (int32_t m : g.materials) check(m >= -1 && (m < 0 || size_t(m) < materials), "a material that is not there");
+        for (int32_t m : g.materials)
+            check(m >= -1 && (m < 0 || size_t(m) < materials), "a material that is not there");
         for (size_t f = 0; f < g.faces.size(); f += 5) {
             for (int k = 0; k < 3; ++k) check(g.faces[f + k] < verts, "a face of a vertex that is not there");
             check(g.faces[f + 4] < g.materials.size(), "a face of a material slot that is not there");
@@ -149,7 +151,8 @@ void validate(const ModelData& model) {
         if (depth[i] > kMaxModelDepth)
             throw Malformed{"nodes are nested deeper than " + std::to_string(kMaxModelDepth) + " levels"};
         check(n.kind <= ModelNodeKind::light, "a node of no known kind");
-        check(n.kind != ModelNodeKind::mesh || (n.geometry >= 0 && size_t(n.geometry) < model.geometries.size()),
+        check(n.kind != ModelNodeKind::mesh ||
+                  (n.geometry >= 0 && size_t(n.geometry) < model.geometries.size()),
               "a node of a geometry that is not there");
     }
 }
@@ -161,8 +164,10 @@ std::string percentDecoded(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
             out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
@@ -194,7 +199,10 @@ bool inside(const fs::path& path, const fs::path& folder) {
 class SceneBuilder {
 public:
     SceneBuilder(const ModelData& model, const TexturePolicy& policy, Scene& scene)
-        : model_(model), policy_(policy), scene_(scene), materials_(model.materials.size(), nullptr),
+        : model_(model),
+          policy_(policy),
+          scene_(scene),
+          materials_(model.materials.size(), nullptr),
           geometries_(model.geometries.size()) {}
 
     void build() {
@@ -204,8 +212,8 @@ public:
             INode& parent = source.parent < 0 ? *scene_.root() : *made[size_t(source.parent)];
             INode* node = made[i] = parent.AddChild(wide(source.name).c_str());
             const float* m = source.tm;
-            node->SetObjTM(Matrix3(Point3(m[0], m[1], m[2]), Point3(m[3], m[4], m[5]), Point3(m[6], m[7], m[8]),
-                                   Point3(m[9], m[10], m[11])));
+            node->SetObjTM(Matrix3(Point3(m[0], m[1], m[2]), Point3(m[3], m[4], m[5]),
+                                   Point3(m[6], m[7], m[8]), Point3(m[9], m[10], m[11])));
             switch (source.kind) {
             case ModelNodeKind::mesh: {
                 const Shared& shared = geometry(size_t(source.geometry));
@@ -233,7 +241,8 @@ private:
         const ModelGeometry& g = model_.geometries[index];
         auto tri = std::make_unique<TriObject>();
         Mesh& mesh = tri->mesh;
-        for (size_t v = 0; v < g.verts.size(); v += 3) mesh.verts.emplace_back(g.verts[v], g.verts[v + 1], g.verts[v + 2]);
+        for (size_t v = 0; v < g.verts.size(); v += 3)
+            mesh.verts.emplace_back(g.verts[v], g.verts[v + 1], g.verts[v + 2]);
         for (size_t v = 0; v < g.tverts.size(); v += 3)
             mesh.tVerts.emplace_back(g.tverts[v], g.tverts[v + 1], g.tverts[v + 2]);
         for (size_t n = 0; n < g.normalVerts.size(); ++n)
@@ -362,7 +371,8 @@ std::string encodeModel(const ModelData& model) {
     w.f32(model.unitMultiplier);
     w.list(model.materials, [&](const ModelMaterial& m) {
         w.text(m.name);
-        w.u8(uint8_t(m.named | m.hasDiffuse << 1 | m.selfIllumOn << 2 | m.hasDiffuseMap << 3 | m.hasReflectionMap << 4));
+        w.u8(uint8_t(m.named | m.hasDiffuse << 1 | m.selfIllumOn << 2 | m.hasDiffuseMap << 3 |
+                     m.hasReflectionMap << 4));
         w.floats(m.ambient, 3);
         w.floats(m.diffuse, 3);
         w.floats(m.specular, 3);
@@ -460,8 +470,8 @@ bool decodeModel(std::string_view bytes, ModelData* model, std::string* error) {
             i.extension = r.text();
             i.bytes = r.text();
             i.writable = r.u8() != 0;
-            check(!i.extension.empty() && i.extension.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") ==
-                                              std::string::npos,
+            check(!i.extension.empty() && i.extension.find_first_not_of(
+                                              "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos,
                   "an image of no usable file extension");
         }
         check(r.atEnd(), "data after the end");

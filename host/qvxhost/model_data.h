@@ -37,19 +37,19 @@ struct ModelMaterial {
 };
 
 struct ModelGeometry {
-    std::vector<float> verts;          // x y z per vertex
-    std::vector<float> tverts;         // u v w per vertex, or none
-    std::vector<uint32_t> normalVerts; // vertices with a normal of their own
-    std::vector<float> normals;        // x y z per entry of normalVerts
-    std::vector<uint32_t> faces;       // v0 v1 v2 smoothing material-slot per face
-    std::vector<int32_t> materials;    // one: that material; more: a multi material; -1 none
+    std::vector<float> verts;           // x y z per vertex
+    std::vector<float> tverts;          // u v w per vertex, or none
+    std::vector<uint32_t> normalVerts;  // vertices with a normal of their own
+    std::vector<float> normals;         // x y z per entry of normalVerts
+    std::vector<uint32_t> faces;        // v0 v1 v2 smoothing material-slot per face
+    std::vector<int32_t> materials;     // one: that material; more: a multi material; -1 none
 };
 
 enum class ModelNodeKind : uint8_t { dummy, mesh, camera, light };
 
 struct ModelNode {
     std::string name;
-    int32_t parent = -1;  // an earlier node, or -1 for the host's root
+    int32_t parent = -1;                                  // an earlier node, or -1 for the host's root
     float tm[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // host rows: x, y, z axes, translation
     ModelNodeKind kind = ModelNodeKind::dummy;
     int32_t geometry = -1;

@@ -47,9 +47,14 @@ struct Extension {
     Format format;
 };
 constexpr std::array<Extension, 8> extensions{{
-    {".gltf", Format::gltf}, {".glb", Format::gltf}, {".obj", Format::obj},
-    {".fbx", Format::fbx}, {".3ds", Format::max3ds}, {".dae", Format::collada},
-    {".ply", Format::ply}, {".stl", Format::stl},
+    {".gltf", Format::gltf},
+    {".glb", Format::gltf},
+    {".obj", Format::obj},
+    {".fbx", Format::fbx},
+    {".3ds", Format::max3ds},
+    {".dae", Format::collada},
+    {".ply", Format::ply},
+    {".stl", Format::stl},
 }};
 
 const Extension* findExtension(const std::u16string& path) {
@@ -117,8 +122,7 @@ bool readersOwnEntry(Format format, const std::string& key) {
     return false;
 }
 
-void collectMetadata(const aiMetadata& data, const std::string& prefix, Format format,
-                     Properties* out) {
+void collectMetadata(const aiMetadata& data, const std::string& prefix, Format format, Properties* out) {
     for (unsigned i = 0; i < data.mNumProperties; ++i) {
         std::string key(data.mKeys[i].C_Str(), data.mKeys[i].length);
         const aiMetadataEntry& entry = data.mValues[i];
@@ -143,8 +147,7 @@ void collectMetadata(const aiMetadata& data, const std::string& prefix, Format f
             }
         }
         if (entry.mType == AI_AIMETADATA) {
-            collectMetadata(*static_cast<const aiMetadata*>(entry.mData), prefix + key + ".", format,
-                            out);
+            collectMetadata(*static_cast<const aiMetadata*>(entry.mData), prefix + key + ".", format, out);
             continue;
         }
         std::string text;
@@ -193,8 +196,7 @@ std::string lowerText(std::string s) {
 // image's own signature.
 std::string embeddedExtension(const aiTexture& tex) {
     std::string hint = lowerText(tex.achFormatHint);
-    if (!hint.empty() && hint.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") ==
-                             std::string::npos)
+    if (!hint.empty() && hint.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos)
         return hint == "jpeg" ? "jpg" : hint;
     const auto* bytes = reinterpret_cast<const unsigned char*>(tex.pcData);
     if (tex.mWidth >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
@@ -287,8 +289,8 @@ aiMatrix4x4 fbxToHost(const aiScene& ai) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) m[i][j] += host[k][i] * file[k][j];
-    return aiMatrix4x4(m[0][0], m[0][1], m[0][2], 0, m[1][0], m[1][1], m[1][2], 0, m[2][0], m[2][1],
-                       m[2][2], 0, 0, 0, 0, 1);
+    return aiMatrix4x4(m[0][0], m[0][1], m[0][2], 0, m[1][0], m[1][1], m[1][2], 0, m[2][0], m[2][1], m[2][2],
+                       0, 0, 0, 0, 1);
 }
 
 // The turn from the scene as Assimp gives it to the host's z-up world.
@@ -325,7 +327,8 @@ public:
     // that meshes stay in their object space and only placements turn.
     // Nodes come parents first, in the file's order, without recursion.
     ModelData convert() {
-        for (unsigned i = 0; i < ai_.mNumMaterials; ++i) model_.materials.push_back(material(*ai_.mMaterials[i]));
+        for (unsigned i = 0; i < ai_.mNumMaterials; ++i)
+            model_.materials.push_back(material(*ai_.mMaterials[i]));
         const aiNode& root = *ai_.mRootNode;
         bool plain = root.mNumMeshes == 0 && userProperties(root, format_).empty() &&
                      !cameraNames_.count(root.mName.C_Str()) && !lightNames_.count(root.mName.C_Str());
@@ -347,7 +350,8 @@ public:
             Pending next = pending.back();
             pending.pop_back();
             if (next.depth > kMaxModelDepth)
-                throw std::runtime_error("nodes are nested deeper than " + std::to_string(kMaxModelDepth) + " levels");
+                throw std::runtime_error("nodes are nested deeper than " + std::to_string(kMaxModelDepth) +
+                                         " levels");
             aiMatrix4x4 world = next.parentWorld * next.node->mTransformation;
             int32_t index = addNode(*next.node, world, next.parent);
             // Single-mesh formats leave their one node unnamed.
@@ -370,7 +374,7 @@ private:
         if (!(world == aiMatrix4x4())) hostRows(world, node.tm);
         std::string name = source.mName.C_Str();
         node.geometry = source.mNumMeshes > 0 ? meshGeometry(source) : -1;
-        node.kind = node.geometry >= 0          ? ModelNodeKind::mesh
+        node.kind = node.geometry >= 0         ? ModelNodeKind::mesh
                     : cameraNames_.count(name) ? ModelNodeKind::camera
                     : lightNames_.count(name)  ? ModelNodeKind::light
                                                : ModelNodeKind::dummy;
@@ -415,8 +419,9 @@ private:
             for (unsigned f = 0; f < m.mNumFaces; ++f) {
                 const aiFace& face = m.mFaces[f];
                 if (face.mNumIndices != 3) continue;
-                g.faces.insert(g.faces.end(), {base + face.mIndices[0], base + face.mIndices[1],
-                                               base + face.mIndices[2], m.HasNormals() ? 0u : 1u, uint32_t(slot)});
+                g.faces.insert(g.faces.end(),
+                               {base + face.mIndices[0], base + face.mIndices[1], base + face.mIndices[2],
+                                m.HasNormals() ? 0u : 1u, uint32_t(slot)});
             }
             base += m.mNumVertices;
         }
@@ -473,10 +478,12 @@ private:
     bool map(const aiMaterial& am, std::initializer_list<aiTextureType> types, ModelMap& out) {
         for (aiTextureType type : types) {
             aiString path;
-            if (am.GetTextureCount(type) == 0 || am.GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0)
+            if (am.GetTextureCount(type) == 0 || am.GetTexture(type, 0, &path) != AI_SUCCESS ||
+                path.length == 0)
                 continue;
             float amount = 1;
-            if (am.Get(AI_MATKEY_TEXBLEND(type, 0), amount) != AI_SUCCESS || !std::isfinite(amount)) amount = 1;
+            if (am.Get(AI_MATKEY_TEXBLEND(type, 0), amount) != AI_SUCCESS || !std::isfinite(amount))
+                amount = 1;
             out.amount = amount;
             if (auto [tex, index] = ai_.GetEmbeddedTextureAndIndex(path.C_Str()); tex) {
                 out.embedded = index;
@@ -525,8 +532,9 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* ai = importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                             aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    const aiScene* ai =
+        importer.ReadFile(file.string(), aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                             aiProcess_SortByPType | aiProcess_ValidateDataStructure);
     if (!ai) {
         std::string reason = importer.GetErrorString();
         // Assimp turns running out of memory into an error text of its own.
@@ -606,7 +614,8 @@ std::string lastWords(std::FILE* said) {
     std::string tail(size_t(keep), '\0');
     if (std::fseek(said, size - keep, SEEK_SET) != 0) return {};
     tail.resize(std::fread(tail.data(), 1, tail.size(), said));
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' '))
+        tail.pop_back();
     size_t start = tail.find_last_of("\r\n");
     std::string line = trim(start == std::string::npos ? tail : tail.substr(start + 1));
     if (line.size() > 300) line = line.substr(0, 300) + "...";
@@ -675,7 +684,8 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
     ::close(fds[0]);
     if (timedOut || tooLarge) ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     if (timedOut) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
@@ -715,13 +725,13 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
                                      std::u16string* error) {
     auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
         // One line, whatever the importer's text holds.
-        std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         if (error) *error = u"Cannot read model file " + path + u": " + FromUtf8(trim(reason));
         return nullptr;
     };
     const Extension* ext = findExtension(path);
-    if (!ext)
-        return fail("not a model format read here (.gltf, .glb, .obj, .fbx, .3ds, .dae, .ply, .stl)");
+    if (!ext) return fail("not a model format read here (.gltf, .glb, .obj, .fbx, .3ds, .dae, .ply, .stl)");
 
     fs::path file(ToUtf8(path));
     if (ext->format == Format::ply && !plyHeaderEnds(file))

@@ -23,16 +23,15 @@ bool isModelFileName(const std::u16string& path);
 // file: a format not read here, a file the importer refuses (with its
 // reason), a file that holds no scene, or an embedded texture that cannot be
 // written.
-std::unique_ptr<Scene> readModelFile(const std::u16string& path,
-                                     const std::u16string& embeddedTextureFolder,
+std::unique_ptr<Scene> readModelFile(const std::u16string& path, const std::u16string& embeddedTextureFolder,
                                      std::u16string* error);
 
 // The importer runs in a process of its own within these limits; a crash, a
 // limit reached or a scene it hands back malformed is the importer's failure
 // ("the importer failed (REASON)"), never the program's.
 struct ModelLimits {
-    double seconds = 300;                        // wall-clock time
-    size_t memoryBytes = size_t(4) << 30;        // address space (0: none)
+    double seconds = 300;                  // wall-clock time
+    size_t memoryBytes = size_t(4) << 30;  // address space (0: none)
 };
 
 struct ModelReadOptions {

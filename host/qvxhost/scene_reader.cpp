@@ -106,8 +106,7 @@ const json& list(const json& v, const Place& place) {
     return v;
 }
 
-void allowKeys(const json& v, const Place& place, std::initializer_list<const char*> keys,
-               const char* what) {
+void allowKeys(const json& v, const Place& place, std::initializer_list<const char*> keys, const char* what) {
     std::vector<std::string> unknown;
     for (const auto& [key, value] : v.items()) {
         bool known = false;
@@ -144,8 +143,8 @@ float number(const json& v, const Place& place) {
 long long integer(const json& v, const Place& place, long long low, long long high) {
     if (v.is_number_unsigned()) {
         if (v.get<unsigned long long>() > static_cast<unsigned long long>(high))
-            fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) +
-                            " to " + std::to_string(high));
+            fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) + " to " +
+                            std::to_string(high));
         return static_cast<long long>(v.get<unsigned long long>());
     }
     if (!v.is_number_integer()) wrongType(v, place, "a whole number");
@@ -163,8 +162,7 @@ long long index(const json& v, const Place& place) {
     return v.get<long long>();
 }
 
-const json& sized(const json& v, const Place& place, size_t low, size_t high,
-                  const char* expected) {
+const json& sized(const json& v, const Place& place, size_t low, size_t high, const char* expected) {
     if (!v.is_array() || v.size() < low || v.size() > high) wrongType(v, place, expected);
     return v;
 }
@@ -194,14 +192,15 @@ public:
     void read(const json& doc) {
         const Place top;
         object(doc, top);
-        allowKeys(doc, top, {"file", "units", "animationStart", "objects", "materials", "nodes"},
-                  "a scene");
+        allowKeys(doc, top, {"file", "units", "animationStart", "objects", "materials", "nodes"}, "a scene");
         if (const json* v = find(doc, "file")) scene_.fileName = wide(text(*v, member(top, "file")));
         if (const json* v = find(doc, "units")) readUnits(*v, member(top, "units"));
         if (const json* v = find(doc, "animationStart"))
             scene_.animationStart = TimeValue(integer(*v, member(top, "animationStart"), INT_MIN, INT_MAX));
-        if (const json* v = find(doc, "objects")) readObjects(object(*v, member(top, "objects")), member(top, "objects"));
-        if (const json* v = find(doc, "materials")) readMaterials(object(*v, member(top, "materials")), member(top, "materials"));
+        if (const json* v = find(doc, "objects"))
+            readObjects(object(*v, member(top, "objects")), member(top, "objects"));
+        if (const json* v = find(doc, "materials"))
+            readMaterials(object(*v, member(top, "materials")), member(top, "materials"));
         const json* nodes = find(doc, "nodes");
         if (!nodes) fail(top, "the scene has no \"nodes\" (give [] for an empty scene)");
         readChildren(*nodes, member(top, "nodes"), scene_.root(), 1);
@@ -211,8 +210,10 @@ private:
     void readUnits(const json& v, const Place& place) {
         object(v, place);
         allowKeys(v, place, {"type", "multiplier"}, "units");
-        if (const json* t = find(v, "type")) scene_.unitType = int(integer(*t, member(place, "type"), INT_MIN, INT_MAX));
-        if (const json* m = find(v, "multiplier")) scene_.unitMultiplier = number(*m, member(place, "multiplier"));
+        if (const json* t = find(v, "type"))
+            scene_.unitType = int(integer(*t, member(place, "type"), INT_MIN, INT_MAX));
+        if (const json* m = find(v, "multiplier"))
+            scene_.unitMultiplier = number(*m, member(place, "multiplier"));
     }
 
     // ------------------------------------------------------------ objects
@@ -252,7 +253,8 @@ private:
                     fail(member(place, "kind"), "unknown kind " + quote(kind) +
                                                     " (mesh, editable, shape, dummy, light, camera or none)");
             }
-            if (const json* r = find(def, "renderable")) made->SetRenderable(boolean(*r, member(place, "renderable")));
+            if (const json* r = find(def, "renderable"))
+                made->SetRenderable(boolean(*r, member(place, "renderable")));
             objects_[name] = scene_.addObject(std::move(made));
         }
     }
@@ -264,7 +266,8 @@ private:
         if (const json* verts = find(v, "vertices")) {
             const Place at = member(place, "vertices");
             list(*verts, at);
-            for (size_t i = 0; i < verts->size(); ++i) mesh.verts.push_back(point((*verts)[i], element(at, i)));
+            for (size_t i = 0; i < verts->size(); ++i)
+                mesh.verts.push_back(point((*verts)[i], element(at, i)));
         }
         if (const json* tverts = find(v, "tverts")) {
             const Place at = member(place, "tverts");
@@ -279,7 +282,8 @@ private:
         if (const json* faces = find(v, "faces")) {
             const Place at = member(place, "faces");
             list(*faces, at);
-            for (size_t i = 0; i < faces->size(); ++i) mesh.faces.push_back(readFace((*faces)[i], element(at, i), who, i, mesh));
+            for (size_t i = 0; i < faces->size(); ++i)
+                mesh.faces.push_back(readFace((*faces)[i], element(at, i), who, i, mesh));
         }
         if (const json* tfaces = find(v, "tfaces")) {
             const Place at = member(place, "tfaces");
@@ -289,7 +293,8 @@ private:
                              count(tfaces->size(), "texture face", "texture faces") + " (give one per face)");
             for (size_t i = 0; i < tfaces->size(); ++i) {
                 DWORD t[3];
-                corners((*tfaces)[i], element(at, i), mesh.tVerts.size(), "texture vertex", "texture vertices", who, i, t);
+                corners((*tfaces)[i], element(at, i), mesh.tVerts.size(), "texture vertex",
+                        "texture vertices", who, i, t);
                 TVFace face;
                 face.setTVerts(t[0], t[1], t[2]);
                 mesh.tvFace.push_back(face);
@@ -322,8 +327,10 @@ private:
         corners(*corner, member(place, "v"), mesh.verts.size(), "vertex", "vertices", who, number, idx);
         Face face;
         face.setVerts(idx[0], idx[1], idx[2]);
-        if (const json* s = find(v, "smooth")) face.setSmGroup(DWORD(integer(*s, member(place, "smooth"), 0, 0xFFFFFFFFll)));
-        if (const json* m = find(v, "mtl")) face.setMatID(MtlID(integer(*m, member(place, "mtl"), 0, 0xFFFF)));
+        if (const json* s = find(v, "smooth"))
+            face.setSmGroup(DWORD(integer(*s, member(place, "smooth"), 0, 0xFFFFFFFFll)));
+        if (const json* m = find(v, "mtl"))
+            face.setMatID(MtlID(integer(*m, member(place, "mtl"), 0, 0xFFFF)));
         if (const json* h = find(v, "hidden")) face.SetHide(boolean(*h, member(place, "hidden")));
         return face;
     }
@@ -355,11 +362,13 @@ private:
             const std::string cls = text(*classValue, member(place, "class"));
             Mtl* made = nullptr;
             if (cls == "standard") made = scene_.addMaterial(std::make_unique<StdMat>(DMTL_CLASS_ID));
-            else if (cls == "standard2") made = scene_.addMaterial(std::make_unique<StdMat>(STDMAT2_CLASS_ID));
+            else if (cls == "standard2")
+                made = scene_.addMaterial(std::make_unique<StdMat>(STDMAT2_CLASS_ID));
             else if (cls == "multi") made = scene_.addMaterial(std::make_unique<MultiMtl>());
             else if (cls == "other") made = scene_.addMaterial(std::make_unique<OtherMtl>());
             else
-                fail(member(place, "class"), "unknown class " + quote(cls) + " (standard, standard2, multi or other)");
+                fail(member(place, "class"),
+                     "unknown class " + quote(cls) + " (standard, standard2, multi or other)");
             made->SetName(wide(name));
             materials_[name] = {made, cls};
         }
@@ -368,17 +377,20 @@ private:
             Material& m = materials_[name];
             if (m.cls == "standard" || m.cls == "standard2") {
                 if (m.cls == "standard")
-                    allowKeys(def, place, {"class", "ambient", "diffuse", "specular", "glossiness", "specularLevel",
-                                           "selfIllum", "selfIllumColorOn", "selfIllumColor", "opacity", "maps"},
+                    allowKeys(def, place,
+                              {"class", "ambient", "diffuse", "specular", "glossiness", "specularLevel",
+                               "selfIllum", "selfIllumColorOn", "selfIllumColor", "opacity", "maps"},
                               "a standard material");
                 else
-                    allowKeys(def, place, {"class", "ambient", "diffuse", "specular", "glossiness", "specularLevel",
-                                           "selfIllum", "selfIllumColorOn", "selfIllumColor", "opacity"},
+                    allowKeys(def, place,
+                              {"class", "ambient", "diffuse", "specular", "glossiness", "specularLevel",
+                               "selfIllum", "selfIllumColorOn", "selfIllumColor", "opacity"},
                               "a standard2 material (it has no maps)");
                 readStandard(def, place, *static_cast<StdMat*>(m.mtl));
             } else if (m.cls == "multi") {
                 allowKeys(def, place, {"class", "slots"}, "a multi material");
-                if (const json* slots = find(def, "slots")) readSlots(*slots, member(place, "slots"), *static_cast<MultiMtl*>(m.mtl));
+                if (const json* slots = find(def, "slots"))
+                    readSlots(*slots, member(place, "slots"), *static_cast<MultiMtl*>(m.mtl));
             } else {
                 allowKeys(def, place, {"class"}, "a material of class other");
             }
@@ -391,12 +403,16 @@ private:
         if (const json* v = find(def, "diffuse")) mtl.diffuse = color(*v, member(place, "diffuse"));
         if (const json* v = find(def, "specular")) mtl.specular = color(*v, member(place, "specular"));
         if (const json* v = find(def, "glossiness")) mtl.glossiness = number(*v, member(place, "glossiness"));
-        if (const json* v = find(def, "specularLevel")) mtl.specularLevel = number(*v, member(place, "specularLevel"));
+        if (const json* v = find(def, "specularLevel"))
+            mtl.specularLevel = number(*v, member(place, "specularLevel"));
         if (const json* v = find(def, "selfIllum")) mtl.selfIllum = number(*v, member(place, "selfIllum"));
-        if (const json* v = find(def, "selfIllumColorOn")) mtl.selfIllumColorOn = boolean(*v, member(place, "selfIllumColorOn"));
-        if (const json* v = find(def, "selfIllumColor")) mtl.selfIllumColor = color(*v, member(place, "selfIllumColor"));
+        if (const json* v = find(def, "selfIllumColorOn"))
+            mtl.selfIllumColorOn = boolean(*v, member(place, "selfIllumColorOn"));
+        if (const json* v = find(def, "selfIllumColor"))
+            mtl.selfIllumColor = color(*v, member(place, "selfIllumColor"));
         if (const json* v = find(def, "opacity")) mtl.opacity = number(*v, member(place, "opacity"));
-        if (const json* maps = find(def, "maps")) readMaps(object(*maps, member(place, "maps")), member(place, "maps"), mtl);
+        if (const json* maps = find(def, "maps"))
+            readMaps(object(*maps, member(place, "maps")), member(place, "maps"), mtl);
     }
 
     void readMaps(const json& maps, const Place& place, StdMat& mtl) {
@@ -420,7 +436,8 @@ private:
             if (type == "bitmap") {
                 allowKeys(def, at, {"type", "file", "enabled", "amount", "name"}, "a bitmap map");
                 auto bitmap = std::make_unique<BitmapTex>();
-                if (const json* f = find(def, "file")) bitmap->SetMapName(resolve(text(*f, member(at, "file"))).c_str());
+                if (const json* f = find(def, "file"))
+                    bitmap->SetMapName(resolve(text(*f, member(at, "file"))).c_str());
                 map = scene_.addMaterial(std::move(bitmap));
             } else if (type == "procedural") {
                 allowKeys(def, at, {"type", "enabled", "amount", "name"}, "a procedural map");
@@ -493,13 +510,15 @@ private:
     void readChildren(const json& v, const Place& place, INode* parent, int depth) {
         list(v, place);
         // The export walks the tree recursively; a tree this deep is no scene.
-        if (depth > kMaxDepth) fail(place, "nodes are nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (depth > kMaxDepth)
+            fail(place, "nodes are nested deeper than " + std::to_string(kMaxDepth) + " levels");
         for (size_t i = 0; i < v.size(); ++i) readNode(v[i], element(place, i), parent, depth);
     }
 
     void readNode(const json& v, const Place& place, INode* parent, int depth) {
         object(v, place);
-        allowKeys(v, place, {"name", "object", "transform", "hidden", "wireColor", "material", "userProps", "children"},
+        allowKeys(v, place,
+                  {"name", "object", "transform", "hidden", "wireColor", "material", "userProps", "children"},
                   "a node");
         std::u16string name;
         if (const json* n = find(v, "name")) name = wide(text(*n, member(place, "name")));
@@ -538,10 +557,8 @@ private:
             const Place at = member(place, "userProps");
             object(*props, at);
             for (const auto& [key, value] : props->items()) {
-                if (value.is_null())
-                    node->SetUnreadableUserProp(wide(key));
-                else
-                    node->SetUserPropString(wide(key), wide(text(value, member(at, key))));
+                if (value.is_null()) node->SetUnreadableUserProp(wide(key));
+                else node->SetUserPropString(wide(key), wide(text(value, member(at, key))));
             }
         }
         if (const json* c = find(v, "children")) readChildren(*c, member(place, "children"), node, depth + 1);
@@ -646,7 +663,8 @@ private:
 std::string syntaxError(const std::string& what, std::size_t position, std::string& where) {
     unsigned line = 0, column = 0;
     auto at = what.find(" at line ");
-    if (at != std::string::npos && std::sscanf(what.c_str() + at, " at line %u, column %u", &line, &column) == 2) {
+    if (at != std::string::npos &&
+        std::sscanf(what.c_str() + at, " at line %u, column %u", &line, &column) == 2) {
         where = std::to_string(line) + ":" + std::to_string(column);
         auto colon = what.find(": ", at);
         if (colon != std::string::npos) return what.substr(colon + 2);
@@ -765,7 +783,8 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
         // The wide name: a narrow one would be taken in the process's code page.
         fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
         std::u16string folderText = folder.u16string();
-        if (folderText.empty() || (folderText.back() != u'\\' && folderText.back() != u'/')) folderText += u'\\';
+        if (folderText.empty() || (folderText.back() != u'\\' && folderText.back() != u'/'))
+            folderText += u'\\';
         scene->folder = WStr(folderText);
 #else
         fs::path folder = fs::absolute(fs::path(path8), ec).parent_path();

@@ -167,15 +167,14 @@ bool isCheckBox(HWND w) {
     return isClass(w, u"Button") && (buttonType(w) == BS_AUTOCHECKBOX || buttonType(w) == BS_CHECKBOX);
 }
 bool isPushButton(HWND w) {
-    return isClass(w, u"Button") &&
-           (buttonType(w) == BS_PUSHBUTTON || buttonType(w) == BS_DEFPUSHBUTTON);
+    return isClass(w, u"Button") && (buttonType(w) == BS_PUSHBUTTON || buttonType(w) == BS_DEFPUSHBUTTON);
 }
 
 struct DialogParts {
     HWND checkBox = nullptr;       // the first visible check box, toggled by Space
     HWND defaultButton = nullptr;  // pressed by Enter
     HWND cancelButton = nullptr;
-    HWND aboutButton = nullptr;    // may be hidden: a key still reaches it
+    HWND aboutButton = nullptr;  // may be hidden: a key still reaches it
 };
 
 DialogParts partsOf(HWND dialog) {
@@ -226,8 +225,8 @@ std::vector<std::string> drawDialog(HWND dialog, int width) {
         if (!IsWindowVisible(child)) continue;
         if (isCheckBox(child)) {
             bool checked = SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            lines.push_back(fitToWidth(std::string("  [") + (checked ? "x" : " ") + "] " +
-                                           textOf(child), width - 1));
+            lines.push_back(
+                fitToWidth(std::string("  [") + (checked ? "x" : " ") + "] " + textOf(child), width - 1));
         } else if (isPushButton(child)) {
             bool isDefault = buttonType(child) == BS_DEFPUSHBUTTON;
             buttons += (isDefault ? "  < " : "  [ ") + textOf(child) + (isDefault ? " >" : " ]");
@@ -258,8 +257,7 @@ public:
     TerminalFrontEnd(int inputFd, int outputFd)
         : in_(inputFd), out_(outputFd), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {}
 
-    int messageBox(HWND, const std::u16string& text, const std::u16string& caption,
-                   UINT) override {
+    int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override {
         std::string body;
         for (char c : ToUtf8(text)) {
             if (c != '\r') body += c;
@@ -377,8 +375,7 @@ private:
                              reinterpret_cast<LPARAM>(parts.aboutButton));
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -397,8 +394,8 @@ private:
         const int done = std::clamp(p.position - p.low, 0, total);
         const int filled = total > 0 ? int(long(done) * kBarWidth / total) : 0;
         std::string bar = " [" + std::string(size_t(filled), '#') +
-                          std::string(size_t(kBarWidth - filled), ' ') + "] " +
-                          std::to_string(done) + "/" + std::to_string(total);
+                          std::string(size_t(kBarWidth - filled), ' ') + "] " + std::to_string(done) + "/" +
+                          std::to_string(total);
         const int room = terminalWidth(STDERR_FILENO) - 1 - int(bar.size());
         std::string line = fitToWidth(label, std::max(0, room)) + bar;
 

@@ -65,9 +65,9 @@ bool isFile(const std::u16string& path) {
 
 std::u16string systemMessage(DWORD code) {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::u16string message;
     if (n && text) message.assign(platform::win32::units(text), n);
     if (text) LocalFree(text);
@@ -138,7 +138,8 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     // pipe; it inherits these two handles and nothing else.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return fail(u"cannot start: " + systemMessage(GetLastError()));
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+        return fail(u"cannot start: " + systemMessage(GetLastError()));
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                  OPEN_EXISTING, 0, nullptr);
@@ -164,9 +165,9 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     }
 
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(wide(file.c_str()), mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                  workDir.empty() ? nullptr : wide(workDir.c_str()), &startup.StartupInfo,
-                                  &process);
+    BOOL started =
+        CreateProcessW(wide(file.c_str()), mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       workDir.empty() ? nullptr : wide(workDir.c_str()), &startup.StartupInfo, &process);
     DWORD startError = GetLastError();
     if (startup.lpAttributeList) DeleteProcThreadAttributeList(startup.lpAttributeList);
     CloseHandle(writeEnd);
@@ -197,7 +198,8 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     BOOL known = GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
     if (terminated)
-        return fail(u"did not end within " + units(std::to_string(timeLimitSeconds)) + u" seconds and was ended");
+        return fail(u"did not end within " + units(std::to_string(timeLimitSeconds)) +
+                    u" seconds and was ended");
     if (!known) return fail(u"lost the child process");
     // A process ended by an exception has the exception's code as its status.
     if (status >= 0xC0000000u) {

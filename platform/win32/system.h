@@ -132,8 +132,8 @@ inline int _wchdir(const char16_t* path) { return _wchdir(platform::win32::wide(
 // time limit (seconds, 0 for none) a program that has not ended by then is
 // ended; a console program has no gentler request to end than that.
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr,
-               unsigned timeLimitSeconds = 0, std::string* output = nullptr);
+               const std::u16string& workDir, std::u16string* error = nullptr, unsigned timeLimitSeconds = 0,
+               std::string* output = nullptr);
 // The process id of the program RunProgram is waiting for, 0 when none.
 int RunningProgramId();
 // The command line RunProgram gives the system for program and arguments.
@@ -194,10 +194,10 @@ INT_PTR DialogBoxParamW(HINSTANCE module, const char16_t* templateName, HWND own
 HWND CreateDialogParamW(HINSTANCE module, const char16_t* templateName, HWND owner, DLGPROC proc,
                         LPARAM param);
 inline HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
-                            HINSTANCE module, LPVOID param) {
-    return CreateWindowExW(exStyle, platform::win32::wide(className), platform::win32::wide(title), style,
-                           x, y, width, height, parent, menu, module, param);
+                            int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE module,
+                            LPVOID param) {
+    return CreateWindowExW(exStyle, platform::win32::wide(className), platform::win32::wide(title), style, x,
+                           y, width, height, parent, menu, module, param);
 }
 inline BOOL SetWindowTextW(HWND window, const char16_t* text) {
     return SetWindowTextW(window, platform::win32::wide(text));

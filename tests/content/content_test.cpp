@@ -45,7 +45,7 @@ protected:
     }
 
     Scene scene;
-    Interface ip {scene};
+    Interface ip{scene};
     Exporter e;
 };
 
@@ -54,9 +54,9 @@ TEST_F(ContentFrame, SeparateObjectsGetTheBareFrame) {
     XmlNode project = e.doc->document_element();
     EXPECT_EQ(project, e.projectElem);
     EXPECT_STREQ(project.name(), "project");
-    EXPECT_EQ(childNames(*e.doc), std::vector<std::string> {"project"});
-    EXPECT_EQ(childNames(project), (std::vector<std::string> {"library", "design"}));
-    EXPECT_EQ(childNames(e.libraryElem), (std::vector<std::string> {"textures", "geometries", "templates"}));
+    EXPECT_EQ(childNames(*e.doc), std::vector<std::string>{"project"});
+    EXPECT_EQ(childNames(project), (std::vector<std::string>{"library", "design"}));
+    EXPECT_EQ(childNames(e.libraryElem), (std::vector<std::string>{"textures", "geometries", "templates"}));
     EXPECT_EQ(e.libraryElem, project.child("library"));
     EXPECT_EQ(e.designElem, project.child("design"));
     EXPECT_EQ(e.texturesElem, e.libraryElem.child("textures"));
@@ -72,12 +72,12 @@ TEST_F(ContentFrame, SeparateObjectsGetTheBareFrame) {
 
 TEST_F(ContentFrame, SingleObjectGetsTheSceneTemplateAndItsInstance) {
     build(1);
-    EXPECT_EQ(childNames(e.templatesElem), std::vector<std::string> {"template"});
+    EXPECT_EQ(childNames(e.templatesElem), std::vector<std::string>{"template"});
     EXPECT_EQ(e.singleTemplateElem, e.templatesElem.first_child());
-    EXPECT_EQ(attributesOf(e.singleTemplateElem), (Attributes {{"id", "1"}, {"name", "scene"}}));
+    EXPECT_EQ(attributesOf(e.singleTemplateElem), (Attributes{{"id", "1"}, {"name", "scene"}}));
     EXPECT_TRUE(childNames(e.singleTemplateElem).empty());
-    EXPECT_EQ(childNames(e.designElem), std::vector<std::string> {"instance"});
-    EXPECT_EQ(attributesOf(e.designElem.first_child()), (Attributes {{"id", "2"}, {"templateid", "1"}}));
+    EXPECT_EQ(childNames(e.designElem), std::vector<std::string>{"instance"});
+    EXPECT_EQ(attributesOf(e.designElem.first_child()), (Attributes{{"id", "2"}, {"templateid", "1"}}));
     EXPECT_EQ(e.nextId, 3);
     ASSERT_EQ(e.libraryNames.Count(), 1);
     EXPECT_EQ(std::u16string(e.libraryNames[0]), u"scene");
@@ -112,25 +112,25 @@ TEST_F(ProjectHeader, SavedSceneHasAllSixAttributesInOrder) {
     build(0);
     e.scale = 1.0f;
     writeProjectHeader(e);
-    EXPECT_EQ(attributesOf(e.projectElem), (Attributes {{"maxfile", "C:\\scenes\\room \xC3\xA9.max"},
-                                                        {"source", "3dsmax"},
-                                                        {"pluginversion", "1.0.0.0"},
-                                                        {"date", "Wed Dec 18 10:15:30 2013"},
-                                                        {"scaling", "1"},
-                                                        {"singleobject", "0"}}));
+    EXPECT_EQ(attributesOf(e.projectElem), (Attributes{{"maxfile", "C:\\scenes\\room \xC3\xA9.max"},
+                                                       {"source", "3dsmax"},
+                                                       {"pluginversion", "1.0.0.0"},
+                                                       {"date", "Wed Dec 18 10:15:30 2013"},
+                                                       {"scaling", "1"},
+                                                       {"singleobject", "0"}}));
 }
 
 TEST_F(ProjectHeader, NeverSavedSceneHasNoMaxfile) {
     build(1);
     writeProjectHeader(e);
     EXPECT_EQ(attributeNames(e.projectElem),
-              (std::vector<std::string> {"source", "pluginversion", "date", "scaling", "singleobject"}));
+              (std::vector<std::string>{"source", "pluginversion", "date", "scaling", "singleobject"}));
     EXPECT_STREQ(e.projectElem.attribute("singleobject").value(), "1");
 }
 
 TEST_F(ProjectHeader, ScalingIsTheUnitTypesFactorCutTowardZero) {
-    const std::pair<float, const char*> cases[] = {
-        {0.0254f, "0"}, {0.3048f, "0"}, {1.0f, "1"}, {1000.0f, "1000"}, {1609.344f, "1609"}, {-2.5f, "-2"}};
+    const std::pair<float, const char*> cases[] = {{0.0254f, "0"},    {0.3048f, "0"},      {1.0f, "1"},
+                                                   {1000.0f, "1000"}, {1609.344f, "1609"}, {-2.5f, "-2"}};
     for (const auto& [factor, text] : cases) {
         build(0);
         e.unitFactor = factor;

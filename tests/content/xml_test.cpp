@@ -13,8 +13,8 @@
 
 namespace {
 
-using qvxtest::TempDir;
 using qvxtest::readFile;
+using qvxtest::TempDir;
 namespace fs = std::filesystem;
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
@@ -56,8 +56,7 @@ TEST(XmlAttributes, TextIsStoredAsUtf8AndNullAsEmpty) {
     XmlNode element = appendElement(doc, doc, u"project");
     EXPECT_TRUE(setTextAttribute(element, u"name", u"\u03A9mega \U0001F600"));
     EXPECT_TRUE(setTextAttribute(element, u"none", nullptr));
-    EXPECT_EQ(attributesOf(element),
-              (Attributes {{"name", "\xCE\xA9mega \xF0\x9F\x98\x80"}, {"none", ""}}));
+    EXPECT_EQ(attributesOf(element), (Attributes{{"name", "\xCE\xA9mega \xF0\x9F\x98\x80"}, {"none", ""}}));
 }
 
 TEST(XmlAttributes, IntegersAreDecimalText) {
@@ -79,8 +78,7 @@ TEST(XmlAttributes, SettingAgainKeepsThePositionAndTakesTheNewValue) {
     setIntAttribute(element, u"templateid", 3);
     setTextAttribute(element, u"name", u"Box002");
     setIntAttribute(element, u"id", 9);
-    EXPECT_EQ(attributesOf(element),
-              (Attributes {{"id", "9"}, {"name", "Box002"}, {"templateid", "3"}}));
+    EXPECT_EQ(attributesOf(element), (Attributes{{"id", "9"}, {"name", "Box002"}, {"templateid", "3"}}));
 }
 
 TEST(XmlAttributes, NullElementsAreToleratedAndChangeNothing) {
@@ -155,8 +153,8 @@ TEST(XmlText, MatchesTheIndentingStylesheet) {
     ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), doc));
 
     const std::string stylesheet = std::string(QVX_TEST_SOURCE_DIR) + "/content/indent.xsl";
-    auto result = qvxtest::runProcess({"/usr/bin/xsltproc", "-o", (dir / "indented.xml").string(),
-                                       stylesheet, (dir / "plain.xml").string()});
+    auto result = qvxtest::runProcess({"/usr/bin/xsltproc", "-o", (dir / "indented.xml").string(), stylesheet,
+                                       (dir / "plain.xml").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     std::string transformed = readFile(dir / "indented.xml");
     // libxml2 ends its own declaration line and the document with a line
@@ -165,8 +163,8 @@ TEST(XmlText, MatchesTheIndentingStylesheet) {
     ASSERT_EQ(transformed.substr(0, theirDeclaration.size()), theirDeclaration);
     ASSERT_FALSE(transformed.empty());
     ASSERT_EQ(transformed.back(), '\n');
-    transformed = transformed.substr(theirDeclaration.size(),
-                                     transformed.size() - theirDeclaration.size() - 1);
+    transformed =
+        transformed.substr(theirDeclaration.size(), transformed.size() - theirDeclaration.size() - 1);
 
     const std::string saved = readFile(dir / "content.xml");
     ASSERT_EQ(saved.substr(0, std::string(kDeclaration).size()), kDeclaration);
@@ -202,7 +200,8 @@ TEST(XmlText, ValuesRoundTripThroughARealParser) {
     };
     XmlDocument doc;
     XmlNode project = appendElement(doc, doc, u"project");
-    for (const auto& [value, utf8] : cases) setTextAttribute(appendElement(doc, project, u"texture"), u"file", value.c_str());
+    for (const auto& [value, utf8] : cases)
+        setTextAttribute(appendElement(doc, project, u"texture"), u"file", value.c_str());
     TempDir dir;
     ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), doc));
 
@@ -235,7 +234,7 @@ TEST(XmlSave, UnwritableTargetsReportFailureAndWriteNothing) {
 
     EXPECT_FALSE(saveDocument(u"", doc));
     EXPECT_FALSE(saveDocument(nullptr, doc));
-    EXPECT_EQ(qvxtest::listFolder(dir.path()), std::vector<std::string> {"folder"});
+    EXPECT_EQ(qvxtest::listFolder(dir.path()), std::vector<std::string>{"folder"});
 }
 
 // The file opens but the bytes never reach it: the close tells, the plain

@@ -73,15 +73,14 @@ TEST_P(OptionsAnswerTest, OkStoresTheBoxCancelAndCloseLeaveIt) {
     EXPECT_TRUE(GetAllWindows().empty()) << "the dialog is gone afterwards";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, OptionsAnswerTest,
-    ::testing::Values(Answer{"OkUnchanged", 1, false, pressOk, 1, 1},
-                      Answer{"OkCleared", 1, true, pressOk, 1, 0},
-                      Answer{"OkTicked", 0, true, pressOk, 1, 1},
-                      Answer{"CancelCleared", 1, true, pressCancel, 0, 1},
-                      Answer{"CancelTicked", 0, true, pressCancel, 0, 0},
-                      Answer{"CloseBoxCleared", 1, true, closeBox, 0, 1}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, OptionsAnswerTest,
+                         ::testing::Values(Answer{"OkUnchanged", 1, false, pressOk, 1, 1},
+                                           Answer{"OkCleared", 1, true, pressOk, 1, 0},
+                                           Answer{"OkTicked", 0, true, pressOk, 1, 1},
+                                           Answer{"CancelCleared", 1, true, pressCancel, 0, 1},
+                                           Answer{"CancelTicked", 0, true, pressCancel, 0, 0},
+                                           Answer{"CloseBoxCleared", 1, true, closeBox, 0, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(OptionsDialogTest, TheNextDialogOpensWithTheStoredChoice) {
     UINT second = 99;
@@ -123,8 +122,8 @@ TEST_F(OptionsDialogTest, ControlsComeFromTheTemplateWithTheAboutButtonHidden) {
 }
 
 TEST_F(OptionsDialogTest, IsCentredOnItsOwner) {
-    HWND owner = CreateWindowExW(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, 100, 50, 600, 400,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, 100, 50, 600, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
     RECT placed{};
     frontEnd.script.push_back([&](HWND d) {
         EXPECT_EQ(GetParent(d), owner);
@@ -217,15 +216,25 @@ TEST(DialogTemplates, MatchTheResourceTables) {
     };
     const DWORD child = WS_CHILD, visible = WS_VISIBLE;
     const Expected tables[] = {
-        {optionsDialogTemplate(), 133, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-         WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP, u"Quorvix Export Options", 194, 60,
+        {optionsDialogTemplate(),
+         133,
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+         WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP,
+         u"Quorvix Export Options",
+         194,
+         60,
          {{1, u"Button", u"OK", 99, 41, 42, 12, child | visible | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},
           {2, u"Button", u"Cancel", 146, 41, 42, 12, child | visible | WS_TABSTOP | BS_PUSHBUTTON},
           {15, u"Button", u"About", 10, 41, 52, 12, child | WS_TABSTOP},
           {17, u"Button", u"Export as single object", 11, 12, 178, 15,
            child | visible | WS_TABSTOP | BS_AUTOCHECKBOX}}},
-        {aboutDialogTemplate(), 132, WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 0,
-         u"About Quorvix Exporter", 230, 124,
+        {aboutDialogTemplate(),
+         132,
+         WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
+         0,
+         u"About Quorvix Exporter",
+         230,
+         124,
          {{1, u"Button", u"OK", 80, 103, 50, 14, child | visible | WS_TABSTOP | BS_DEFPUSHBUTTON},
           {16, u"RichEdit20A", u"", 6, 7, 216, 89,
            child | visible | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY |

@@ -55,8 +55,7 @@ TEST_F(ProgressWindowTest, LabelStartsAsOneSpaceAndShowsTheNodeName) {
     EXPECT_EQ(label(), u" ");
     setProgressLabel(exporter, u"Box001");
     EXPECT_EQ(label(), u"Box001");
-    EXPECT_EQ(SendMessageW(progressDialog, MSG_SET_PROGRESS_LABEL, 0,
-                           reinterpret_cast<LPARAM>(u"Sphere001")),
+    EXPECT_EQ(SendMessageW(progressDialog, MSG_SET_PROGRESS_LABEL, 0, reinterpret_cast<LPARAM>(u"Sphere001")),
               TRUE);
     EXPECT_EQ(label(), u"Sphere001");
 }

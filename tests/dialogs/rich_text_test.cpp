@@ -14,9 +14,8 @@ namespace {
 class RichTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        control = CreateWindowExW(0, u"RichEdit20A", nullptr,
-                                  WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 200, 100, nullptr,
-                                  nullptr, nullptr, nullptr);
+        control = CreateWindowExW(0, u"RichEdit20A", nullptr, WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
+                                  200, 100, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(control, nullptr);
     }
     void TearDown() override { DestroyWindow(control); }
@@ -52,15 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
              "{\\info{\\title Title}{\\author Someone}}\\f0\\fs16 Hello\\par World}",
              u"Hello\nWorld"},
         Case{"StarredDestinationsAreSkipped",
-             "{\\rtf1{\\*\\generator Riched20 10.0;}{\\*\\unknownthing lots {of} text}Body}",
-             u"Body"},
+             "{\\rtf1{\\*\\generator Riched20 10.0;}{\\*\\unknownthing lots {of} text}Body}", u"Body"},
         Case{"LineAndTab", "{\\rtf1 a\\line b\\tab c\\par}", u"a\nb\tc\n"},
-        Case{"FormattingGroupsKeepTheirText", "{\\rtf1 {\\b bold} and {\\i\\ul italic}}",
-             u"bold and italic"},
+        Case{"FormattingGroupsKeepTheirText", "{\\rtf1 {\\b bold} and {\\i\\ul italic}}", u"bold and italic"},
         Case{"HexBytesAreCodePage1252", "{\\rtf1 caf\\'e9 \\'80 \\'93q\\'94}",
              u"caf\u00e9 \u20ac \u201cq\u201d"},
-        Case{"UnicodeSkipsItsFallback", "{\\rtf1\\uc1 \\u20320?\\u-10179?\\u-8704?!}",
-             u"\u4f60\U0001F600!"},
+        Case{"UnicodeSkipsItsFallback", "{\\rtf1\\uc1 \\u20320?\\u-10179?\\u-8704?!}", u"\u4f60\U0001F600!"},
         Case{"UcSetsTheFallbackLength", "{\\rtf1\\uc2\\u233 e'x}", u"\u00e9x"},
         Case{"HexFallbackCountsAsOne", "{\\rtf1\\u8364\\'80 euro}", u"\u20ac euro"},
         Case{"EscapedSymbols", "{\\rtf1 \\{x\\} \\\\ a\\~b\\-c}", u"{x} \\ a\u00a0bc"},

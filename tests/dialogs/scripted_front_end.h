@@ -20,8 +20,7 @@ public:
     ScriptedFrontEnd() : previous_(SetWindowFrontEnd(this)) {}
     ~ScriptedFrontEnd() override { SetWindowFrontEnd(previous_); }
 
-    int messageBox(HWND, const std::u16string& text, const std::u16string& caption,
-                   UINT) override {
+    int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override {
         boxes.push_back({caption, text});
         return IDOK;
     }

@@ -135,8 +135,8 @@ protected:
 
     INT_PTR showOptions(std::vector<Stroke> strokes) {
         terminal.startUser(std::move(strokes));
-        INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), nullptr,
-                                         optionsDlgProc, reinterpret_cast<LPARAM>(&plugin));
+        INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), nullptr, optionsDlgProc,
+                                         reinterpret_cast<LPARAM>(&plugin));
         terminal.stopUser();
         return result;
     }
@@ -149,9 +149,7 @@ protected:
 };
 
 TEST_F(TerminalFrontEndTest, DrawsTheOptionsAndTogglesBeforeOk) {
-    EXPECT_EQ(showOptions({{"[x] Export as single object", " "},
-                           {"[ ] Export as single object", "\r"}}),
-              1);
+    EXPECT_EQ(showOptions({{"[x] Export as single object", " "}, {"[ ] Export as single object", "\r"}}), 1);
     EXPECT_EQ(plugin.singleObject, 0);
     const std::string& screen = terminal.transcript();
     for (const char* shown : {"Quorvix Export Options", "< OK >", "[ Cancel ]", "Space or x: toggle",
@@ -168,8 +166,7 @@ TEST_F(TerminalFrontEndTest, DrawsTheOptionsAndTogglesBeforeOk) {
 TEST_F(TerminalFrontEndTest, CancelKeysLeaveTheOption) {
     for (const char* key : {"\x1b", "q"}) {
         plugin.singleObject = 1;
-        EXPECT_EQ(showOptions({{"[x] Export as single object", "x"},
-                               {"[ ] Export as single object", key}}),
+        EXPECT_EQ(showOptions({{"[x] Export as single object", "x"}, {"[ ] Export as single object", key}}),
                   0)
             << "key " << int(key[0]);
         EXPECT_EQ(plugin.singleObject, 1);
@@ -248,8 +245,7 @@ TEST_F(TerminalFrontEndTest, MessageBoxWaitsForEnter) {
 }
 
 TEST_F(TerminalFrontEndTest, ATerminalThatGoesAwayCancels) {
-    EXPECT_EQ(showOptions({{"[x] Export as single object", " "},
-                           {"[ ] Export as single object", "", true}}),
+    EXPECT_EQ(showOptions({{"[x] Export as single object", " "}, {"[ ] Export as single object", "", true}}),
               0);
     EXPECT_EQ(plugin.singleObject, 1);
 }

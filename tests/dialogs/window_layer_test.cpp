@@ -39,8 +39,7 @@ TEST_F(WindowLayerTest, DefaultFrontEndCancelsModalDialogs) {
               0);
     EXPECT_EQ(plugin.singleObject, 1);
     // The About box ignores Cancel; the layer still ends it rather than wait.
-    EXPECT_EQ(DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, aboutDlgProc, 0),
-              IDCANCEL);
+    EXPECT_EQ(DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, aboutDlgProc, 0), IDCANCEL);
     EXPECT_TRUE(GetAllWindows().empty());
 }
 
@@ -57,8 +56,7 @@ TEST_F(WindowLayerTest, AFrontEndThatGivesUpEndsTheDialogWithCancel) {
 TEST_F(WindowLayerTest, DialogsThatCannotBeBuiltFail) {
     ScriptedFrontEnd frontEnd;
     EXPECT_EQ(DialogBoxParamW(hInstance, MAKEINTRESOURCEW(999), nullptr, optionsDlgProc, 0), -1);
-    EXPECT_EQ(CreateDialogParamW(hInstance, MAKEINTRESOURCEW(999), nullptr, optionsDlgProc, 0),
-              nullptr);
+    EXPECT_EQ(CreateDialogParamW(hInstance, MAKEINTRESOURCEW(999), nullptr, optionsDlgProc, 0), nullptr);
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_OPTIONS), nullptr, optionsDlgProc, 0), -1)
         << "templates belong to their module";
 
@@ -67,16 +65,15 @@ TEST_F(WindowLayerTest, DialogsThatCannotBeBuiltFail) {
     t.items[1].className = u"RichEdit50W";  // a class nobody registered
     RegisterDialogTemplate(hInstance, t);
     EXPECT_EQ(DialogBoxParamW(hInstance, MAKEINTRESOURCEW(998), nullptr, aboutDlgProc, 0), -1);
-    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                              nullptr),
+    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(frontEnd.modalRuns, 0);
     EXPECT_TRUE(GetAllWindows().empty()) << "a failed dialog leaves no controls behind";
 }
 
 TEST_F(WindowLayerTest, ProgressBarMessages) {
-    HWND bar = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_VISIBLE, 0, 0, 100, 17,
-                               nullptr, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_VISIBLE, 0, 0, 100, 17, nullptr, nullptr,
+                               nullptr, nullptr);
     EXPECT_EQ(GetProgressState(bar).high, 100) << "the control's own default range";
     EXPECT_EQ(SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(2, 6)), MAKELPARAM(0, 100));
     EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 2) << "the position moves into the range";
@@ -96,8 +93,8 @@ TEST_F(WindowLayerTest, DestroyedWindowsAreGoneForGood) {
     HWND dialog = CreateDialogParamW(hInstance, MAKEINTRESOURCEW(IDD_ABOUT), nullptr, aboutDlgProc, 0);
     ASSERT_NE(dialog, nullptr);
     HWND ok = GetDlgItem(dialog, IDOK);
-    HWND owned = CreateWindowExW(0, u"Static", u"owned", WS_POPUP, 0, 0, 10, 10, dialog, nullptr,
-                                 nullptr, nullptr);
+    HWND owned =
+        CreateWindowExW(0, u"Static", u"owned", WS_POPUP, 0, 0, 10, 10, dialog, nullptr, nullptr, nullptr);
     EXPECT_EQ(GetParent(owned), dialog);
     EXPECT_EQ(GetChildWindows(dialog).size(), 2u);
     EXPECT_TRUE(DestroyWindow(dialog));
@@ -109,16 +106,15 @@ TEST_F(WindowLayerTest, DestroyedWindowsAreGoneForGood) {
     EXPECT_EQ(GetDlgItem(dialog, IDOK), nullptr);
     EXPECT_FALSE(SetWindowTextW(ok, u"x"));
     // A new window never takes an old handle.
-    HWND fresh = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND fresh = CreateWindowExW(0, u"Static", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(fresh, dialog);
     EXPECT_NE(fresh, ok);
     DestroyWindow(fresh);
 }
 
 TEST_F(WindowLayerTest, TextsUserDataAndChecks) {
-    HWND button = CreateWindowExW(0, u"button", u"Tick", BS_AUTOCHECKBOX, 0, 0, 10, 10, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND button = CreateWindowExW(0, u"button", u"Tick", BS_AUTOCHECKBOX, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(button, nullptr) << "class names ignore case";
     WCHAR small[3];
     EXPECT_EQ(GetWindowTextW(button, small, 3), 2);
@@ -133,11 +129,11 @@ TEST_F(WindowLayerTest, TextsUserDataAndChecks) {
 
 TEST_F(WindowLayerTest, ActiveWindowIsTheNewestVisibleTopLevelWindow) {
     EXPECT_EQ(GetActiveWindow(), nullptr);
-    HWND main = CreateWindowExW(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND main = CreateWindowExW(0, u"Static", u"main", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
     EXPECT_EQ(GetActiveWindow(), main);
-    HWND hidden = CreateWindowExW(0, u"Static", u"hidden", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND hidden =
+        CreateWindowExW(0, u"Static", u"hidden", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(GetActiveWindow(), main);
     ShowWindow(hidden, SW_SHOW);
     EXPECT_EQ(GetActiveWindow(), hidden);

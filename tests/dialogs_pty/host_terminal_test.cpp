@@ -134,9 +134,9 @@ protected:
 };
 
 TEST_F(HostTerminalTest, ToggledOptionExportsSeparateObjects) {
-    TerminalRun run = runInTerminal(host(), {{"[x] Export as single object", " "},
-                                             {"[ ] Export as single object", "\r"},
-                                             {"Press Enter", "\r"}});
+    TerminalRun run = runInTerminal(
+        host(),
+        {{"[x] Export as single object", " "}, {"[ ] Export as single object", "\r"}, {"Press Enter", "\r"}});
     ASSERT_EQ(run.missed, "") << run.screen;
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_TRUE(run.modesRestored);

@@ -41,7 +41,8 @@ std::string texturedScene(const std::string& texture) {
               "nodes": [{"name": "Box001", "object": "tri", "material": "wood"}]})";
 }
 
-const char* const kLightOnly = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+const char* const kLightOnly =
+    R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
 
 enum class Archiver { Real, Failing, WinZip, None };
 
@@ -86,9 +87,9 @@ public:
 
     ProcessResult exportTo(const fs::path& scene, const fs::path& output) {
         fs::create_directories(output.parent_path());
-        std::vector<std::string> argv{(binDir() / "qvxhost").string(), "--no-prompt", "--separate-objects",
-                                      "--plugin", (pluginDir / "qvx.dle").string(), "--app-dir",
-                                      appDir.string()};
+        std::vector<std::string> argv{
+            (binDir() / "qvxhost").string(),  "--no-prompt", "--separate-objects", "--plugin",
+            (pluginDir / "qvx.dle").string(), "--app-dir",   appDir.string()};
         if (!registry.empty()) argv.insert(argv.end(), {"--registry", registry.string()});
         argv.insert(argv.end(), {scene.string(), output.string()});
         return runProcess(argv, root.path());
@@ -102,7 +103,8 @@ public:
     }
 
     TempDir root;
-    fs::path pluginDir = root / "plug-in", appDir = root / "app", sceneDir = root / "scene", out = root / "out";
+    fs::path pluginDir = root / "plug-in", appDir = root / "app", sceneDir = root / "scene",
+             out = root / "out";
     fs::path registry;
 };
 
@@ -133,7 +135,9 @@ TEST_P(PackagedTest, OneArchiveHoldingTheListedFilesAndTheWorkingFolderGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, PackagedTest, ::testing::Values(Archiver::Real, Archiver::WinZip),
-                         [](const auto& p) { return p.param == Archiver::Real ? "HostsArchiver" : "WinZip"; });
+                         [](const auto& p) {
+                             return p.param == Archiver::Real ? "HostsArchiver" : "WinZip";
+                         });
 
 // A failed packaging is a failed export: the earlier package stays as it
 // was, and the content description stays with the data it describes.
@@ -155,17 +159,19 @@ TEST_F(EndToEnd, FailedPackagingKeepsTheEarlierPackageAndTheDataWithItsDescripti
     EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log"));
     EXPECT_EQ(readFile(out / "scene.qvx"), earlier);
     EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAreArray(kPackaged)) << "still a sound archive";
-    EXPECT_THAT(listFolder(work),
-                ElementsAre("Box001_geom.mtl", "Box001_geom.obj", "assetlist.txt", "content.xml", "wood.tga"));
+    EXPECT_THAT(listFolder(work), ElementsAre("Box001_geom.mtl", "Box001_geom.obj", "assetlist.txt",
+                                              "content.xml", "wood.tga"));
     EXPECT_TRUE(isContentDescription(work / "content.xml"));
     std::vector<std::string> listed;
     for (const auto& name : kPackaged) listed.push_back((work / name).string());
     EXPECT_EQ(readLines(work / "assetlist.txt"), listed) << "what the archiver was asked to pack";
 
     const auto log = readLines(out / "scene.qvx.log");
-    EXPECT_THAT(log, Contains(AllOf(StartsWith("Error during packaging. Reason: "), HasSubstr("exit status 1"))));
-    EXPECT_THAT(log, Contains("Packaging failed. Unpackaged data files can be found in folder: " +
-                              work.string() + "/"));
+    EXPECT_THAT(log,
+                Contains(AllOf(StartsWith("Error during packaging. Reason: "), HasSubstr("exit status 1"))));
+    EXPECT_THAT(
+        log,
+        Contains("Packaging failed. Unpackaged data files can be found in folder: " + work.string() + "/"));
 }
 
 TEST_F(EndToEnd, WithoutPackerTheDescriptionIsTheOutputAndDataStaysBeside) {
@@ -200,7 +206,9 @@ TEST_P(NothingExportedTest, OutputUntouchedFolderRemovedLogEndsWithTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, NothingExportedTest, ::testing::Values(Archiver::Real, Archiver::None),
-                         [](const auto& p) { return p.param == Archiver::Real ? "WithPacker" : "WithoutPacker"; });
+                         [](const auto& p) {
+                             return p.param == Archiver::Real ? "WithPacker" : "WithoutPacker";
+                         });
 
 // ------------------------------------------------------------- textures
 
@@ -255,7 +263,8 @@ TEST_P(ConverterFailureTest, ThePackageIsMadeWithTheTgaInPlaceOfThePng) {
 
     const auto log = readLines(out / "scene.qvx.log");
     EXPECT_THAT(log, Contains(StartsWith("Texture conversion ")));
-    EXPECT_THAT(log, Contains(AllOf(StartsWith("Texture conversion did not produce "), HasSubstr("/wood.png"))));
+    EXPECT_THAT(log,
+                Contains(AllOf(StartsWith("Texture conversion did not produce "), HasSubstr("/wood.png"))));
     EXPECT_THAT(listFolder(out), ElementsAre("scene.qvx", "scene.qvx.log"));
     const fs::path package = out / "scene.qvx";
     EXPECT_THAT(zipEntries(package), ElementsAreArray(kPackaged));
@@ -264,7 +273,9 @@ TEST_P(ConverterFailureTest, ThePackageIsMadeWithTheTgaInPlaceOfThePng) {
 
 INSTANTIATE_TEST_SUITE_P(Converters, ConverterFailureTest,
                          ::testing::Values("exit 1\n", "echo 'texsmith: cannot read wood.tga' >&2\nexit 0\n"),
-                         [](const auto& p) { return p.index == 0 ? "FailsWithStatusOne" : "EndsWellWithoutThePng"; });
+                         [](const auto& p) {
+                             return p.index == 0 ? "FailsWithStatusOne" : "EndsWellWithoutThePng";
+                         });
 
 // ------------------------------------------------------------- names
 
@@ -292,7 +303,8 @@ TEST_P(HostileNameTest, NothingElseRunsAndThePackageIsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, HostileNameTest,
-                         ::testing::Values("a b\"&;$(touch PWNED).qvx", "x'; touch PWNED; '`touch PWNED`.qvx"));
+                         ::testing::Values("a b\"&;$(touch PWNED).qvx",
+                                           "x'; touch PWNED; '`touch PWNED`.qvx"));
 
 // ------------------------------------------------------------- the example
 

@@ -13,9 +13,9 @@ class BundledExample : public ::testing::TestWithParam<const char*> {};
 TEST_P(BundledExample, PackagesIntoFilesOtherReadersAccept) {
     TempDir out;
     fs::path package = out / "living-room.qvx";
-    ProcessResult r = runProcess({(binDir() / "qvxhost").string(), "--no-prompt", GetParam(),
-                                  (fs::path(QVX_SOURCE_DIR) / "examples" / "living-room.json").string(),
-                                  package.string()});
+    ProcessResult r =
+        runProcess({(binDir() / "qvxhost").string(), "--no-prompt", GetParam(),
+                    (fs::path(QVX_SOURCE_DIR) / "examples" / "living-room.json").string(), package.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(package));
     EXPECT_TRUE(fs::exists(out / "living-room.qvx.log"));

@@ -80,15 +80,13 @@ TEST_F(DriverTest, CancelledOptionsDialogReturnsTwoAndWritesNothing) {
 TEST_F(DriverTest, NothingExportableLeavesTheLogAndNoWorkingFolder) {
     addLight(u"Lamp");
     EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
-    EXPECT_THAT(readLines(logPath()),
-                ElementsAre("Scaling factor: 1", "Export as single object: yes",
-                            "No valid objects have been found to export."));
+    EXPECT_THAT(readLines(logPath()), ElementsAre("Scaling factor: 1", "Export as single object: yes",
+                                                  "No valid objects have been found to export."));
     EXPECT_THAT(listFolder(out.path()), ElementsAre("scene.qvx.log"));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
     EXPECT_EQ(frontEnd.boxes[0].text,
-              u"No valid objects have been found to export.\r\n\r\nLog file written to: " +
-                  u16(logPath()));
+              u"No valid objects have been found to export.\r\n\r\nLog file written to: " + u16(logPath()));
 }
 
 TEST_F(DriverTest, LogIsPlainUtf8WrittenAfreshEachExport) {
@@ -177,7 +175,8 @@ TEST_F(DriverTest, WithoutComTheExportFailsWritingNothing) {
     Exporter e;
     EXPECT_EQ(e.run(output().c_str(), ip, plugin, FALSE), 0);
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
-    EXPECT_EQ(frontEnd.boxes[0].text, u"Export failed: the XML component is not available; nothing was written.");
+    EXPECT_EQ(frontEnd.boxes[0].text,
+              u"Export failed: the XML component is not available; nothing was written.");
     EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
     EXPECT_THAT(listFolder(out.path()), IsEmpty());
     EXPECT_EQ(lastExportReport().outcome, ExportReport::Failed);
@@ -194,7 +193,8 @@ TEST_F(DriverTest, OutputOrLogNamesThatAreNoFilesAreRefusedAndLeftAlone) {
     } cases[] = {
         {"output is a folder", "scene.qvx", [](const fs::path& p) { fs::create_directory(p); },
          u"the output {out} is a folder, which is left as it is"},
-        {"output is a link to a device", "scene.qvx", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+        {"output is a link to a device", "scene.qvx",
+         [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
          u"the output {out} is a symbolic link, which is left as it is"},
         {"log is a folder", "scene.qvx.log", [](const fs::path& p) { fs::create_directory(p); },
          u"the log file name {log} is a folder, which is left as it is"},
@@ -210,7 +210,8 @@ TEST_F(DriverTest, OutputOrLogNamesThatAreNoFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(plugin.DoExport(target.c_str(), nullptr, &ip, FALSE), 0) << c.label;
         std::u16string reason = c.text;
         if (auto at = reason.find(u"{out}"); at != std::u16string::npos) reason.replace(at, 5, target);
-        if (auto at = reason.find(u"{log}"); at != std::u16string::npos) reason.replace(at, 5, target + u".log");
+        if (auto at = reason.find(u"{log}"); at != std::u16string::npos)
+            reason.replace(at, 5, target + u".log");
         ASSERT_EQ(frontEnd.boxes.size(), 1u) << c.label;
         EXPECT_EQ(frontEnd.boxes[0].text, u"Export failed: " + reason + u".") << c.label;
         EXPECT_THAT(listFolder(folder.path()), ElementsAre(c.name)) << c.label;
@@ -229,12 +230,12 @@ TEST_F(DriverTest, ADescriptionThatCannotBeSavedFailsTheExportKeepingTheEarlierO
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[2], "Error: the content description could not be written to " + u8(output()));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
-    EXPECT_EQ(frontEnd.boxes[0].text.rfind(u"Export failed: the content description could not be written to " +
-                                               output() + u" (",
-                                           0),
+    EXPECT_EQ(frontEnd.boxes[0].text.rfind(
+                  u"Export failed: the content description could not be written to " + output() + u" (", 0),
               0u)
         << u8(frontEnd.boxes[0].text);
-    EXPECT_NE(frontEnd.boxes[0].text.find(u"\r\n\r\nLog file written to: " + u16(logPath())), std::u16string::npos);
+    EXPECT_NE(frontEnd.boxes[0].text.find(u"\r\n\r\nLog file written to: " + u16(logPath())),
+              std::u16string::npos);
     EXPECT_EQ(readFile(out / "scene.qvx"), "the earlier description");
     EXPECT_TRUE(fs::exists(out / "data" / "Tri_geom.obj")) << "the data files stay";
 }
@@ -246,8 +247,9 @@ TEST_F(DriverTest, AWorkingFolderThatCannotBeMadeEndsTheExportAtOnce) {
     node->SetObject(addTriangleMesh(scene));
     writeFile(out / "data", "a file where the data folder would go");
     EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
-    const std::string reason = "the working folder " + u8(out.folder()) +
-                               "data/ could not be created (Cannot create a file when that file already exists)";
+    const std::string reason =
+        "the working folder " + u8(out.folder()) +
+        "data/ could not be created (Cannot create a file when that file already exists)";
     EXPECT_THAT(readLines(logPath()), ElementsAre("Error: " + reason));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text,
@@ -279,11 +281,9 @@ TEST(UnitScale, FactorsOfTheSevenUnitsAndTheirLogText) {
         bool converts;
         const char16_t* logText;
     } cases[] = {
-        {0, 0x3CD013A9, true, u"0.0254"}, {1, 0x3E9C0EBF, true, u"0.3048"},
-        {2, 0x44C92B02, true, u"1609.34"}, {3, 0x3A83126F, true, u"0.001"},
-        {4, 0x3C23D70A, true, u"0.01"},   {5, 0x3F800000, false, u"1"},
-        {6, 0x447A0000, true, u"1000"},   {7, 0x3F800000, false, u"1"},
-        {-1, 0x3F800000, false, u"1"},
+        {0, 0x3CD013A9, true, u"0.0254"}, {1, 0x3E9C0EBF, true, u"0.3048"}, {2, 0x44C92B02, true, u"1609.34"},
+        {3, 0x3A83126F, true, u"0.001"},  {4, 0x3C23D70A, true, u"0.01"},   {5, 0x3F800000, false, u"1"},
+        {6, 0x447A0000, true, u"1000"},   {7, 0x3F800000, false, u"1"},     {-1, 0x3F800000, false, u"1"},
     };
     for (const Case& c : cases) {
         float factor = -5.0f;

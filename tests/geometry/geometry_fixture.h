@@ -44,9 +44,7 @@ protected:
         node->SetObject(object);
         return node;
     }
-    TriObject* addMesh() {
-        return static_cast<TriObject*>(scene.addObject(std::make_unique<TriObject>()));
-    }
+    TriObject* addMesh() { return static_cast<TriObject*>(scene.addObject(std::make_unique<TriObject>())); }
     // Writes the node's files after naming the scene's nodes.
     int write(INode* node, int mirrored, WStr& name) {
         nameNodes(e, scene.root());

@@ -66,17 +66,48 @@ TEST_F(MaterialTest, LinesFollowTheirConditions) {
         {"glossiness below 0.2: no specular part", 0.1f, 1, {1, 1, 1}, 0, false, none, 1, {}},
         {"red channel alone suffices", 0.2f, 1, {0.1f, 0, 0}, 0, false, none, 1, {"Ks 0.1 0 0", "Ns 16"}},
         {"green alone does not", 0.2f, 1, {0, 0.5f, 0}, 0, false, none, 1, {}},
-        {"green and blue together do", 0.2f, 1, {0, 0.5f, 0.5f}, 0, false, none, 1, {"Ks 0 0.5 0.5", "Ns 16"}},
-        {"specular level scales the colour", 0.5f, 0.5f, {1, 0.4f, 0.2f}, 0, false, none, 1, {"Ks 0.5 0.2 0.1", "Ns 128"}},
+        {"green and blue together do",
+         0.2f,
+         1,
+         {0, 0.5f, 0.5f},
+         0,
+         false,
+         none,
+         1,
+         {"Ks 0 0.5 0.5", "Ns 16"}},
+        {"specular level scales the colour",
+         0.5f,
+         0.5f,
+         {1, 0.4f, 0.2f},
+         0,
+         false,
+         none,
+         1,
+         {"Ks 0.5 0.2 0.1", "Ns 128"}},
         {"full glossiness", 1, 1, {1, 1, 1}, 0, false, none, 1, {"Ks 1 1 1", "Ns 4096"}},
         {"opacity 0.95 dissolves", 0, 0, none, 0, false, none, 0.95f, {"d 0.95"}},
         {"opacity 0.951 does not", 0, 0, none, 0, false, none, 0.951f, {}},
         {"self-illumination above 0.95: illum 1", 0, 0, none, 0.96f, false, none, 1, {"illum 1"}},
-        {"illum 2 with a specular part", 0.2f, 1, {1, 0, 0}, 0.96f, false, none, 1, {"Ks 1 0 0", "Ns 16", "illum 2"}},
+        {"illum 2 with a specular part",
+         0.2f,
+         1,
+         {1, 0, 0},
+         0.96f,
+         false,
+         none,
+         1,
+         {"Ks 1 0 0", "Ns 16", "illum 2"}},
         {"self-illumination 0.95: Ke from Kd", 0, 0, none, 0.95f, false, none, 1, {"Ke 0.76 0.76 0.76"}},
         {"self-illumination 0.1: nothing", 0, 0, none, 0.1f, false, none, 1, {}},
         {"colour mode, black still written", 0, 0, none, 0.99f, true, none, 1, {"Ke 0 0 0"}},
-        {"everything, in order", 0.2f, 1, {1, 0, 0}, 0.5f, false, none, 0.5f,
+        {"everything, in order",
+         0.2f,
+         1,
+         {1, 0, 0},
+         0.5f,
+         false,
+         none,
+         0.5f,
          {"Ks 1 0 0", "Ns 16", "Ke 0.4 0.4 0.4", "d 0.5"}},
     };
     for (const MaterialCase& c : cases) {
@@ -104,13 +135,13 @@ TEST_F(MaterialTest, TexturesGreyTheDiffuseAndComeLast) {
     m->SetSubTexmap(ID_DI, bitmap("wood.jpg"), true, 0.5f);
     m->SetSubTexmap(ID_RL, bitmap("sky.png"), true, 1.0f);
     node->SetMtl(m);
-    EXPECT_THAT(block(0), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.5 0.5 0.5", "Ks 0.9 0.9 0.9", "Ns 16",
-                                      "refl -type sphere sky.png", "map_Kd wood.jpg"))
+    EXPECT_THAT(block(0), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.5 0.5 0.5", "Ks 0.9 0.9 0.9",
+                                      "Ns 16", "refl -type sphere sky.png", "map_Kd wood.jpg"))
         << "a full reflection leaves a bright Ks as it is";
 
     m->SetSubTexmap(ID_RL, bitmap("sky.png"), true, 0.5f);
-    EXPECT_THAT(block(0), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.5 0.5 0.5", "Ks 0.45 0.45 0.45", "Ns 16",
-                                      "refl -type sphere sky.png", "map_Kd wood.jpg"))
+    EXPECT_THAT(block(0), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.5 0.5 0.5", "Ks 0.45 0.45 0.45",
+                                      "Ns 16", "refl -type sphere sky.png", "map_Kd wood.jpg"))
         << "half a reflection halves Ks";
 }
 
@@ -121,7 +152,8 @@ TEST_F(MaterialTest, SecondClassGetsColoursButNeverMaps) {
     m->specular = {1, 1, 1};
     m->opacity = 0.5f;
     node->SetMtl(m);
-    EXPECT_THAT(block(0), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8", "Ks 1 1 1", "Ns 128", "d 0.5"));
+    EXPECT_THAT(block(0),
+                ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8", "Ks 1 1 1", "Ns 128", "d 0.5"));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ protected:
 
 TEST_F(NormalTableTest, BoxFacesComeInTheOrderOfTheirChains) {
     Mesh& box = addBoxMesh(scene)->mesh;
-    EXPECT_THAT(build(box), ElementsAre("vn 1 0 0", "vn -1 0 0", "vn 0 0 1", "vn 0 -1 0", "vn 0 0 -1", "vn 0 1 0"));
+    EXPECT_THAT(build(box),
+                ElementsAre("vn 1 0 0", "vn -1 0 0", "vn 0 0 1", "vn 0 -1 0", "vn 0 0 -1", "vn 0 1 0"));
     // Face 0 is the bottom (-z): the fifth line, index 4.
     EXPECT_EQ(cornerNormalIndex(box, *table, 0, 0), 4);
     EXPECT_EQ(cornerNormalIndex(box, *table, 2, 1), 2);
@@ -180,11 +181,13 @@ TEST_F(NormalTableTest, OrderAndIndicesEqualThePlainChainAlgorithmOnRandomMeshes
         // Vertices on a coarse grid so that normals repeat; few smoothing
         // bits so that vertices carry one or several render normals.
         std::uniform_int_distribution<int> grid(-3, 3), pick(0, 399), bitsPick(0, 7);
-        for (int v = 0; v < 400; ++v) m.verts.push_back({float(grid(random)), float(grid(random)), float(grid(random))});
+        for (int v = 0; v < 400; ++v)
+            m.verts.push_back({float(grid(random)), float(grid(random)), float(grid(random))});
         for (int f = 0; f < 3000; ++f) {
             DWORD a = DWORD(pick(random)), b = DWORD(pick(random)), c = DWORD(pick(random));
             const int choice = bitsPick(random);
-            m.faces.push_back(face(a, b, c, choice < 2 ? 0 : DWORD(1u << (choice % 4)) | DWORD(choice == 7 ? 16 : 0)));
+            m.faces.push_back(
+                face(a, b, c, choice < 2 ? 0 : DWORD(1u << (choice % 4)) | DWORD(choice == 7 ? 16 : 0)));
             if (f % 97 == 0) m.faces.back().SetHide(true);
         }
         for (int v = 0; v < 400; v += 37) m.setSpecifiedNormal(v, Point3(0.6f, -0.8f, float(v) / 1000.0f));
@@ -196,7 +199,8 @@ TEST_F(NormalTableTest, OrderAndIndicesEqualThePlainChainAlgorithmOnRandomMeshes
             for (int c = 0; c < 3; ++c) {
                 Point3 n = plainCornerNormal(m, f, c, true, &plain);
                 const RVertex* r = m.getRVertPtr(int(m.faces[size_t(f)].v[c]));
-                if ((r->rFlags & SPECIFIED_NORMAL) || (r->rFlags & NORCT_MASK) <= 1 || !m.faces[size_t(f)].smGroup)
+                if ((r->rFlags & SPECIFIED_NORMAL) || (r->rFlags & NORCT_MASK) <= 1 ||
+                    !m.faces[size_t(f)].smGroup)
                     plain.add(n);
             }
         std::vector<std::string> expected;

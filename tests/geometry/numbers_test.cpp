@@ -122,10 +122,11 @@ class CommaLocaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::setlocale(LC_ALL, kLocale)) {
-            qvxtest::ProcessResult made =
-                qvxtest::runProcess({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", (locales.path() / kLocale).string()});
-            ASSERT_EQ(made.status, 0) << "cannot generate " << kLocale
-                                      << " (the locales package provides localedef and its sources): " << made.err;
+            qvxtest::ProcessResult made = qvxtest::runProcess(
+                {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", (locales.path() / kLocale).string()});
+            ASSERT_EQ(made.status, 0)
+                << "cannot generate " << kLocale
+                << " (the locales package provides localedef and its sources): " << made.err;
             ::setenv("LOCPATH", locales.path().c_str(), 1);
             ASSERT_NE(std::setlocale(LC_ALL, kLocale), nullptr) << "no decimal-comma locale available";
         }
@@ -155,16 +156,46 @@ TEST_F(CommaLocaleTest, TextsStillCarryDecimalPoints) {
 TEST(NumberTextTest, FastConversionEqualsPrintfOnBoundaryValues) {
     const float inf = std::numeric_limits<float>::infinity();
     const float boundary[] = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1.5f, 2.5f, 0.125f, 0.375f, 999999.5f, 999999.4f, 999999.6f,
-        1000000.0f, 999.5f, 0.0001f, 0.00009999999f, 0.00001f, 0.0000100001f, 0.000099999995f,
-        9.5f, 99.5f, 0.95f, 0.095f, 123456.5f, 1234567.0f, 16777216.0f, 16777217.0f,
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-        std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::epsilon(), inf, -inf,
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+        0.0f,
+        -0.0f,
+        1.0f,
+        -1.0f,
+        0.5f,
+        1.5f,
+        2.5f,
+        0.125f,
+        0.375f,
+        999999.5f,
+        999999.4f,
+        999999.6f,
+        1000000.0f,
+        999.5f,
+        0.0001f,
+        0.00009999999f,
+        0.00001f,
+        0.0000100001f,
+        0.000099999995f,
+        9.5f,
+        99.5f,
+        0.95f,
+        0.095f,
+        123456.5f,
+        1234567.0f,
+        16777216.0f,
+        16777217.0f,
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::epsilon(),
+        inf,
+        -inf,
+        std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN(),
     };
     for (int precision = 1; precision <= 9; ++precision)
-        for (float v : boundary) EXPECT_EQ(fastText(v, precision), printfText(v, precision)) << v << " at " << precision;
+        for (float v : boundary)
+            EXPECT_EQ(fastText(v, precision), printfText(v, precision)) << v << " at " << precision;
     // Values of the form d.5 * 10^k, which round half-way at a given precision.
     for (int precision = 1; precision <= 9; ++precision)
         for (int digits = 1; digits < 100000; digits = digits * 3 + 1)

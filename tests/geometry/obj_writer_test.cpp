@@ -121,12 +121,13 @@ TEST_F(ObjWriterTest, MultiMaterialGroupsTakeOnlyTheirOwnFaces) {
         if (l.rfind("usemtl", 0) == 0 || l.rfind("f ", 0) == 0) body.push_back(l);
     // Sides by id: 0 bottom and back (faces 0, 1, 8, 9), 1 top (2, 3), 2 front
     // and left (4, 5, 10, 11); id 5 (faces 6, 7) belongs to no group.
-    EXPECT_THAT(body, ElementsAre("usemtl 0", "f 1//5 4//5 3//5", "f 1//5 3//5 2//5", "f 3//6 4//6 8//6",
-                                  "f 3//6 8//6 7//6", "usemtl 1", "f 5//3 6//3 7//3", "f 5//3 7//3 8//3",
-                                  "usemtl 2", "f 1//4 2//4 6//4", "f 1//4 6//4 5//4", "f 4//2 1//2 5//2",
-                                  "f 4//2 5//2 8//2"));
-    EXPECT_THAT(lines("Box_geom.mtl"), ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8", "newmtl 1",
-                                                   "Kd 0 0 1", "newmtl 2", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8"));
+    EXPECT_THAT(
+        body, ElementsAre("usemtl 0", "f 1//5 4//5 3//5", "f 1//5 3//5 2//5", "f 3//6 4//6 8//6",
+                          "f 3//6 8//6 7//6", "usemtl 1", "f 5//3 6//3 7//3", "f 5//3 7//3 8//3", "usemtl 2",
+                          "f 1//4 2//4 6//4", "f 1//4 6//4 5//4", "f 4//2 1//2 5//2", "f 4//2 5//2 8//2"));
+    EXPECT_THAT(lines("Box_geom.mtl"),
+                ElementsAre("newmtl 0", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8", "newmtl 1", "Kd 0 0 1",
+                            "newmtl 2", "Ka 0.2 0.2 0.2", "Kd 0.8 0.8 0.8"));
 }
 
 TEST_F(ObjWriterTest, EmptyGroupsWriteNeitherBlockNorUsemtl) {
@@ -232,11 +233,12 @@ TEST_F(ObjWriterTest, PositionsThatAreNotNumbersAreWrittenAsZeroWithAWarning) {
             EXPECT_EQ(line.find("inf"), std::string::npos) << file << ": " << line;
             EXPECT_EQ(line.find("nan"), std::string::npos) << file << ": " << line;
         }
-    EXPECT_THAT(logLines(),
-                ElementsAre("Warning: object Broken has 2 vertices whose positions are not numbers; they are "
-                            "written as 0.",
-                            "Warning: object Overflow has a vertex whose position is not a number; it is written "
-                            "as 0."));
+    EXPECT_THAT(
+        logLines(),
+        ElementsAre("Warning: object Broken has 2 vertices whose positions are not numbers; they are "
+                    "written as 0.",
+                    "Warning: object Overflow has a vertex whose position is not a number; it is written "
+                    "as 0."));
 }
 
 TEST_F(ObjWriterTest, StretchIsBakedInWhileRotationAndTranslationStayOutside) {
@@ -246,9 +248,11 @@ TEST_F(ObjWriterTest, StretchIsBakedInWhileRotationAndTranslationStayOutside) {
         std::vector<std::string> vertices;
     } cases[] = {
         {u"Twice", ScaleMatrix({2, 2, 2}), {"v 10 10 10", "v 0 0 0", "v 2 0 0", "v 0 0 2", "v 0 2 0"}},
-        {u"Barely", ScaleMatrix({1.0000001f, 1.0000001f, 1.0000001f}),
+        {u"Barely",
+         ScaleMatrix({1.0000001f, 1.0000001f, 1.0000001f}),
          {"v 5 5 5", "v 0 0 0", "v 1 0 0", "v 0 0 1", "v 0 1 0"}},
-        {u"Turned", ScaleMatrix({3, 1, 1}) * RotateZMatrix(0.7f) * TransMatrix({7, 8, 9}),
+        {u"Turned",
+         ScaleMatrix({3, 1, 1}) * RotateZMatrix(0.7f) * TransMatrix({7, 8, 9}),
          {"v 15 5 5", "v 0 0 0", "v 3 0 0", "v 0 0 1", "v 0 1 0"}},
     };
     for (Case& c : cases) {
@@ -268,7 +272,8 @@ TEST_F(ObjWriterTest, StretchAlongRotatedAxesScalesAlongThem) {
     // the transform itself moves it.
     TriObject* mesh = fixtureMesh();
     INode* node = addNode(u"Diagonal", mesh);
-    const Matrix3 tm = RotateZMatrix(float(M_PI / 4)) * ScaleMatrix({2, 1, 1}) * RotateZMatrix(float(-M_PI / 4));
+    const Matrix3 tm =
+        RotateZMatrix(float(M_PI / 4)) * ScaleMatrix({2, 1, 1}) * RotateZMatrix(float(-M_PI / 4));
     node->SetObjTM(tm);
     WStr name;
     ASSERT_EQ(write(node, 0, name), 1);
@@ -340,7 +345,9 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     EXPECT_TRUE(fs::is_symlink(work / "Full_geom.obj"));
     // A file that could not be written fails the export, not only the node.
     EXPECT_EQ(e.writeFailed, 1);
-    EXPECT_EQ(e.writeFailure.str().rfind(u"the file " + u16(work / "Blocked_geom.obj") + u" could not be written (", 0), 0u)
+    EXPECT_EQ(e.writeFailure.str().rfind(
+                  u"the file " + u16(work / "Blocked_geom.obj") + u" could not be written (", 0),
+              0u)
         << u8(e.writeFailure.str());
 }
 
@@ -413,7 +420,8 @@ TEST_F(ObjWriterTest, AssimpReadsBackVerticesFacesAndMaterials) {
     for (size_t f = 0; f < m.faces.size(); ++f) m.faces[f].setSmGroup(f < 6 ? 1 : 0);
     for (const Point3& v : std::vector<Point3>(m.verts)) m.tVerts.push_back(Point3(v.x / 2, v.y / 2, 0.0f));
     m.tvFace.resize(m.faces.size());
-    for (size_t f = 0; f < m.faces.size(); ++f) m.tvFace[f].setTVerts(m.faces[f].v[0], m.faces[f].v[1], m.faces[f].v[2]);
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        m.tvFace[f].setTVerts(m.faces[f].v[0], m.faces[f].v[1], m.faces[f].v[2]);
     INode* node = addNode(u"Box", box);
     auto* multi = scene.addMaterial(std::make_unique<MultiMtl>());
     auto* red = scene.addMaterial(std::make_unique<StdMat>());
@@ -470,7 +478,8 @@ TEST_F(ObjWriterTest, AssimpReadsBackVerticesFacesAndMaterials) {
         aiColor3D diffuse;
         read->mMaterials[i]->Get(AI_MATKEY_NAME, materialName);
         read->mMaterials[i]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
-        if (std::string(materialName.C_Str()) == "0") redFound = diffuse.r == 1 && diffuse.g == 0 && diffuse.b == 0;
+        if (std::string(materialName.C_Str()) == "0")
+            redFound = diffuse.r == 1 && diffuse.g == 0 && diffuse.b == 0;
     }
     EXPECT_TRUE(redFound) << "material 0 carries its diffuse colour";
 }

@@ -38,7 +38,8 @@ protected:
     std::vector<std::string> textureElements() {
         std::vector<std::string> out;
         for (XmlNode t : e.texturesElem.children())
-            out.push_back(std::string(t.name()) + " " + t.attribute("id").value() + " " + t.attribute("file").value());
+            out.push_back(std::string(t.name()) + " " + t.attribute("id").value() + " " +
+                          t.attribute("file").value());
         return out;
     }
     std::string inWork(const std::string& name) { return (work / name).string(); }
@@ -78,7 +79,8 @@ TEST_F(TextureTest, TgaIsReferencedAsPngWheneverTheConverterIsThere) {
     EXPECT_EQ(e.needsConversion, 1);
     EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
                                            inWork("bark.png"), inWork("leaf.Tga")));
-    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.png", "texture 2 bark.png", "texture 3 leaf.Tga"));
+    EXPECT_THAT(textureElements(),
+                ElementsAre("texture 1 wood.png", "texture 2 bark.png", "texture 3 leaf.Tga"));
     EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
 }
 
@@ -141,8 +143,9 @@ TEST(MarkForConversionTest, OnlyExactTgaExtensionsAreMarked) {
         const char16_t* after;
         bool marked;
     } cases[] = {
-        {u"wood.tga", u"wood.png", true}, {u"wood.TGA", u"wood.png", true}, {u"wood.Tga", u"wood.Tga", false},
-        {u"wood.tGA", u"wood.tGA", false}, {u"photo.jpg", u"photo.jpg", false}, {u"tga", u"tga", false},
+        {u"wood.tga", u"wood.png", true},    {u"wood.TGA", u"wood.png", true},
+        {u"wood.Tga", u"wood.Tga", false},   {u"wood.tGA", u"wood.tGA", false},
+        {u"photo.jpg", u"photo.jpg", false}, {u"tga", u"tga", false},
         {u"a.b.tga", u"a.b.png", true},
     };
     for (const Case& c : cases) {

@@ -31,8 +31,8 @@ Matrix3 stretchInFrame(const Point3& s) { return Inverse(kFrame) * ScaleMatrix(s
 struct Case {
     const char* name;
     Matrix3 m;
-    float f;                // expected sign; 0 where a singular matrix leaves it open
-    bool rotatedStretch;    // u must differ from the identity
+    float f;              // expected sign; 0 where a singular matrix leaves it open
+    bool rotatedStretch;  // u must differ from the identity
 };
 
 const Case kCases[] = {
@@ -51,14 +51,12 @@ const Case kCases[] = {
          TransMatrix({5.0f, 6.0f, -7.0f}),
      -1, false},
     {"stretch along a rotated axis",
-     stretchInFrame({1.0f, 3.0f, 1.0f}) * RotateXMatrix(0.9f) * TransMatrix({0.0f, 1.0f, 2.0f}), 1,
+     stretchInFrame({1.0f, 3.0f, 1.0f}) * RotateXMatrix(0.9f) * TransMatrix({0.0f, 1.0f, 2.0f}), 1, true},
+    {"three factors along rotated axes", stretchInFrame({1.0f, 3.0f, 0.5f}) * RotateYMatrix(2.0f), 1, true},
+    {"mirrored stretch along rotated axes", stretchInFrame({1.0f, -2.0f, 4.0f}) * RotateZMatrix(-0.5f), -1,
      true},
-    {"three factors along rotated axes", stretchInFrame({1.0f, 3.0f, 0.5f}) * RotateYMatrix(2.0f), 1,
-     true},
-    {"mirrored stretch along rotated axes", stretchInFrame({1.0f, -2.0f, 4.0f}) * RotateZMatrix(-0.5f),
-     -1, true},
-    {"nearly flat", stretchInFrame({3.0f, 1.0f, 2e-4f}) * RotateYMatrix(0.3f) * TransMatrix({1.0f, 1.0f, 1.0f}),
-     1, true},
+    {"nearly flat",
+     stretchInFrame({3.0f, 1.0f, 2e-4f}) * RotateYMatrix(0.3f) * TransMatrix({1.0f, 1.0f, 1.0f}), 1, true},
     {"flat", ScaleMatrix({1.0f, 2.0f, 0.0f}) * RotateZMatrix(0.5f) * TransMatrix({4.0f, 0.0f, 0.0f}), 0,
      false},
     {"flattened in a rotated frame", stretchInFrame({2.0f, 1.0f, 0.0f}) * RotateXMatrix(1.0f), 0, false},
@@ -165,7 +163,8 @@ TEST(DecompositionCanonicalStretch, StretchRotationIsTheSmallestTurn) {
                              {5.0f, 2.0f, 2.0f}, {2.0f, 5.0f, 2.0f}, {-1.0f, 4.0f, 2.5f}};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         for (const Point3& scale : scales) {
-            SCOPED_TRACE(::testing::Message() << "frame " << i << " scale " << scale.x << " " << scale.y << " " << scale.z);
+            SCOPED_TRACE(::testing::Message()
+                         << "frame " << i << " scale " << scale.x << " " << scale.y << " " << scale.z);
             Matrix3 m = Inverse(frames[i]) * ScaleMatrix(scale) * frames[i] * RotateXMatrix(0.3f);
             AffineParts p = decompose(m);
             ASSERT_TRUE(matricesNear(rebuild(p), m, 1e-6f));
@@ -204,10 +203,11 @@ TEST(DecompositionCanonicalStretch, SameStretchUnderOtherRotationsGivesTheSamePa
     };
     for (const Matrix3& s : stretches) {
         AffineParts a = decompose(s * RotateXMatrix(0.4f));
-        AffineParts b = decompose(s * RotateZMatrix(-2.1f) * RotateYMatrix(0.8f) * TransMatrix({9.0f, 0.0f, 0.0f}));
+        AffineParts b =
+            decompose(s * RotateZMatrix(-2.1f) * RotateYMatrix(0.8f) * TransMatrix({9.0f, 0.0f, 0.0f}));
         EXPECT_TRUE(pointsNear(a.k, b.k, 5e-5f));
-        EXPECT_TRUE(a.u.Equals(b.u, 1e-6f)) << a.u.x << " " << a.u.y << " " << a.u.z << " " << a.u.w
-                                            << " vs " << b.u.x << " " << b.u.y << " " << b.u.z << " " << b.u.w;
+        EXPECT_TRUE(a.u.Equals(b.u, 1e-6f)) << a.u.x << " " << a.u.y << " " << a.u.z << " " << a.u.w << " vs "
+                                            << b.u.x << " " << b.u.y << " " << b.u.z << " " << b.u.w;
     }
 }
 

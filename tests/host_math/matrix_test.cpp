@@ -42,12 +42,15 @@ TEST(MatrixRotation, AxisTurnsAgreeWithTheirQuaternions) {
 TEST(MatrixRotation, QuaternionRoundTripsThroughItsMatrix) {
     // Each of w, x, y, z in turn the largest component.
     const Quat quats[] = {
-        Quat(0.1f, -0.2f, 0.3f, 0.9f).Normalize(), Quat(0.9f, 0.3f, -0.2f, 0.1f).Normalize(),
-        Quat(-0.2f, 0.9f, 0.1f, -0.3f).Normalize(), Quat(0.3f, 0.1f, -0.9f, 0.2f).Normalize(),
+        Quat(0.1f, -0.2f, 0.3f, 0.9f).Normalize(),
+        Quat(0.9f, 0.3f, -0.2f, 0.1f).Normalize(),
+        Quat(-0.2f, 0.9f, 0.1f, -0.3f).Normalize(),
+        Quat(0.3f, 0.1f, -0.9f, 0.2f).Normalize(),
         Quat(0.0f, 0.0f, 1.0f, 0.0f),
     };
     for (const Quat& q : quats) {
-        EXPECT_TRUE(MatrixToQuat(rotationOf(q)).Equals(q, 1e-6f)) << q.x << " " << q.y << " " << q.z << " " << q.w;
+        EXPECT_TRUE(MatrixToQuat(rotationOf(q)).Equals(q, 1e-6f))
+            << q.x << " " << q.y << " " << q.z << " " << q.w;
         // Length does not matter to the rotation.
         Quat twice(2 * q.x, 2 * q.y, 2 * q.z, 2 * q.w);
         EXPECT_TRUE(matricesNear(rotationOf(twice), rotationOf(q), 1e-6f));
@@ -135,7 +138,8 @@ TEST(MatrixFlags, ChangingEntriesClearsWhatTheyTouch) {
     Matrix3 m(1);
     m.SetRow(1, {0.0f, 1.0f, 0.0f});  // even the same values: flags only promise
     EXPECT_EQ(m.GetIdentFlags(), 0u);
-    EXPECT_EQ(Matrix3(Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(0, 0, 0)).GetIdentFlags(), 0u);
+    EXPECT_EQ(Matrix3(Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(0, 0, 0)).GetIdentFlags(),
+              0u);
 
     m.IdentityMatrix();
     m.SetTrans({1.0f, 0.0f, 0.0f});

@@ -20,10 +20,10 @@ TEST(QuatEquals, SameRotationWithinTolerance) {
     };
     const Case cases[] = {
         {q, 0.0f, true},
-        {-q, 1e-6f, true},                                  // q and -q are one rotation
+        {-q, 1e-6f, true},  // q and -q are one rotation
         {Quat(0.1f, -0.2f, 0.3f + 5e-7f, 0.927f), 1e-6f, true},
         {Quat(0.1f, -0.2f, 0.3f + 5e-6f, 0.927f), 1e-6f, false},
-        {Quat(-0.1f, 0.2f, -0.3f, 0.927f), 1e-6f, false},   // the conjugate: the opposite turn
+        {Quat(-0.1f, 0.2f, -0.3f, 0.927f), 1e-6f, false},  // the conjugate: the opposite turn
         {Quat(-0.1f, 0.2f, -0.3f - 5e-6f, -0.927f), 1e-5f, true},
     };
     for (const Case& c : cases) {
@@ -56,7 +56,8 @@ TEST(Point3Ops, CrossDotAndNormalize) {
     EXPECT_EQ(DotProd(Point3(1, 2, 3), Point3(4, -5, 6)), 12.0f);
     EXPECT_EQ(Point3(0, 3, 4).Normalize(), Point3(0.0f, 0.6f, 0.8f));
     EXPECT_EQ(Normalize(Point3(0, 0, 0)), Point3::Origin);
-    EXPECT_TRUE(pointsNear(Point3(1e-30f, 0.0f, 1e-30f).Normalize(), Point3(0.7071068f, 0.0f, 0.7071068f), 1e-7f));
+    EXPECT_TRUE(
+        pointsNear(Point3(1e-30f, 0.0f, 1e-30f).Normalize(), Point3(0.7071068f, 0.0f, 0.7071068f), 1e-7f));
 }
 
 }  // namespace

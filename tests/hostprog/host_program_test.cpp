@@ -24,14 +24,15 @@ ProcessResult host(const std::vector<std::string>& args) {
 
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
-const char kLightScene[] = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+const char kLightScene[] =
+    R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
 
 TEST(HostProgram, HelpPrintsTheUsage) {
     ProcessResult r = host({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
-    for (const char* option : {"--no-prompt", "--single-object", "--separate-objects", "--plugin", "--app-dir",
-                               "--registry"})
+    for (const char* option :
+         {"--no-prompt", "--single-object", "--separate-objects", "--plugin", "--app-dir", "--registry"})
         EXPECT_THAT(r.out, HasSubstr(option));
 }
 
@@ -55,7 +56,8 @@ TEST(HostProgram, UnsupportedFileTypesAreNamedAsSuch) {
         writeFile(dir / name, kLightScene);  // what it holds does not matter
         ProcessResult r = host({"--no-prompt", (dir / name).string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_THAT(r.err, StartsWith("qvxhost: cannot read " + (dir / name).string() + ": unsupported file type"))
+        EXPECT_THAT(r.err,
+                    StartsWith("qvxhost: cannot read " + (dir / name).string() + ": unsupported file type"))
             << name;
         EXPECT_THAT(r.err, HasSubstr("supported: .json (scene file), .gltf .glb .obj")) << name;
         EXPECT_EQ(lineCount(r.err), 1u) << r.err;
@@ -75,8 +77,8 @@ TEST(HostProgram, AnOutputThatIsTheSceneFileIsRefused) {
         EXPECT_EQ(r.status, 2) << output;
         EXPECT_THAT(r.err, HasSubstr("is the scene file itself")) << output;
     }
-    ProcessResult relative = runProcess({(binDir() / "qvxhost").string(), "--no-prompt", "victim.json", "victim.json"},
-                                        dir.path());
+    ProcessResult relative = runProcess(
+        {(binDir() / "qvxhost").string(), "--no-prompt", "victim.json", "victim.json"}, dir.path());
     EXPECT_EQ(relative.status, 2);
     EXPECT_EQ(readFile(dir / "victim.json"), kLightScene);
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"alias.qvx", "victim.json"}));
@@ -106,8 +108,8 @@ TEST(HostProgram, ASceneThatIsNoRegularFileIsRefused) {
     // The registry file and the module, too: a pipe would wait for a writer.
     writeFile(dir / "scene.json", kLightScene);
     for (const char* option : {"--registry", "--plugin"}) {
-        ProcessResult r = host({"--no-prompt", option, (dir / "pipe.json").string(), (dir / "scene.json").string(),
-                                (dir / "out.qvx").string()});
+        ProcessResult r = host({"--no-prompt", option, (dir / "pipe.json").string(),
+                                (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.err, "qvxhost: cannot read " + (dir / "pipe.json").string() + ": not a regular file\n");
     }
@@ -165,8 +167,8 @@ TEST(HostProgram, AModuleThatCannotBeUsedIsStatusOne) {
         {(binDir() / "libplatform.so").string(), "no entry point LibDescription"},
     };
     for (const Case& c : cases) {
-        ProcessResult r = host({"--no-prompt", "--plugin", c.plugin, (dir / "scene.json").string(),
-                                (dir / "out.qvx").string()});
+        ProcessResult r = host(
+            {"--no-prompt", "--plugin", c.plugin, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << c.plugin;
         EXPECT_THAT(r.err, HasSubstr(c.fragment));
         EXPECT_EQ(lineCount(r.err), 1u) << r.err;
@@ -194,8 +196,8 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
     writeFile(dir / "scene.json", kLightScene);
     for (const Case& c : cases) {
         const std::string module = (binDir() / "flawed-modules" / (std::string(c.module) + ".dle")).string();
-        ProcessResult r = host({"--no-prompt", "--plugin", module, (dir / "scene.json").string(),
-                                (dir / "out.qvx").string()});
+        ProcessResult r = host(
+            {"--no-prompt", "--plugin", module, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
         EXPECT_EQ(lineCount(r.err), 1u) << r.err;
@@ -227,7 +229,8 @@ TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
                                        std::pair{"--single-object", "Export as single object: yes"}}) {
         TempDir dir;
         writeFile(dir / "scene.json", kLightScene);
-        ProcessResult r = host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
+        ProcessResult r =
+            host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
     }
@@ -244,9 +247,11 @@ TEST(HostProgram, TheHostFolderAndTheRegistryDecideThePackaging) {
     fs::create_directory(dir / "empty");
     // WinZip's open command as the registry editor writes it, naming the
     // archiver built here (it takes WinZip's -a).
-    writeFile(dir / "winzip.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
-                                  "@=\"\\\"" + (binDir() / "maxzip.exe").string() + "\\\" \\\"%1\\\"\"\r\n");
+    writeFile(dir / "winzip.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
+              "@=\"\\\"" +
+                  (binDir() / "maxzip.exe").string() + "\\\" \\\"%1\\\"\"\r\n");
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -254,7 +259,9 @@ TEST(HostProgram, TheHostFolderAndTheRegistryDecideThePackaging) {
     } cases[] = {
         {"maxzip beside the host", {}, true},
         {"no archiver in the host folder", {"--app-dir", (dir / "empty").string()}, false},
-        {"WinZip registered", {"--app-dir", (dir / "empty").string(), "--registry", (dir / "winzip.reg").string()}, true},
+        {"WinZip registered",
+         {"--app-dir", (dir / "empty").string(), "--registry", (dir / "winzip.reg").string()},
+         true},
     };
     for (const Case& c : cases) {
         TempDir out;

@@ -103,7 +103,8 @@ TEST(VersionResources, AreFoundThroughTheModulesFileByAnyName) {
         EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
         EXPECT_EQ(fixed->dwProductVersionMS, 0x00020001u);
         EXPECT_EQ(fixed->dwProductVersionLS, 0x00030102u);
-        EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\ProductVersion", &value, &length));
+        EXPECT_FALSE(
+            VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\ProductVersion", &value, &length));
     }
 }
 

@@ -46,17 +46,18 @@ protected:
 };
 
 TEST_F(Registry, AnEditorExportWithEscapesCommentsAndOtherValueKinds) {
-    load("Windows Registry Editor Version 5.00\r\n"
-         "\r\n"
-         "; WinZip's open command\r\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
-         "@=\"\\\"C:\\\\Program Files\\\\WinZip\\\\winzip32.exe\\\" \\\"%1\\\"\"\r\n"
-         "\"Flags\"=dword:00000001\r\n"
-         "\"Blob\"=hex:01,02,\\\r\n"
-         "  03,04\r\n"
-         "\"Name\"=\"value\"\r\n"
-         "\r\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n");
+    load(
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; WinZip's open command\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\r\n"
+        "@=\"\\\"C:\\\\Program Files\\\\WinZip\\\\winzip32.exe\\\" \\\"%1\\\"\"\r\n"
+        "\"Flags\"=dword:00000001\r\n"
+        "\"Blob\"=hex:01,02,\\\r\n"
+        "  03,04\r\n"
+        "\"Name\"=\"value\"\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n");
     EXPECT_EQ(query(HKEY_LOCAL_MACHINE, u16(std::string(kCommandKey))),
               u"\"C:\\Program Files\\WinZip\\winzip32.exe\" \"%1\"");
     EXPECT_EQ(open(u"SOFTWARE\\Other"), ERROR_SUCCESS);
@@ -74,7 +75,8 @@ TEST_F(Registry, KeysExistWithTheirParentsWhateverTheCase) {
 TEST_F(Registry, QueriesBelowAnOpenedKey) {
     load("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\n@=\"zip\"\n");
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(query(key, u"shell\\open\\command"), u"zip");
     LONG rc = 0;
     query(key, u"shell\\print", &rc);
@@ -106,7 +108,9 @@ TEST_F(Registry, QueryFollowsTheByteSizeContract) {
 }
 
 TEST_F(Registry, UnicodeEditorExportsAreRead) {
-    std::u16string text = u"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K\u00e9]\r\n@=\"\u00fc\"\r\n";
+    std::u16string text =
+        u"\xFEFFWindows Registry Editor Version "
+        u"5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K\u00e9]\r\n@=\"\u00fc\"\r\n";
     std::string bytes;
     for (char16_t c : text) {
         bytes.push_back(char(c & 0xff));
@@ -145,8 +149,7 @@ TEST_F(Registry, BadFilesAreRefusedWithFileLineAndReason) {
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"n\"=hex:01,\\", "r.reg:3: a hex value is not finished"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\nvalue=1\n", "r.reg:3: expected a [key]"},
     };
-    for (const Case& c : cases)
-        EXPECT_THAT(u8(loadError(c.content)), HasSubstr(c.fragment)) << c.content;
+    for (const Case& c : cases) EXPECT_THAT(u8(loadError(c.content)), HasSubstr(c.fragment)) << c.content;
 }
 
 TEST_F(Registry, ABadFileLeavesTheRegistryAsItWas) {

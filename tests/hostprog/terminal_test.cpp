@@ -64,13 +64,14 @@ TerminalRun onTerminal(const std::vector<std::string>& args,
     return run;
 }
 
-const char kLightScene[] = R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
+const char kLightScene[] =
+    R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
 
 TEST(HostOnATerminal, CancellingTheOptionsDialogIsStatusThree) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
-    TerminalRun run = onTerminal({(dir / "scene.json").string(), (dir / "out.qvx").string()},
-                                 {{"Escape or q", "q"}});
+    TerminalRun run =
+        onTerminal({(dir / "scene.json").string(), (dir / "out.qvx").string()}, {{"Escape or q", "q"}});
     EXPECT_EQ(run.status, 3) << run.screen;
     EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"scene.json"}) << "nothing written";
 }
@@ -88,7 +89,8 @@ TEST(HostOnATerminal, AcceptedOptionsExportAndShowTheSummary) {
 TEST(HostOnATerminal, NoPromptShowsOnlyTheOutcomeLineOnATerminalToo) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
-    TerminalRun run = onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
+    TerminalRun run =
+        onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
     EXPECT_EQ(run.status, 4) << run.screen;
     EXPECT_EQ(run.screen, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
                               ": No valid objects have been found to export. No output was written (log: " +

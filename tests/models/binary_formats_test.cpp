@@ -28,12 +28,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A 2 by 2 RGB image.
-const unsigned char png2x2[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a,
-    0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0,
-    0x00, 0xc2, 0x0c, 0xff, 0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00,
-    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char png2x2[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02,
+                                0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44,
+                                0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0x00, 0xc2, 0x0c, 0xff,
+                                0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00, 0x00,
+                                0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 aiMesh* triangle(unsigned material, float z) {
     auto* m = new aiMesh;
@@ -84,11 +84,11 @@ void addChildren(aiNode* parent, std::initializer_list<aiNode*> children) {
 std::unique_ptr<aiScene> diningScene(bool embed) {
     auto scene = std::make_unique<aiScene>();
     scene->mNumMaterials = 2;
-    scene->mMaterials = new aiMaterial*[2]{material("wood", {1, 0.5f, 0}), material("blue", {0, 0, 1})};
+    scene->mMaterials = new aiMaterial* [2] { material("wood", {1, 0.5f, 0}), material("blue", {0, 0, 1}) };
     addTexture(scene->mMaterials[0], aiTextureType_DIFFUSE, embed ? "*0" : "tex/wood.png", 1.0f);
     if (!embed) addTexture(scene->mMaterials[0], aiTextureType_REFLECTION, "env.png", 0.5f);
     scene->mNumMeshes = 2;
-    scene->mMeshes = new aiMesh*[2]{triangle(0, 0), triangle(1, 1)};
+    scene->mMeshes = new aiMesh* [2] { triangle(0, 0), triangle(1, 1) };
     if (embed) {
         auto* tex = new aiTexture;
         tex->mWidth = sizeof png2x2;
@@ -97,7 +97,7 @@ std::unique_ptr<aiScene> diningScene(bool embed) {
         tex->pcData = new aiTexel[(sizeof png2x2 + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
         std::memcpy(tex->pcData, png2x2, sizeof png2x2);
         scene->mNumTextures = 1;
-        scene->mTextures = new aiTexture*[1]{tex};
+        scene->mTextures = new aiTexture* [1] { tex };
     }
     scene->mRootNode = new aiNode("Root");
     aiNode* group = node("Group", {}, {10, 0, 0});
@@ -138,8 +138,8 @@ TEST(GlbModel, EmbeddedTextureIsWrittenIntoTheTextureFolder) {
     EXPECT_EQ(readFile(texture), std::string(reinterpret_cast<const char*>(png2x2), sizeof png2x2));
     // An image decoder of its own agrees that a whole image was written.
     auto decoded = qvxtest::runProcess(
-        {"/usr/bin/python3", "-c", "import png,sys; w,h,_,_=png.Reader(filename=sys.argv[1]).read(); print(w,h)",
-         texture});
+        {"/usr/bin/python3", "-c",
+         "import png,sys; w,h,_,_=png.Reader(filename=sys.argv[1]).read(); print(w,h)", texture});
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(decoded.out, "2 2\n");
     EXPECT_EQ(scene->unitType, 5);
@@ -203,7 +203,8 @@ TEST_F(FbxModel, TreeInstancesMaterialsAndCentimetres) {
 }
 
 TEST_F(FbxModel, UserPropertiesOfTheHostAndInches) {
-    edit("\"UnitScaleFactor\", \"double\", \"Number\", \"\", 1", "\"UnitScaleFactor\", \"double\", \"Number\", \"\", 2.54");
+    edit("\"UnitScaleFactor\", \"double\", \"Number\", \"\", 1",
+         "\"UnitScaleFactor\", \"double\", \"Number\", \"\", 2.54");
     edit("P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 10, 0, 0",
          "P: \"UDP3DSMAX\", \"KString\", \"\", \"U\", \"QVXPart = Chair\r\nlegs=4\r\n\"\n"
          "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\", 10, 0, 0");
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
 struct FbxAxesCase {
     const char* name;
     std::vector<std::pair<const char*, int>> settings;  // as the file gives them
-    Point3 rows[4];                                    // the host's world transform
+    Point3 rows[4];                                     // the host's world transform
 };
 
 void PrintTo(const FbxAxesCase& c, std::ostream* os) { *os << c.name; }
@@ -283,22 +284,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FbxAxesCase{"y_up", {}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {11, -3, 2}}},
         // As z-up modellers write it: up +z, front -y.
-        FbxAxesCase{"z_up", {{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}},
+        FbxAxesCase{"z_up",
+                    {{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}},
                     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {11, 2, 3}}},
         // Up z alone, the front left on it: the front is taken as -y.
         FbxAxesCase{"z_up_front_unusable", {{"UpAxis", 2}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {11, 2, 3}}},
         // Upside down: up -z, front +y; a half turn about x.
-        FbxAxesCase{"z_down", {{"UpAxis", 2}, {"UpAxisSign", -1}, {"FrontAxis", 1}},
+        FbxAxesCase{"z_down",
+                    {{"UpAxis", 2}, {"UpAxisSign", -1}, {"FrontAxis", 1}},
                     {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {11, -2, -3}}},
         // y up facing -z: the file's -z is the host's front, -y; its right is -x.
-        FbxAxesCase{"y_up_front_minus_z", {{"FrontAxisSign", -1}},
-                    {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-11, 3, 2}}},
+        FbxAxesCase{
+            "y_up_front_minus_z", {{"FrontAxisSign", -1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-11, 3, 2}}},
         // x up, front +z: the right is -y.
-        FbxAxesCase{"x_up", {{"UpAxis", 0}, {"CoordAxis", 1}, {"CoordAxisSign", -1}},
+        FbxAxesCase{"x_up",
+                    {{"UpAxis", 0}, {"CoordAxis", 1}, {"CoordAxisSign", -1}},
                     {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {-2, -3, 11}}},
         // A left-handed claim is turned like its right-handed twin, not mirrored.
-        FbxAxesCase{"y_up_left_handed", {{"CoordAxisSign", -1}},
-                    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {11, -3, 2}}}),
+        FbxAxesCase{
+            "y_up_left_handed", {{"CoordAxisSign", -1}}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {11, -3, 2}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ThreeDsModel, TreeMaterialsAndTheFilesAxes) {

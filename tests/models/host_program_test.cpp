@@ -22,7 +22,8 @@ std::string summary(const fs::path& package) {
 }
 
 ProcessResult runHost(const std::string& mode, const fs::path& model, const fs::path& output) {
-    return runProcess({(binDir() / "qvxhost").string(), "--no-prompt", mode, model.string(), output.string()});
+    return runProcess(
+        {(binDir() / "qvxhost").string(), "--no-prompt", mode, model.string(), output.string()});
 }
 
 // Two nodes that show one glTF mesh, and a wood texture inside the file
@@ -32,12 +33,12 @@ std::string twoInstancesGltf() {
     for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f})
         buffer.append(reinterpret_cast<const char*>(&f), sizeof f);
     // A 1 by 1 image would do as well; this one is what Python's png module writes for 2 by 2.
-    const unsigned char png[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-        0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a,
-        0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0,
-        0x00, 0xc2, 0x0c, 0xff, 0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00,
-        0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02,
+                                 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44,
+                                 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0x00, 0xc2, 0x0c, 0xff,
+                                 0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00, 0x00,
+                                 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     std::string image(reinterpret_cast<const char*>(png), sizeof png);
     return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
   "nodes": [{"name": "Left", "mesh": 0, "translation": [-1, 0, 0]},
@@ -47,7 +48,8 @@ std::string twoInstancesGltf() {
   "textures": [{"source": 0}],
   "images": [{"uri": "data:image/png;base64,)" +
            modeltest::base64(image) + R"("}],
-  "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,)" + modeltest::base64(buffer) +
+  "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,)" +
+           modeltest::base64(buffer) +
            R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
   "accessors": [
@@ -109,8 +111,7 @@ TEST_P(DiningTableExample, ExportsIntoAPackageOtherReadersAccept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, DiningTableExample,
-                         ::testing::Values("--separate-objects", "--single-object"),
-                         [](const auto& param) {
+                         ::testing::Values("--separate-objects", "--single-object"), [](const auto& param) {
                              return std::string(param.param) == "--single-object" ? "single" : "separate";
                          });
 

@@ -18,7 +18,8 @@ using qvxtest::fs::exists;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kTriangle = "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+const std::string kTriangle =
+    "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
 
 // A glTF model of one triangle per image uri, each with a material of its own.
 std::string texturedModel(const std::vector<std::string>& uris) {
@@ -26,8 +27,10 @@ std::string texturedModel(const std::vector<std::string>& uris) {
     for (size_t i = 0; i < uris.size(); ++i) {
         const std::string n = std::to_string(i), sep = i ? "," : "";
         nodes += sep + R"({"name": "N)" + n + R"(", "mesh": )" + n + "}";
-        meshes += sep + R"({"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 0}, "material": )" + n + "}]}";
-        materials += sep + R"({"name": "M)" + n + R"(", "pbrMetallicRoughness": {"baseColorTexture": {"index": )" + n + "}}}";
+        meshes += sep + R"({"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 0}, "material": )" +
+                  n + "}]}";
+        materials += sep + R"({"name": "M)" + n +
+                     R"(", "pbrMetallicRoughness": {"baseColorTexture": {"index": )" + n + "}}}";
         textures += sep + R"({"source": )" + n + "}";
         images += sep + R"({"uri": ")" + uris[i] + R"("})";
     }
@@ -36,9 +39,9 @@ std::string texturedModel(const std::vector<std::string>& uris) {
         if (i) scene += ',';
         scene += std::to_string(i);
     }
-    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + scene + R"(]}], "nodes": [)" + nodes +
-           R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials + R"(], "textures": [)" + textures +
-           R"(], "images": [)" + images +
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [)" + scene +
+           R"(]}], "nodes": [)" + nodes + R"(], "meshes": [)" + meshes + R"(], "materials": [)" + materials +
+           R"(], "textures": [)" + textures + R"(], "images": [)" + images +
            R"(], "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}],)"
            R"( "bufferViews": [{"buffer": 0, "byteLength": 36}], "buffers": [{"byteLength": 36, "uri": ")" +
            kTriangle + R"("}]})";
@@ -89,8 +92,9 @@ protected:
 TEST_F(TextureReach, NamesOutsideTheModelFolderFallBackToItOrAreLeftOut) {
     const std::string secret = (outside.path() / "secret.png").string();
     const std::string climbing = "../" + outside.path().filename().string() + "/secret.png";
-    qvxtest::writeFile(file(), texturedModel({"sub/stone.png", secret, climbing, (outside.path() / "wood.png").string(),
-                                              "sub/../wood.png", "/etc/hostname"}));
+    qvxtest::writeFile(
+        file(), texturedModel({"sub/stone.png", secret, climbing, (outside.path() / "wood.png").string(),
+                               "sub/../wood.png", "/etc/hostname"}));
     std::string message;
     std::vector<std::string> warnings;
     auto scene = read(file(), {}, &message, &warnings);
@@ -100,7 +104,8 @@ TEST_F(TextureReach, NamesOutsideTheModelFolderFallBackToItOrAreLeftOut) {
     EXPECT_EQ(diffuseFile(*scene, "N2"), "") << "a climbing name is left out";
     EXPECT_EQ(diffuseFile(*scene, "N3"), (model.path() / "wood.png").string())
         << "the same name in the model's folder stands in for a foreign path";
-    EXPECT_EQ(diffuseFile(*scene, "N4"), (model.path() / "wood.png").string()) << "climbing back inside is inside";
+    EXPECT_EQ(diffuseFile(*scene, "N4"), (model.path() / "wood.png").string())
+        << "climbing back inside is inside";
     EXPECT_EQ(diffuseFile(*scene, "N5"), "");
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_THAT(warnings[0], HasSubstr("the texture " + secret + " lies outside the model's folder"));
@@ -137,8 +142,9 @@ TEST_F(TextureReach, TheHostProgramWarnsAndPacksNothingFromOutside) {
     const std::string secret = (outside.path() / "secret.png").string();
     qvxtest::writeFile(file(), texturedModel({secret, "wood.png"}));
     TempDir out;
-    ProcessResult r = qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt",
-                                           "--separate-objects", file().string(), (out.path() / "m.qvx").string()});
+    ProcessResult r =
+        qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", "--separate-objects",
+                             file().string(), (out.path() / "m.qvx").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(qvxtest::readLines(out.path() / "m.qvx.log"),
                 ::testing::Contains("Warning: model file " + file().string() + ": the texture " + secret +
@@ -160,8 +166,9 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
     EXPECT_EQ(r.status, 1);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reports the overflow itself and ends the importer.
-    EXPECT_THAT(r.err, ::testing::StartsWith("qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
-                                             ": the importer failed (it ended without a scene: "));
+    EXPECT_THAT(r.err,
+                ::testing::StartsWith("qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
+                                      ": the importer failed (it ended without a scene: "));
 #else
     EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + (dir / "deep.gltf").string() +
                          ": the importer failed (it crashed: Segmentation fault)\n");
@@ -173,12 +180,14 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
 // inside its vertices.
 TEST(ImporterFaults, AnAssertionInsideTheImporterIsItsFailure) {
     TempDir out;
-    const std::string model = std::string(QVX_TEST_SOURCE_DIR) + "/models/data/binary_ply_cut_inside_its_vertices.ply";
+    const std::string model =
+        std::string(QVX_TEST_SOURCE_DIR) + "/models/data/binary_ply_cut_inside_its_vertices.ply";
     ProcessResult r = qvxtest::runProcess(
         {(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", model, (out.path() / "cut.qvx").string()});
     EXPECT_EQ(r.status, 1);
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_THAT(r.err, HasSubstr("qvxhost: Cannot read model file " + model + ": the importer failed (it crashed: "));
+    EXPECT_THAT(
+        r.err, HasSubstr("qvxhost: Cannot read model file " + model + ": the importer failed (it crashed: "));
 #else
     EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + model +
                          ": the importer failed (it crashed: Aborted: ai_assert failure in "
@@ -209,7 +218,8 @@ TEST(ImporterFaults, AnImportBeyondTheTimeLimitIsEnded) {
     {
         std::ofstream obj(dir / "big.obj");
         for (int i = 0; i < 200000; ++i) obj << "v " << i << " 0 0\nv " << i << " 1 0\nv " << i << " 0 1\n";
-        for (int i = 0; i < 200000; ++i) obj << "f " << 3 * i + 1 << " " << 3 * i + 2 << " " << 3 * i + 3 << "\n";
+        for (int i = 0; i < 200000; ++i)
+            obj << "f " << 3 * i + 1 << " " << 3 * i + 2 << " " << 3 * i + 3 << "\n";
     }
     ModelReadOptions options;
     options.limits.seconds = 0.01;
@@ -231,8 +241,9 @@ TEST(ModelDepth, DeeperThanTheLimitIsRefusedAndTheLimitItselfExports) {
                            ": nodes are nested deeper than 1000 levels");
     for (const char* mode : {"--single-object", "--separate-objects"}) {
         SCOPED_TRACE(mode);
-        ProcessResult r = qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", mode,
-                                               (dir / "limit.gltf").string(), (out.path() / "limit.qvx").string()});
+        ProcessResult r =
+            qvxtest::runProcess({(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", mode,
+                                 (dir / "limit.gltf").string(), (out.path() / "limit.qvx").string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(exists(out.path() / "limit.qvx"));
     }

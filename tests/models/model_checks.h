@@ -25,7 +25,7 @@ std::vector<std::string> childNames(INode* node);
 std::string name(INode* node);
 std::string prop(INode* node, const std::string& key);  // "" when absent
 
-StdMat* standard(Mtl* mtl);  // the material as a standard one, or null
+StdMat* standard(Mtl* mtl);                // the material as a standard one, or null
 std::string mapFile(Mtl* mtl, int mapId);  // the bitmap file name of a map, or ""
 float mapAmount(Mtl* mtl, int mapId);
 

@@ -31,12 +31,12 @@ void append(std::string& buffer, std::initializer_list<T> values) {
 // lamp of one primitive, a camera and a light.
 std::string diningGltf() {
     std::string buffer;
-    append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0});               // 0: triangle positions, 36
-    append<float>(buffer, {0, 0, 1, 0, 0, 1, 0, 0, 1});               // 36: normals, 36
-    append<float>(buffer, {0, 0, 1, 0, 0, 1});                        // 72: uvs, 24
-    append<unsigned short>(buffer, {0, 1, 2, 0});                     // 96: indices (padded), 8
-    append<float>(buffer, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1});      // 104: quad positions, 48
-    append<unsigned short>(buffer, {0, 1, 2, 0, 2, 3});               // 152: quad indices, 12
+    append<float>(buffer, {0, 0, 0, 1, 0, 0, 0, 1, 0});           // 0: triangle positions, 36
+    append<float>(buffer, {0, 0, 1, 0, 0, 1, 0, 0, 1});           // 36: normals, 36
+    append<float>(buffer, {0, 0, 1, 0, 0, 1});                    // 72: uvs, 24
+    append<unsigned short>(buffer, {0, 1, 2, 0});                 // 96: indices (padded), 8
+    append<float>(buffer, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1});  // 104: quad positions, 48
+    append<unsigned short>(buffer, {0, 1, 2, 0, 2, 3});           // 152: quad indices, 12
     return R"({
   "asset": {"version": "2.0"},
   "scene": 0,

@@ -27,7 +27,8 @@ const char* twoNodesGltf = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes"
 std::string collada(const std::string& asset) {
     return R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset>)" + asset + R"(</asset>
+  <asset>)" +
+           asset + R"(</asset>
   <library_visual_scenes>
     <visual_scene id="Scene" name="Scene"><node id="Box" name="Box"><translate>1 2 3</translate></node></visual_scene>
   </library_visual_scenes>
@@ -78,30 +79,44 @@ TEST_P(UpAxis, NodePlacementInTheHostsZUp) {
     for (int row = 0; row < 4; ++row) expectRow(tm, row, c.rows[row]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, UpAxis,
-    ::testing::Values(
-        // The file's (0, 2, 0) is the host's (0, 0, 2); the turn about y is
-        // one about the host's z: the object's x, at the file's -z, is the host's y.
-        UpAxisCase{"gltf_moved_and_turned", "model.gltf", twoNodesGltf, "Up",
-                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 2}}},
-        withRows({"gltf_in_place", "model.gltf", twoNodesGltf, "Still", {}}, turned),
-        withRows({"obj", "model.obj", triangleObj, "Tri", {}}, turned),
-        // A z-up COLLADA file keeps its coordinates.
-        UpAxisCase{"collada_z_up", "model.dae", collada("<up_axis>Z_UP</up_axis>"), "Box",
-                   {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}},
-        UpAxisCase{"collada_y_up", "model.dae", collada("<up_axis>Y_UP</up_axis>"), "Box",
-                   {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, -3, 2}}},
-        // COLLADA's default is y up.
-        UpAxisCase{"collada_without_up_axis", "model.dae", collada(""), "Box",
-                   {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, -3, 2}}},
-        // x up: the file's x is the host's z, its y the host's -x (the file's
-        // right is -y), its z the host's -y.
-        UpAxisCase{"collada_x_up", "model.dae", collada("<up_axis>X_UP</up_axis>"), "Box",
-                   {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {-2, -3, 1}}},
-        withRows({"ply", "tri.ply", trianglePly, "tri", {}}, kept),
-        withRows({"stl", "model.stl", triangleStl, "tri", {}}, kept)),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, UpAxis,
+                         ::testing::Values(
+                             // The file's (0, 2, 0) is the host's (0, 0, 2); the turn about y is
+                             // one about the host's z: the object's x, at the file's -z, is the host's y.
+                             UpAxisCase{"gltf_moved_and_turned",
+                                        "model.gltf",
+                                        twoNodesGltf,
+                                        "Up",
+                                        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 2}}},
+                             withRows({"gltf_in_place", "model.gltf", twoNodesGltf, "Still", {}}, turned),
+                             withRows({"obj", "model.obj", triangleObj, "Tri", {}}, turned),
+                             // A z-up COLLADA file keeps its coordinates.
+                             UpAxisCase{"collada_z_up",
+                                        "model.dae",
+                                        collada("<up_axis>Z_UP</up_axis>"),
+                                        "Box",
+                                        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}},
+                             UpAxisCase{"collada_y_up",
+                                        "model.dae",
+                                        collada("<up_axis>Y_UP</up_axis>"),
+                                        "Box",
+                                        {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, -3, 2}}},
+                             // COLLADA's default is y up.
+                             UpAxisCase{"collada_without_up_axis",
+                                        "model.dae",
+                                        collada(""),
+                                        "Box",
+                                        {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, -3, 2}}},
+                             // x up: the file's x is the host's z, its y the host's -x (the file's
+                             // right is -y), its z the host's -y.
+                             UpAxisCase{"collada_x_up",
+                                        "model.dae",
+                                        collada("<up_axis>X_UP</up_axis>"),
+                                        "Box",
+                                        {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {-2, -3, 1}}},
+                             withRows({"ply", "tri.ply", trianglePly, "tri", {}}, kept),
+                             withRows({"stl", "model.stl", triangleStl, "tri", {}}, kept)),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The turn is the node's alone: an OBJ's vertices stay as stored, and the
 // host places the vertex (1, 2, 3) at (1, -3, 2).

@@ -55,8 +55,8 @@ Export exportScene(const TempDir& out, const std::string& scene, const std::stri
     fs::copy_file(data / "wood.tga", out / "wood.tga");
     Export e;
     e.package = out / "scene.qvx";
-    e.run = runProcess({(binDir() / "qvxhost").string(), "--no-prompt", mode, (out / scene).string(),
-                        e.package.string()});
+    e.run = runProcess(
+        {(binDir() / "qvxhost").string(), "--no-prompt", mode, (out / scene).string(), e.package.string()});
     return e;
 }
 

@@ -21,9 +21,7 @@ Matrix3 rows(Point3 r0, Point3 r1, Point3 r2, Point3 t) { return Matrix3(r0, r1,
 Matrix3 moved(float x, float y, float z) {
     return rows({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {x, y, z});
 }
-Matrix3 scaled(float s, Point3 t) {
-    return rows({s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, s}, t);
-}
+Matrix3 scaled(float s, Point3 t) { return rows({s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, s}, t); }
 
 // Exports without an archiver, so the content description is the output file
 // and the data files stay in data/ beside it.
@@ -60,7 +58,8 @@ protected:
     std::vector<std::string> elements(const std::string& kind) const {
         std::vector<std::string> found;
         std::regex tag("<" + kind + "( [^>]*?)?/?>");
-        for (auto it = std::sregex_iterator(content.begin(), content.end(), tag); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(content.begin(), content.end(), tag);
+             it != std::sregex_iterator(); ++it)
             found.push_back((*it)[1].str().empty() ? "" : (*it)[1].str().substr(1));
         return found;
     }
@@ -84,9 +83,8 @@ TEST_F(WalkTest, MirroredNodesKeepTheirPositionAndMirrorTheirFiles) {
     INode* nodeA = mesh(scene.root(), u"A", a, scaled(-1.0f, {1.0f, 2.0f, 3.0f}));
     mesh(nodeA, u"B", b, moved(1.0f, 2.0f, 3.0f));
     run(0);
-    EXPECT_THAT(elements("instance"),
-                ElementsAre(R"(id="3" templateid="2" position="1 2 3")",
-                            R"(id="6" templateid="5" position="1 2 3")"));
+    EXPECT_THAT(elements("instance"), ElementsAre(R"(id="3" templateid="2" position="1 2 3")",
+                                                  R"(id="6" templateid="5" position="1 2 3")"));
     std::string objA = readFile(out / "data" / "A_geom.obj");
     EXPECT_THAT(objA, HasSubstr("v 0 0 0\nv -1 0 0\nv -1 -1 0\n")) << "A's vertices are mirrored";
     std::string objB = readFile(out / "data" / "B_geom.obj");
@@ -112,7 +110,7 @@ TEST_F(WalkTest, HiddenNodesAreNotExportedButTheirChildrenAre) {
 TEST_F(WalkTest, TransformAttributesOnlyWhenTheyMeanSomething) {
     Object* box = addBoxMesh(scene);
     mesh(scene.root(), u"Still", box);
-    mesh(scene.root(), u"Computed", box, moved(0.0f, 0.0f, 0.0f));   // identity without its flags
+    mesh(scene.root(), u"Computed", box, moved(0.0f, 0.0f, 0.0f));  // identity without its flags
     mesh(scene.root(), u"Moved", box, moved(1.5f, -2.0f, 0.000001f));
     mesh(scene.root(), u"Turned", box,
          rows({0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}));
@@ -161,11 +159,11 @@ TEST_F(WalkTest, AnErrorOfOneNodeIsLoggedUnderItsHostNameAndSiblingsGoOn) {
     odd->FailCall("GetMtl", "not a standard error", false);
     mesh(scene.root(), u"Good", box);
     run(0);
-    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
-                                 "An error occured during conversion of object Bad. Details:",
-                                 "the material library is gone",
-                                 "An error occured during conversion of object Odd.",
-                                 "The following objects can be imported as library object:", "Good"));
+    EXPECT_THAT(
+        log, ElementsAre("Scaling factor: 1", "Export as single object: no",
+                         "An error occured during conversion of object Bad. Details:",
+                         "the material library is gone", "An error occured during conversion of object Odd.",
+                         "The following objects can be imported as library object:", "Good"));
     EXPECT_THAT(content, Not(HasSubstr("BadChild"))) << "the failed node's subtree is abandoned";
     EXPECT_EQ(exported, 1);
 }
@@ -178,10 +176,10 @@ TEST_F(WalkTest, NodesWithoutAPartJoinTheRootPart) {
     dummy(scene.root(), u"Group")->AddChild(u"Two")->SetObject(addTriangleMesh(scene));
     run(1);
     EXPECT_THAT(elements("template"),
-                ElementsAre(R"(id="1" name="scene")", R"(id="6" name="scene_part1" geometryid="5" componenttype="3")"));
-    EXPECT_THAT(elements("component"),
-                ElementsAre(R"(id="8" name="One" file="One_geom.obj")",
-                            R"(id="11" name="Two" file="Two_geom.obj")"));
+                ElementsAre(R"(id="1" name="scene")",
+                            R"(id="6" name="scene_part1" geometryid="5" componenttype="3")"));
+    EXPECT_THAT(elements("component"), ElementsAre(R"(id="8" name="One" file="One_geom.obj")",
+                                                   R"(id="11" name="Two" file="Two_geom.obj")"));
     EXPECT_EQ(exported, 2);
 }
 
@@ -193,8 +191,9 @@ TEST_F(WalkTest, ANodeSharingAPartOwnersGeometryJoinsThatPart) {
     owner->SetUserPropString(u"QVXPart", u"TablePart");
     mesh(dummy(scene.root(), u"Elsewhere"), u"TableCopy", box, moved(3.0f, 0.0f, 0.0f));
     run(1);
-    EXPECT_THAT(elements("template"),
-                ElementsAre(R"(id="1" name="scene")", R"(id="6" name="TablePart" geometryid="5" componenttype="3")"));
+    EXPECT_THAT(
+        elements("template"),
+        ElementsAre(R"(id="1" name="scene")", R"(id="6" name="TablePart" geometryid="5" componenttype="3")"));
     // The owner's own component sits at its part's origin; the copy two units on.
     EXPECT_THAT(elements("component"),
                 ElementsAre(R"(id="8" name="Table" file="Table_geom.obj")",

@@ -23,7 +23,8 @@ public:
     fs::path tool() const { return app / "texsmith.exe"; }
 
     // A TGA copied by texture collection and the PNG it is referenced as.
-    void placeMarkedTexture(const std::string& stem, const std::string& extension, const std::string& content) {
+    void placeMarkedTexture(const std::string& stem, const std::string& extension,
+                            const std::string& content) {
         place(stem + extension, content);
         list(stem + ".png");
     }
@@ -73,7 +74,7 @@ TEST_F(ConversionTest, MissingConverterRunsNothingAndSaysNothing) {
 struct ConverterFailure {
     const char* label;
     std::function<void(ConversionTest&)> install;
-    std::string failure;  // start of the failure line, empty when the tool succeeded
+    std::string failure;   // start of the failure line, empty when the tool succeeded
     size_t toolLines = 0;  // lines the tool wrote
     friend void PrintTo(const ConverterFailure& c, std::ostream* out) { *out << c.label; }
 };
@@ -96,26 +97,30 @@ TEST_P(ConverterFailureTest, IsLoggedWithEveryMissingPng) {
     // What the converter itself said goes into the log (not onto the host's
     // streams), after the failure line.
     std::vector<std::string> lines, said;
-    for (const std::string& line : logLines()) (line.rfind("texsmith: ", 0) == 0 ? said : lines).push_back(line);
+    for (const std::string& line : logLines())
+        (line.rfind("texsmith: ", 0) == 0 ? said : lines).push_back(line);
     EXPECT_EQ(said.size(), c.toolLines) << ::testing::PrintToString(said);
     ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
 
     // The TGA goes into the package in place of each missing PNG.
     std::vector<std::string> listed;
-    for (int i = 0; i < e.packageFiles.Count(); ++i) listed.push_back(fs::path(u8(e.packageFiles[i])).filename());
+    for (int i = 0; i < e.packageFiles.Count(); ++i)
+        listed.push_back(fs::path(u8(e.packageFiles[i])).filename());
     EXPECT_THAT(listed, ElementsAre("wood.tga", "STONE.TGA", "photo.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Converters, ConverterFailureTest,
-    ::testing::Values(
-        ConverterFailure{"RealConverterMeetsBrokenFiles", [](auto& fx) { installProgram("texsmith.exe", fx.app); },
-                         "Texture conversion failed: ", 2},
-        ConverterFailure{"ExitsWithOne", [](auto& fx) { writeScript(fx.tool(), "exit 1\n"); },
-                         "Texture conversion failed: "},
-        ConverterFailure{"CannotStart", [](auto& fx) { writeFile(fx.tool(), "MZ"); }, "Texture conversion failed: "},
-        ConverterFailure{"SucceedsWithoutWork", [](auto& fx) { writeScript(fx.tool(), "exit 0\n"); }, ""}),
+    ::testing::Values(ConverterFailure{"RealConverterMeetsBrokenFiles",
+                                       [](auto& fx) { installProgram("texsmith.exe", fx.app); },
+                                       "Texture conversion failed: ", 2},
+                      ConverterFailure{"ExitsWithOne", [](auto& fx) { writeScript(fx.tool(), "exit 1\n"); },
+                                       "Texture conversion failed: "},
+                      ConverterFailure{"CannotStart", [](auto& fx) { writeFile(fx.tool(), "MZ"); },
+                                       "Texture conversion failed: "},
+                      ConverterFailure{"SucceedsWithoutWork",
+                                       [](auto& fx) { writeScript(fx.tool(), "exit 0\n"); }, ""}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ConversionTest, FailureLineNamesTheToolAndTheStatus) {
@@ -124,8 +129,9 @@ TEST_F(ConversionTest, FailureLineNamesTheToolAndTheStatus) {
 
     convert();
 
-    EXPECT_THAT(logLines(), ElementsAre("Texture conversion failed: " + tool().string() + " ended with exit status 7",
-                                        "Texture conversion did not produce " + (work / "wood.png").string()));
+    EXPECT_THAT(logLines(),
+                ElementsAre("Texture conversion failed: " + tool().string() + " ended with exit status 7",
+                            "Texture conversion did not produce " + (work / "wood.png").string()));
 }
 
 // The materials and the content description name the PNG by then: both are
@@ -135,8 +141,9 @@ TEST_F(ConversionTest, AMissingPngIsReplacedByItsTgaWhereverItIsNamed) {
     installProgram("texsmith.exe", app);
     placeMarkedTexture("wood", ".tga", "not an image");
     placeMarkedTexture("good", ".tga", smallTga());
-    place("Box_geom.mtl", "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.png\nmap_Kd wood.png\n"
-                          "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
+    place("Box_geom.mtl",
+          "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.png\nmap_Kd wood.png\n"
+          "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
     e.doc = std::make_unique<XmlDocument>();
     e.texturesElem = appendElement(*e.doc, e.doc->root(), u"textures");
     for (const char16_t* name : {u"wood.png", u"good.png"})
@@ -144,10 +151,12 @@ TEST_F(ConversionTest, AMissingPngIsReplacedByItsTgaWhereverItIsNamed) {
 
     convert();
 
-    EXPECT_EQ(readFile(work / "Box_geom.mtl"), "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.tga\nmap_Kd wood.tga\n"
-                                               "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
+    EXPECT_EQ(readFile(work / "Box_geom.mtl"),
+              "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.tga\nmap_Kd wood.tga\n"
+              "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
     std::vector<std::string> files;
-    for (XmlNode texture : e.texturesElem.children("texture")) files.push_back(texture.attribute("file").value());
+    for (XmlNode texture : e.texturesElem.children("texture"))
+        files.push_back(texture.attribute("file").value());
     EXPECT_THAT(files, ElementsAre("wood.tga", "good.png"));
 }
 

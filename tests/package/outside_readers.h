@@ -81,10 +81,10 @@ inline DecodedImage decodePng(const fs::path& file) {
 // green above, blue and white below.
 inline std::string smallTga() {
     std::string tga(18, '\0');
-    tga[2] = 2;    // true colour
-    tga[12] = 2;   // width
-    tga[14] = 2;   // height
-    tga[16] = 24;  // bits per pixel
+    tga[2] = 2;      // true colour
+    tga[12] = 2;     // width
+    tga[14] = 2;     // height
+    tga[16] = 24;    // bits per pixel
     tga[17] = 0x20;  // top-left origin
     const unsigned char bgr[] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
     tga.append(reinterpret_cast<const char*>(bgr), sizeof bgr);
@@ -119,7 +119,8 @@ inline std::string winZipRegistry(const std::string& openCommand) {
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n"
            "\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\n"
-           "@=\"" + escaped + "\"\n";
+           "@=\"" +
+           escaped + "\"\n";
 }
 
 }  // namespace qvxtest

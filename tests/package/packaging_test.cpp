@@ -70,8 +70,8 @@ TEST_P(OutputNameTest, ArchiveLandsUnderExactlyThatName) {
 
     EXPECT_EQ(packageWorkFolder(e, output(name).c_str()), 1) << ::testing::PrintToString(logLines());
 
-    EXPECT_THAT(zipEntries(out / name), ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj",
-                                                    "content.xml"));
+    EXPECT_THAT(zipEntries(out / name),
+                ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj", "content.xml"));
     for (const fs::path& folder : {out.path(), work, app, fs::current_path()})
         EXPECT_FALSE(fs::exists(folder / "PWNED")) << folder;
     EXPECT_THAT(listFolder(out.path()), UnorderedElementsAre(name, "_qvx1_", "scene.qvx.log"));
@@ -122,21 +122,22 @@ TEST_P(WinZipTest, RunsTheRegisteredProgramWithTheAddSwitch) {
 
     EXPECT_EQ(packageWorkFolder(e, output().c_str()), 1) << ::testing::PrintToString(logLines());
 
-    EXPECT_THAT(readLines(other / "call.txt"),
-                ElementsAre(fs::canonical(work).string(), "-a", (out / "scene.qvx").string(), "@assetlist.txt"));
-    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj",
-                                                           "content.xml"));
+    EXPECT_THAT(readLines(other / "call.txt"), ElementsAre(fs::canonical(work).string(), "-a",
+                                                           (out / "scene.qvx").string(), "@assetlist.txt"));
+    EXPECT_THAT(zipEntries(out / "scene.qvx"),
+                ElementsAre("wood.tga", "Box001_geom.mtl", "Box001_geom.obj", "content.xml"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OpenCommands, WinZipTest,
-    ::testing::Values(
-        WinZipCase{"QuotedWithExtension", "WinZip", "winzip32.exe", "\"{dir}/winzip32.exe\" \"%1\""},
-        WinZipCase{"ExtensionOnlyInTheRegistry", "WinZip", "WINZIP32", "\"{dir}/WINZIP32.EXE\" \"%1\""},
-        WinZipCase{"FolderWithSpaces", "Program Files/Win Zip", "winzip32.exe",
-                   "\"{dir}/winzip32.exe\" /autoinstall \"%1\""},
-        WinZipCase{"Unquoted", "WinZip", "wzzip", "{dir}/wzzip %1"}),
-    [](const auto& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(OpenCommands, WinZipTest,
+                         ::testing::Values(WinZipCase{"QuotedWithExtension", "WinZip", "winzip32.exe",
+                                                      "\"{dir}/winzip32.exe\" \"%1\""},
+                                           WinZipCase{"ExtensionOnlyInTheRegistry", "WinZip", "WINZIP32",
+                                                      "\"{dir}/WINZIP32.EXE\" \"%1\""},
+                                           WinZipCase{"FolderWithSpaces", "Program Files/Win Zip",
+                                                      "winzip32.exe",
+                                                      "\"{dir}/winzip32.exe\" /autoinstall \"%1\""},
+                                           WinZipCase{"Unquoted", "WinZip", "wzzip", "{dir}/wzzip %1"}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // Every way to end without a package gives 0, says why in the log and keeps
 // every file the export placed in the working folder.
@@ -186,8 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "could not be run"},
         FailureCase{"WinZipWithoutOpenCommand",
                     [](auto& fx) {
-                        fx.useRegistry("Windows Registry Editor Version 5.00\n\n"
-                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n");
+                        fx.useRegistry(
+                            "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n");
                     },
                     "open command of WinZip could not be read"}),
     [](const auto& p) { return std::string(p.param.label); });
@@ -240,20 +242,20 @@ TEST_P(CleanUpTest, DeletesExactlyTheListedFiles) {
 
     cleanUpWorkFolder(e);
 
-    if (c.unlisted.empty())
-        EXPECT_FALSE(fs::exists(work));
-    else
-        EXPECT_THAT(listFolder(work), ElementsAreArray(c.unlisted));
+    if (c.unlisted.empty()) EXPECT_FALSE(fs::exists(work));
+    else EXPECT_THAT(listFolder(work), ElementsAreArray(c.unlisted));
     EXPECT_EQ(readFile(out / "scene.qvx"), "package");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, CleanUpTest,
-    ::testing::Values(
-        CleanUpCase{"EverythingListed", {"wood.tga", "wood.png", "a.obj", "content.xml", "assetlist.txt"}, {}, {}},
-        CleanUpCase{"MissingFilesArePassedOver", {"a.obj"}, {"wood.png", "b.obj"}, {}},
-        CleanUpCase{"UnlistedFileKeepsTheFolder", {"wood.tga", "wood.png"}, {}, {"stone.png"}},
-        CleanUpCase{"NothingListed", {}, {}, {}}),
+    ::testing::Values(CleanUpCase{"EverythingListed",
+                                  {"wood.tga", "wood.png", "a.obj", "content.xml", "assetlist.txt"},
+                                  {},
+                                  {}},
+                      CleanUpCase{"MissingFilesArePassedOver", {"a.obj"}, {"wood.png", "b.obj"}, {}},
+                      CleanUpCase{"UnlistedFileKeepsTheFolder", {"wood.tga", "wood.png"}, {}, {"stone.png"}},
+                      CleanUpCase{"NothingListed", {}, {}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace

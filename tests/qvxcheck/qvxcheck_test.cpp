@@ -46,7 +46,8 @@ std::vector<std::string> problemLines(const std::string& report) {
         lines.push_back(report.substr(start, end - start));
         start = end + 1;
     }
-    auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("problems: "); });
+    auto header = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.starts_with("problems: "); });
     if (header == lines.end()) return {"(no problems line in the report)"};
     problems.assign(header + 1, lines.end());
     EXPECT_EQ(*header, "problems: " + std::to_string(problems.size()));
@@ -105,8 +106,9 @@ fs::path asZipOf(const fs::path& files, const fs::path& zip) {
 // reader: what the checker's box must come back to.
 std::array<std::array<double, 3>, 2> sceneBounds(const fs::path& sceneFile) {
     std::u16string error;
-    std::unique_ptr<Scene> scene = isModelFileName(u16(sceneFile)) ? readModelFile(u16(sceneFile), u"", &error)
-                                                                   : readSceneFile(u16(sceneFile), &error);
+    std::unique_ptr<Scene> scene = isModelFileName(u16(sceneFile))
+                                       ? readModelFile(u16(sceneFile), u"", &error)
+                                       : readSceneFile(u16(sceneFile), &error);
     EXPECT_TRUE(scene) << u8(error);
     double inf = std::numeric_limits<double>::infinity();
     std::array<std::array<double, 3>, 2> box{{{inf, inf, inf}, {-inf, -inf, -inf}}};
@@ -158,8 +160,9 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
     EXPECT_EQ(text.status, 0) << text.out << text.err;
     EXPECT_THAT(problemLines(text.out), ::testing::IsEmpty());
     EXPECT_EQ(field(text.out, "valid"), "yes");
-    EXPECT_EQ(field(text.out, "package"),
-              package.string() + (c.zipped ? " (zip archive)" : " (content description with its data folder)"));
+    EXPECT_EQ(
+        field(text.out, "package"),
+        package.string() + (c.zipped ? " (zip archive)" : " (content description with its data folder)"));
     EXPECT_EQ(field(text.out, "mode"), c.mode);
     EXPECT_EQ(field(text.out, "templates"), std::to_string(c.templates));
     EXPECT_EQ(field(text.out, "instances"), std::to_string(c.instances));
@@ -197,13 +200,78 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
 // frame is written 1.5708 (for pi/2), which shows in the sixth digit.
 INSTANTIATE_TEST_SUITE_P(
     Examples, ValidPackage,
-    ::testing::Values(
-        ValidCase{"LivingRoomSeparateZip", kLivingRoom, {"--separate-objects"}, true, "separate objects", 5, 14, 0, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
-        ValidCase{"LivingRoomSingleZip", kLivingRoom, {"--single-object"}, true, "single object", 6, 6, 14, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
-        ValidCase{"LivingRoomSeparateFolder", kLivingRoom, {"--separate-objects"}, false, "separate objects", 5, 14, 0, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
-        ValidCase{"LivingRoomSingleFolder", kLivingRoom, {"--single-object"}, false, "single object", 6, 6, 14, 5, 168, 1, "min -3 -2.5 0, max 3 2.5 0.95"},
-        ValidCase{"DiningTableSingleZip", kDiningTable, {}, true, "single object", 3, 3, 9, 3, 396, 1, "min -0.8 -0.970004 -6.28118e-06, max 0.8 0.969998 0.940001"},
-        ValidCase{"DiningTableSeparateZip", kDiningTable, {"--separate-objects"}, true, "separate objects", 3, 9, 0, 3, 396, 1, "min -0.8 -0.97 -7.71373e-07, max 0.8 0.969998 0.940001"}),
+    ::testing::Values(ValidCase{"LivingRoomSeparateZip",
+                                kLivingRoom,
+                                {"--separate-objects"},
+                                true,
+                                "separate objects",
+                                5,
+                                14,
+                                0,
+                                5,
+                                168,
+                                1,
+                                "min -3 -2.5 0, max 3 2.5 0.95"},
+                      ValidCase{"LivingRoomSingleZip",
+                                kLivingRoom,
+                                {"--single-object"},
+                                true,
+                                "single object",
+                                6,
+                                6,
+                                14,
+                                5,
+                                168,
+                                1,
+                                "min -3 -2.5 0, max 3 2.5 0.95"},
+                      ValidCase{"LivingRoomSeparateFolder",
+                                kLivingRoom,
+                                {"--separate-objects"},
+                                false,
+                                "separate objects",
+                                5,
+                                14,
+                                0,
+                                5,
+                                168,
+                                1,
+                                "min -3 -2.5 0, max 3 2.5 0.95"},
+                      ValidCase{"LivingRoomSingleFolder",
+                                kLivingRoom,
+                                {"--single-object"},
+                                false,
+                                "single object",
+                                6,
+                                6,
+                                14,
+                                5,
+                                168,
+                                1,
+                                "min -3 -2.5 0, max 3 2.5 0.95"},
+                      ValidCase{"DiningTableSingleZip",
+                                kDiningTable,
+                                {},
+                                true,
+                                "single object",
+                                3,
+                                3,
+                                9,
+                                3,
+                                396,
+                                1,
+                                "min -0.8 -0.970004 -6.28118e-06, max 0.8 0.969998 0.940001"},
+                      ValidCase{"DiningTableSeparateZip",
+                                kDiningTable,
+                                {"--separate-objects"},
+                                true,
+                                "separate objects",
+                                3,
+                                9,
+                                0,
+                                3,
+                                396,
+                                1,
+                                "min -0.8 -0.97 -7.71373e-07, max 0.8 0.969998 0.940001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- broken packages ---------------------------------------------------------
@@ -232,7 +300,8 @@ protected:
         fs::path from = exports_->path() / mode;
         fs::create_directories(into);
         fs::copy_file(from / "living-room.qvx", into / "content.xml");
-        for (const std::string& name : listFolder(from / "data")) fs::copy_file(from / "data" / name, into / name);
+        for (const std::string& name : listFolder(from / "data"))
+            fs::copy_file(from / "data" / name, into / name);
         return into;
     }
 
@@ -276,48 +345,68 @@ struct BrokenCase {
 // templates 2, 6, 9, 15, 18, instances 3, 7, 10 to 13, 16, 19 to 25. Single
 // object: scene template 1 with part instances 7, 23, 30, 35, 40.
 const BrokenCase kBrokenCases[] = {
-    {"MissingGeometryFile", "separate", [](const fs::path& f) { fs::remove(f / "Leg_geom.obj"); },
+    {"MissingGeometryFile",
+     "separate",
+     [](const fs::path& f) { fs::remove(f / "Leg_geom.obj"); },
      {"file Leg_geom.obj, named by geometry 8, is not in the package"}},
-    {"MissingGeometryFileOfComponents", "single", [](const fs::path& f) { fs::remove(f / "Leg_geom.obj"); },
+    {"MissingGeometryFileOfComponents",
+     "single",
+     [](const fs::path& f) { fs::remove(f / "Leg_geom.obj"); },
      {"file Leg_geom.obj, named by component 15 and 3 more, is not in the package"}},
-    {"DanglingTemplateId", "separate",
-     [](const fs::path& f) { replaceIn(f / "content.xml", "templateid=\"9\" name=\"Leg_0\"", "templateid=\"99\" name=\"Leg_0\""); },
+    {"DanglingTemplateId",
+     "separate",
+     [](const fs::path& f) {
+         replaceIn(f / "content.xml", "templateid=\"9\" name=\"Leg_0\"", "templateid=\"99\" name=\"Leg_0\"");
+     },
      {"instance 11: templateid 99 names no template"}},
-    {"TemplateIdOfAGeometry", "separate",
-     [](const fs::path& f) { replaceIn(f / "content.xml", "templateid=\"9\" name=\"Leg_0\"", "templateid=\"8\" name=\"Leg_0\""); },
+    {"TemplateIdOfAGeometry",
+     "separate",
+     [](const fs::path& f) {
+         replaceIn(f / "content.xml", "templateid=\"9\" name=\"Leg_0\"", "templateid=\"8\" name=\"Leg_0\"");
+     },
      {"instance 11: templateid 8 names no template"}},
-    {"DanglingGeometryId", "separate",
+    {"DanglingGeometryId",
+     "separate",
      [](const fs::path& f) { replaceIn(f / "content.xml", "geometryid=\"17\"", "geometryid=\"70\""); },
      {"template 18: geometryid 70 names no geometry"}},
     // wood.png is named by its texture element and by the materials of the
     // table and the legs.
-    {"MissingTexture", "separate", [](const fs::path& f) { fs::remove(f / "wood.png"); },
+    {"MissingTexture",
+     "separate",
+     [](const fs::path& f) { fs::remove(f / "wood.png"); },
      {"file wood.png, named by texture 4 and 2 more, is not in the package"}},
-    {"MissingMaterialLibrary", "separate", [](const fs::path& f) { fs::remove(f / "Floor_geom.mtl"); },
+    {"MissingMaterialLibrary",
+     "separate",
+     [](const fs::path& f) { fs::remove(f / "Floor_geom.mtl"); },
      {"file Floor_geom.mtl, named by mtllib in Floor_geom.obj, is not in the package"}},
-    {"TextureOnlyAMaterialNames", "separate",
+    {"TextureOnlyAMaterialNames",
+     "separate",
      [](const fs::path& f) { replaceIn(f / "Leg_geom.mtl", "map_Kd wood.png", "map_Kd -s 2 2 1 grain.png"); },
      {"file grain.png, named by map_Kd in Leg_geom.mtl, is not in the package"}},
     // Cut inside the first face line, as an interrupted copy leaves it.
-    {"TruncatedObj", "separate",
+    {"TruncatedObj",
+     "separate",
      [](const fs::path& f) {
          std::string text = readFile(f / "Chair_Seat_geom.obj");
          writeFile(f / "Chair_Seat_geom.obj", text.substr(0, text.find("\nf ") + 6));
      },
      {"Chair_Seat_geom.obj: not readable as OBJ: Validation failed: aiMesh::mFaces[0] is a POINT but "
       "aiMesh::mPrimitiveTypes does not report the POINT flag"}},
-    {"DuplicateId", "separate",
+    {"DuplicateId",
+     "separate",
      [](const fs::path& f) { replaceIn(f / "content.xml", "<instance id=\"25\"", "<instance id=\"24\""); },
      {"id 24 is carried by 2 elements: instance, instance"}},
     // Without a usable id, an element is named by its line.
-    {"IdMissingOrNotANumber", "separate",
+    {"IdMissingOrNotANumber",
+     "separate",
      [](const fs::path& f) {
          replaceIn(f / "content.xml", "<instance id=\"3\" ", "<instance ");
          replaceIn(f / "content.xml", "<template id=\"6\" ", "<template id=\"six\" ");
      },
      {"template at line 16: id \"six\" is not a whole number above 0", "instance at line 23: no id",
       "instance 7: templateid 6 names no template"}},
-    {"MalformedPlacement", "separate",
+    {"MalformedPlacement",
+     "separate",
      [](const fs::path& f) {
          replaceIn(f / "content.xml", "position=\"0 0 0.72\"", "position=\"0 0,72\"");
          replaceIn(f / "content.xml", "axisangle=\"0 0 1 -1.5708\"/>\n\t\t<instance id=\"25\"",
@@ -325,13 +414,18 @@ const BrokenCase kBrokenCases[] = {
      },
      {"instance 7: position \"0 0,72\" is not three numbers",
       "instance 24: axisangle \"0 0 0 -1.5708\" is not a non-zero axis and an angle (four numbers)"}},
-    {"NameThatLeavesThePackage", "separate",
-     [](const fs::path& f) { replaceIn(f / "content.xml", "file=\"Floor_geom.obj\"", "file=\"../Floor_geom.obj\""); },
+    {"NameThatLeavesThePackage",
+     "separate",
+     [](const fs::path& f) {
+         replaceIn(f / "content.xml", "file=\"Floor_geom.obj\"", "file=\"../Floor_geom.obj\"");
+     },
      {"file \"../Floor_geom.obj\", named by geometry 1, is not a plain file name"}},
-    {"TemplateThatPlacesItself", "single",
+    {"TemplateThatPlacesItself",
+     "single",
      [](const fs::path& f) { replaceIn(f / "content.xml", "templateid=\"22\"", "templateid=\"1\""); },
      {"template 1: places itself through instance 23"}},
-    {"ContentNotWellFormed", "separate",
+    {"ContentNotWellFormed",
+     "separate",
      [](const fs::path& f) {
          std::string text = readFile(f / "content.xml");
          writeFile(f / "content.xml", text.substr(0, text.find("<design>")));
@@ -420,14 +514,16 @@ TEST_F(BrokenPackages, DamagedZipsAreToldAndNothingElseIsMadeUp) {
     r = check(flipped);
     EXPECT_EQ(r.status, 1);
     // Told once, as damaged; the checks that need the file pass it over.
-    EXPECT_THAT(problemLines(r.out), ElementsAreArray({"Leg_geom.obj: damaged in the zip: Zlib error: data error"}));
+    EXPECT_THAT(problemLines(r.out),
+                ElementsAreArray({"Leg_geom.obj: damaged in the zip: Zlib error: data error"}));
 
     // Not a package at all.
     fs::path text = work / "notes.qvx";
     writeFile(text, "just some notes\n");
     r = check(text);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(problemLines(r.out), ElementsAreArray({"cannot open " + text.string() + " as a zip: Not a zip archive"}));
+    EXPECT_THAT(problemLines(r.out),
+                ElementsAreArray({"cannot open " + text.string() + " as a zip: Not a zip archive"}));
 
     fs::path absent = work / "absent.qvx";
     r = check(absent);
@@ -462,10 +558,13 @@ TEST(HostilePackage, ADesignThatFansOutWithoutEndIsCutOff) {
         templates += "</template>\n";
     }
     templates += "<template id=\"30\" name=\"leaf\" geometryid=\"9999\"/>\n";
-    writeFile(files / "content.xml",
-              "<project singleobject=\"1\"><library><textures/><geometries><geometry id=\"9999\" file=\"x.obj\"/>"
-              "</geometries><templates>" + templates + "</templates></library><design><instance id=\"99999\" "
-              "templateid=\"1\"/></design></project>\n");
+    writeFile(
+        files / "content.xml",
+        "<project singleobject=\"1\"><library><textures/><geometries><geometry id=\"9999\" file=\"x.obj\"/>"
+        "</geometries><templates>" +
+            templates +
+            "</templates></library><design><instance id=\"99999\" "
+            "templateid=\"1\"/></design></project>\n");
     writeFile(files / "x.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     ProcessResult r = check(asZipOf(files, work / "fan.qvx"));
     EXPECT_EQ(r.status, 1);
@@ -481,10 +580,12 @@ TEST(HostilePackage, TemplatesNestedBeyondAnyExportAreRefused) {
     std::string templates;
     for (int t = 1; t <= 100; ++t)
         templates += "<template id=\"" + std::to_string(t) + "\" name=\"t\"><instance id=\"" +
-                     std::to_string(1000 + t) + "\" templateid=\"" + std::to_string(t % 100 + 1) + "\"/></template>\n";
-    writeFile(files / "content.xml",
-              "<project singleobject=\"1\"><library><textures/><geometries/><templates>" + templates +
-                  "</templates></library><design><instance id=\"5000\" templateid=\"1\"/></design></project>\n");
+                     std::to_string(1000 + t) + "\" templateid=\"" + std::to_string(t % 100 + 1) +
+                     "\"/></template>\n";
+    writeFile(
+        files / "content.xml",
+        "<project singleobject=\"1\"><library><textures/><geometries/><templates>" + templates +
+            "</templates></library><design><instance id=\"5000\" templateid=\"1\"/></design></project>\n");
     ProcessResult r = check(asZipOf(files, work / "deep.qvx"));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(problemLines(r.out), ElementsAreArray({"instance 1064: nested more than 64 deep"}));

@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"map_Kd -s 2 2 2 3d.png", "map_Kd", "3d.png"},
                       ReferenceCase{"map_Kd -clamp on -mm 0 1 wood.png", "map_Kd", "wood.png"},
                       ReferenceCase{"bump -bm 0.3 -imfchan l bumps.png", "bump", "bumps.png"},
-                      ReferenceCase{"map_d -blendu off -blendv off -cc on -texres 512 -boost 2 alpha.png", "map_d",
-                                    "alpha.png"},
+                      ReferenceCase{"map_d -blendu off -blendv off -cc on -texres 512 -boost 2 alpha.png",
+                                    "map_d", "alpha.png"},
                       // Not an option of the format: the name itself.
                       ReferenceCase{"map_Kd -wood-.png", "map_Kd", "-wood-.png"}));
 

@@ -44,21 +44,20 @@ TEST_P(ExportableRule, DecidesByTheFirstRuleThatApplies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scene, ExportableRule,
-    ::testing::Values(
-        ExportableCase{"VisibleMesh", Kind::Mesh, false, false, 0, 1},
-        ExportableCase{"HiddenMesh", Kind::Mesh, false, true, 0, 0},
-        ExportableCase{"HiddenMeshWithChild", Kind::Mesh, true, true, 0, 1},
-        ExportableCase{"HiddenMeshWhenHiddenAreExported", Kind::Mesh, false, true, 1, 1},
-        ExportableCase{"Dummy", Kind::Dummy, false, false, 0, 0},
-        ExportableCase{"DummyWhenHiddenAreExported", Kind::Dummy, false, false, 1, 0},
-        ExportableCase{"DummyWithChild", Kind::Dummy, true, false, 0, 1},
-        ExportableCase{"HiddenDummyWithChild", Kind::Dummy, true, true, 0, 1},
-        ExportableCase{"Light", Kind::Light, false, false, 0, 0},
-        ExportableCase{"LightWithChild", Kind::Light, true, false, 0, 0},
-        ExportableCase{"Camera", Kind::Camera, false, false, 0, 0},
-        ExportableCase{"CameraWithChild", Kind::Camera, true, false, 0, 0},
-        ExportableCase{"NoObject", Kind::None, false, false, 0, 0},
-        ExportableCase{"NoObjectWithChild", Kind::None, true, false, 0, 0}),
+    ::testing::Values(ExportableCase{"VisibleMesh", Kind::Mesh, false, false, 0, 1},
+                      ExportableCase{"HiddenMesh", Kind::Mesh, false, true, 0, 0},
+                      ExportableCase{"HiddenMeshWithChild", Kind::Mesh, true, true, 0, 1},
+                      ExportableCase{"HiddenMeshWhenHiddenAreExported", Kind::Mesh, false, true, 1, 1},
+                      ExportableCase{"Dummy", Kind::Dummy, false, false, 0, 0},
+                      ExportableCase{"DummyWhenHiddenAreExported", Kind::Dummy, false, false, 1, 0},
+                      ExportableCase{"DummyWithChild", Kind::Dummy, true, false, 0, 1},
+                      ExportableCase{"HiddenDummyWithChild", Kind::Dummy, true, true, 0, 1},
+                      ExportableCase{"Light", Kind::Light, false, false, 0, 0},
+                      ExportableCase{"LightWithChild", Kind::Light, true, false, 0, 0},
+                      ExportableCase{"Camera", Kind::Camera, false, false, 0, 0},
+                      ExportableCase{"CameraWithChild", Kind::Camera, true, false, 0, 0},
+                      ExportableCase{"NoObject", Kind::None, false, false, 0, 0},
+                      ExportableCase{"NoObjectWithChild", Kind::None, true, false, 0, 0}),
     labelOf<ExportableCase>);
 
 TEST_F(ExportableTest, ChildrenOfLightsAndCamerasAreJudgedByThemselves) {

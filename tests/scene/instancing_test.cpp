@@ -87,7 +87,8 @@ TEST_F(Instancing, MirrorSignAndMaterialArePartOfTheKey) {
     Mtl* blue = scene.addMaterial(std::make_unique<StdMat>());
     INode* plain = add(u"Plain", box, ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)));
     INode* mirrored = add(u"Mirrored", box, ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
-    INode* mirroredToo = add(u"MirroredToo", box, ScaleMatrix(Point3(-2.0f, 2.0f, 2.0f)) * RotateZMatrix(0.5f));
+    INode* mirroredToo =
+        add(u"MirroredToo", box, ScaleMatrix(Point3(-2.0f, 2.0f, 2.0f)) * RotateZMatrix(0.5f));
     INode* redOne = add(u"RedOne", box);
     INode* redTwo = add(u"RedTwo", box, TransMatrix(Point3(3.0f, 0.0f, 0.0f)));
     INode* blueOne = add(u"BlueOne", box, TransMatrix(Point3(6.0f, 0.0f, 0.0f)));

@@ -55,28 +55,35 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"SuffixWithoutZeroStartsANewSequence", {u"Wall_5", u"Wall_5"}, {u"Wall_5", u"Wall_5_0"}},
         NamingCase{"SuffixWithZeroContinuesItsSequence", {u"Door_0", u"Door_0"}, {u"Door_0", u"Door_01"}},
         NamingCase{"LeadingZerosAreReadAsANumber", {u"Box_007", u"Box_007"}, {u"Box_007", u"Box_08"}},
-        NamingCase{"OnlyLeadingDigitsCount", {u"Box_05a", u"Box_05a", u"Box_0x", u"Box_0x"},
+        NamingCase{"OnlyLeadingDigitsCount",
+                   {u"Box_05a", u"Box_05a", u"Box_0x", u"Box_0x"},
                    {u"Box_05a", u"Box_06", u"Box_0x", u"Box_01"}},
         NamingCase{"CaseSensitive", {u"box", u"Box", u"BOX"}, {u"box", u"Box", u"BOX"}},
         NamingCase{"CountsInDecimalPastNine",
-                   {u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box",
-                    u"Box", u"Box", u"Box"},
+                   {u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box", u"Box",
+                    u"Box", u"Box"},
                    {u"Box", u"Box_0", u"Box_01", u"Box_02", u"Box_03", u"Box_04", u"Box_05", u"Box_06",
                     u"Box_07", u"Box_08", u"Box_09", u"Box_010", u"Box_011"}},
         // Candidates already taken by nodes met earlier are stepped over.
-        NamingCase{"SkipsCandidatesTakenOutOfOrder", {u"Box_01", u"Box_03", u"Box", u"Box", u"Box", u"Box"},
+        NamingCase{"SkipsCandidatesTakenOutOfOrder",
+                   {u"Box_01", u"Box_03", u"Box", u"Box", u"Box", u"Box"},
                    {u"Box_01", u"Box_03", u"Box", u"Box_0", u"Box_02", u"Box_04"}},
-        NamingCase{"SequencesOfOneStemMeet", {u"Box_05", u"Box", u"Box_05", u"Box_0", u"Box_0", u"Box"},
+        NamingCase{"SequencesOfOneStemMeet",
+                   {u"Box_05", u"Box", u"Box_05", u"Box_0", u"Box_0", u"Box"},
                    {u"Box_05", u"Box", u"Box_06", u"Box_0", u"Box_01", u"Box_02"}},
-        NamingCase{"OnlyTheLastUnderscoreCounts", {u"A_0_B", u"A_0_B", u"A_0_B"}, {u"A_0_B", u"A_0_B_0", u"A_0_B_01"}},
+        NamingCase{"OnlyTheLastUnderscoreCounts",
+                   {u"A_0_B", u"A_0_B", u"A_0_B"},
+                   {u"A_0_B", u"A_0_B_0", u"A_0_B_01"}},
         NamingCase{"TrailingUnderscore", {u"Box_", u"Box_"}, {u"Box_", u"Box__0"}},
         NamingCase{"KeepsCharactersFileNamesCannotHold", {u"a:b", u"a:b"}, {u"a:b", u"a:b_0"}},
         // Compared as UTF-16 code units: an e with a combining accent is not é.
-        NamingCase{"NoNormalisation", {u"caf\u00e9", u"cafe\u0301", u"caf\u00e9"},
+        NamingCase{"NoNormalisation",
+                   {u"caf\u00e9", u"cafe\u0301", u"caf\u00e9"},
                    {u"caf\u00e9", u"cafe\u0301", u"caf\u00e9_0"}},
         NamingCase{"SurrogatePairs", {u"\U0001F4E6", u"\U0001F4E6"}, {u"\U0001F4E6", u"\U0001F4E6_0"}},
         // Counting goes on past the largest int instead of wrapping round.
-        NamingCase{"NumberBeyondInt", {u"Box_02147483647", u"Box_02147483647", u"Box_09999999999", u"Box_09999999999"},
+        NamingCase{"NumberBeyondInt",
+                   {u"Box_02147483647", u"Box_02147483647", u"Box_09999999999", u"Box_09999999999"},
                    {u"Box_02147483647", u"Box_02147483648", u"Box_09999999999", u"Box_02147483649"}}),
     labelOf<NamingCase>);
 
@@ -137,7 +144,8 @@ TEST_F(NodeNaming, HandedOutTextsStayValidWhileTheTablesGrow) {
     nameNodes(e, root());
     const MCHAR* named = getNodeName(*e.nodeNames, first);
     Object* object = mesh();
-    for (int i = 0; i < 20000; ++i) add(i % 2 ? u"Box" : u"Name" + std::u16string(1, char16_t(u'A' + i % 26)), object);
+    for (int i = 0; i < 20000; ++i)
+        add(i % 2 ? u"Box" : u"Name" + std::u16string(1, char16_t(u'A' + i % 26)), object);
     nameNodes(e, root());
     EXPECT_EQ(utf8(made), "Box");
     EXPECT_EQ(utf8(named), "Box_0");
@@ -166,7 +174,8 @@ public:
                 continue;
             }
             int n = 0;
-            for (size_t i = underscore + 1; i < candidate.size() && candidate[i] >= u'0' && candidate[i] <= u'9'; ++i)
+            for (size_t i = underscore + 1;
+                 i < candidate.size() && candidate[i] >= u'0' && candidate[i] <= u'9'; ++i)
                 n = n * 10 + (candidate[i] - u'0');
             candidate = candidate.substr(0, underscore) + u"_0";
             for (char c : std::to_string(n + 1)) candidate += char16_t(c);

@@ -63,8 +63,8 @@ Matrix3 withEntry(int r, int c, float value) {
 struct IdentityCase {
     const char* label;
     Matrix3 m;
-    int nearAll;           // rotationOnly 0
-    int nearLinearPart;    // rotationOnly 1
+    int nearAll;         // rotationOnly 0
+    int nearLinearPart;  // rotationOnly 1
 };
 void PrintTo(const IdentityCase& c, std::ostream* out) { *out << c.label; }
 
@@ -91,19 +91,18 @@ Matrix3 turnedBack() {
 
 INSTANTIATE_TEST_SUITE_P(
     Scene, NearIdentity,
-    ::testing::Values(
-        IdentityCase{"FlaggedIdentity", Matrix3(1), 1, 1},
-        IdentityCase{"FlagsAreTrustedWithoutLookingAtEntries", flaggedScale(), 1, 1},
-        IdentityCase{"UnflaggedComputedIdentity", turnedBack(), 1, 1},
-        IdentityCase{"UnflaggedZeroMatrix", Matrix3(), 0, 0},
-        IdentityCase{"PureTranslation", TransMatrix(Point3(0.0f, 0.0f, 1.0f)), 0, 1},
-        IdentityCase{"TinyTranslation", TransMatrix(Point3(0.0f, 4e-7f, 0.0f)), 1, 1},
-        IdentityCase{"UniformScale", ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)), 0, 0},
-        IdentityCase{"Rotation", RotateXMatrix(0.01f), 0, 0},
-        IdentityCase{"DiagonalWithin", withEntry(1, 1, 1.0000004f), 1, 1},
-        IdentityCase{"DiagonalBeyond", withEntry(2, 2, 1.0000006f), 0, 0},
-        IdentityCase{"OffDiagonalWithin", withEntry(0, 2, 4e-7f), 1, 1},
-        IdentityCase{"OffDiagonalBeyond", withEntry(2, 0, -6e-7f), 0, 0}),
+    ::testing::Values(IdentityCase{"FlaggedIdentity", Matrix3(1), 1, 1},
+                      IdentityCase{"FlagsAreTrustedWithoutLookingAtEntries", flaggedScale(), 1, 1},
+                      IdentityCase{"UnflaggedComputedIdentity", turnedBack(), 1, 1},
+                      IdentityCase{"UnflaggedZeroMatrix", Matrix3(), 0, 0},
+                      IdentityCase{"PureTranslation", TransMatrix(Point3(0.0f, 0.0f, 1.0f)), 0, 1},
+                      IdentityCase{"TinyTranslation", TransMatrix(Point3(0.0f, 4e-7f, 0.0f)), 1, 1},
+                      IdentityCase{"UniformScale", ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)), 0, 0},
+                      IdentityCase{"Rotation", RotateXMatrix(0.01f), 0, 0},
+                      IdentityCase{"DiagonalWithin", withEntry(1, 1, 1.0000004f), 1, 1},
+                      IdentityCase{"DiagonalBeyond", withEntry(2, 2, 1.0000006f), 0, 0},
+                      IdentityCase{"OffDiagonalWithin", withEntry(0, 2, 4e-7f), 1, 1},
+                      IdentityCase{"OffDiagonalBeyond", withEntry(2, 0, -6e-7f), 0, 0}),
     labelOf<IdentityCase>);
 
 TEST(QuatToAxisAngle, NormalisesAndHandlesTheDegenerateCases) {
@@ -203,9 +202,9 @@ TEST_F(NodeTransforms, RigidPartKeepsRotationAndTranslationOnly) {
 }
 
 TEST_F(NodeTransforms, GeometryKeyHoldsTheStretchAndSignOfTheObjectTransform) {
-    INode* scaled = add(u"Scaled", mesh(),
-                        ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)) * RotateZMatrix(1.0f) *
-                            TransMatrix(Point3(5.0f, 6.0f, 7.0f)));
+    INode* scaled = add(
+        u"Scaled", mesh(),
+        ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)) * RotateZMatrix(1.0f) * TransMatrix(Point3(5.0f, 6.0f, 7.0f)));
     GeometryKey key = geometryKeyOf(e, scaled);
     EXPECT_NEAR(key.stretchScale.x, 2.0f, 1e-5f);
     EXPECT_NEAR(key.stretchScale.y, 2.0f, 1e-5f);

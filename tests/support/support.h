@@ -54,8 +54,7 @@ class RecordingFrontEnd : public WindowFrontEnd {
 public:
     RecordingFrontEnd();
     ~RecordingFrontEnd() override;
-    int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
-                   UINT type) override;
+    int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override;
     void runModal(HWND dialog) override;
 
     struct Box {

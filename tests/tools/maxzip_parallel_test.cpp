@@ -52,8 +52,9 @@ std::string mixedBytes(std::size_t size, std::uint32_t seed) {
         const std::uint32_t kind = next() % 3, length = 1000 + next() % 60000;
         for (std::uint32_t i = 0; i < length && bytes.size() < size;) {
             if (kind == 0) {
-                const std::string line = "v " + std::to_string(next() % 1000) + "." + std::to_string(next() % 97) +
-                                         " 0.25 -" + std::to_string(next() % 50) + "\n";
+                const std::string line = "v " + std::to_string(next() % 1000) + "." +
+                                         std::to_string(next() % 97) + " 0.25 -" +
+                                         std::to_string(next() % 50) + "\n";
                 bytes += line;
                 i += std::uint32_t(line.size());
             } else if (kind == 1) {
@@ -81,9 +82,9 @@ std::string objText(std::size_t size) {
     std::string text;
     for (int i = 0; text.size() < size; ++i)
         text += "v " + std::to_string(i % 1000) + ".5 " + std::to_string(i % 313) + ".25 -3\nvt 0." +
-                std::to_string(i % 997) + " 0.5\nf " + std::to_string(i + 1) + "/" + std::to_string(i + 1) + " " +
-                std::to_string(i + 2) + "/" + std::to_string(i + 2) + " " + std::to_string(i + 3) + "/" +
-                std::to_string(i + 3) + "\n";
+                std::to_string(i % 997) + " 0.5\nf " + std::to_string(i + 1) + "/" + std::to_string(i + 1) +
+                " " + std::to_string(i + 2) + "/" + std::to_string(i + 2) + " " + std::to_string(i + 3) +
+                "/" + std::to_string(i + 3) + "\n";
     text.resize(size);
     return text;
 }
@@ -151,8 +152,10 @@ TEST_F(tools_maxzip_parallel, PacksManySmallFilesInListOrder) {
     for (int i = 0; i < 3000; ++i) {
         // Names that do not sort as listed, sizes from empty to a few pages,
         // and now and then a file of several pieces among them.
-        const std::string name = "Node" + std::to_string((i * 7919) % 3000) + (i % 2 ? "_geom.obj" : "_geom.mtl");
-        files.push_back({name, i % 500 == 250 ? objText(3 * kPiece + i) : objText(std::size_t(i * 37 % 5000))});
+        const std::string name =
+            "Node" + std::to_string((i * 7919) % 3000) + (i % 2 ? "_geom.obj" : "_geom.mtl");
+        files.push_back(
+            {name, i % 500 == 250 ? objText(3 * kPiece + i) : objText(std::size_t(i * 37 % 5000))});
     }
     const std::vector<ArchivedFile> archived = writeFiles(files);
     RunResult result = maxzip({"scene.qvx", "@list.txt"});
@@ -176,8 +179,8 @@ TEST_F(tools_maxzip_parallel, MakesTheSameArchiveOnOneProcessorAsOnAll) {
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int first = 0;
     while (!CPU_ISSET(first, &allowed)) ++first;
-    RunResult one = tooltest::run({"/usr/bin/taskset", "-c", std::to_string(first), tooltest::builtProgram("maxzip.exe"), "one.qvx",
-                                   "@list.txt"},
+    RunResult one = tooltest::run({"/usr/bin/taskset", "-c", std::to_string(first),
+                                   tooltest::builtProgram("maxzip.exe"), "one.qvx", "@list.txt"},
                                   work.path());
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(readFile(work / "one.qvx") == readFile(work / "all.qvx"));
@@ -186,8 +189,9 @@ TEST_F(tools_maxzip_parallel, MakesTheSameArchiveOnOneProcessorAsOnAll) {
 // The archive may not grow against today's level 9 by more than 1%: on the
 // text of exported geometry, large and small, it is no larger at all.
 TEST_F(tools_maxzip_parallel, DeflatesNoWorseThanZlibLevelNine) {
-    std::vector<std::pair<std::string, std::string>> files{{"Terrain_geom.obj", objText(9 * kPiece + 4321)},
-                                                           {"content.xml", std::string(200, ' ') + "<content/>"}};
+    std::vector<std::pair<std::string, std::string>> files{
+        {"Terrain_geom.obj", objText(9 * kPiece + 4321)},
+        {"content.xml", std::string(200, ' ') + "<content/>"}};
     for (int i = 0; i < 200; ++i)
         files.push_back({"Box" + std::to_string(i) + "_geom.obj", objText(std::size_t(300 + i * 13))});
     const std::vector<ArchivedFile> archived = writeFiles(files);
@@ -203,7 +207,8 @@ TEST_F(tools_maxzip_parallel, DeflatesNoWorseThanZlibLevelNine) {
 // an earlier archive is kept byte for byte.
 TEST_F(tools_maxzip_parallel, FailingReadMidwayLeavesNoArchiveAndKeepsTheEarlierOne) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 12; ++i) files.push_back({"Part" + std::to_string(i) + "_geom.obj", objText(3 * kPiece + i)});
+    for (int i = 0; i < 12; ++i)
+        files.push_back({"Part" + std::to_string(i) + "_geom.obj", objText(3 * kPiece + i)});
     writeFiles(files);
     // /proc/self/mem passes every check (a regular file, readable), but
     // reading it fails: it is maxzip's own memory, unmapped at offset 0.
@@ -220,7 +225,9 @@ TEST_F(tools_maxzip_parallel, FailingReadMidwayLeavesNoArchiveAndKeepsTheEarlier
         const std::vector<std::string> before = work.names();
         RunResult result = maxzip({"scene.qvx", "@list.txt"});
         EXPECT_EQ(result.status, 1);
-        expectOneLineError(result, "cannot write archive 'scene.qvx': Read error: Input/output error (while reading a listed file)");
+        expectOneLineError(
+            result,
+            "cannot write archive 'scene.qvx': Read error: Input/output error (while reading a listed file)");
         EXPECT_EQ(work.names(), before);
         if (earlierOutput) {
             EXPECT_EQ(readFile(work / "scene.qvx"), "earlier archive");

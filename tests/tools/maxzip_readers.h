@@ -19,15 +19,16 @@ namespace tooltest {
 using ArchivedFile = std::pair<std::string, std::filesystem::path>;
 
 struct ArchiveFacts {
-    std::vector<std::string> names;  // in archive order
-    std::vector<int> methods;        // 8 is deflate
-    unsigned long long storedBytes = 0;   // compressed sizes, added up
-    unsigned long long level9Bytes = 0;   // the members deflated by zlib at level 9, added up
+    std::vector<std::string> names;      // in archive order
+    std::vector<int> methods;            // 8 is deflate
+    unsigned long long storedBytes = 0;  // compressed sizes, added up
+    unsigned long long level9Bytes = 0;  // the members deflated by zlib at level 9, added up
 };
 
 // Checks the archive with all three readers against files (in order) and
 // returns what Python saw of it.
-inline ArchiveFacts expectReadersAgree(const std::filesystem::path& archive, const std::vector<ArchivedFile>& files,
+inline ArchiveFacts expectReadersAgree(const std::filesystem::path& archive,
+                                       const std::vector<ArchivedFile>& files,
                                        const std::filesystem::path& work) {
     ArchiveFacts facts;
     RunResult tested = run({"/usr/bin/unzip", "-tq", archive.string()}, work);
@@ -88,8 +89,8 @@ inline ArchiveFacts expectReadersAgree(const std::filesystem::path& archive, con
     }
     RunResult read = run(ziptool, work);
     EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_TRUE(read.out == expected) << "libzip read other bytes (" << read.out.size() << " of " << expected.size()
-                                      << ")";
+    EXPECT_TRUE(read.out == expected)
+        << "libzip read other bytes (" << read.out.size() << " of " << expected.size() << ")";
     return facts;
 }
 

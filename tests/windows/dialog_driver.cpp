@@ -95,7 +95,8 @@ bool answerMessageBox(DWORD timeoutMs) {
 // A push button's click is the command it sends its dialog; sent, it is
 // handled as soon as the dialog's thread takes messages.
 void click(HWND dialog, int id) {
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 // The check box clicked as the mouse would: it changes its state itself.
@@ -137,7 +138,8 @@ int wmain(int argc, wchar_t** argv) {
         // gives as one character, so the buffer has room to spare.
         int length = int(SendMessageW(text, WM_GETTEXTLENGTH, 0, 0));
         std::wstring shown(size_t(length) * 2 + 64, L'\0');
-        LRESULT got = SendMessageW(text, WM_GETTEXT, WPARAM(shown.size()), reinterpret_cast<LPARAM>(shown.data()));
+        LRESULT got =
+            SendMessageW(text, WM_GETTEXT, WPARAM(shown.size()), reinterpret_cast<LPARAM>(shown.data()));
         shown.resize(size_t(got));
         FILE* f = _wfopen(argv[2], L"wb");
         if (!f) return fail("cannot write the text file");

@@ -95,7 +95,8 @@ void compareDialog(HMODULE module, const DialogTemplate& code) {
     r.nameOrOrdinal();  // menu
     r.nameOrOrdinal();  // class
     const std::u16string caption = r.string();
-    check(style == code.style, name + " style " + std::to_string(style) + " vs " + std::to_string(code.style));
+    check(style == code.style,
+          name + " style " + std::to_string(style) + " vs " + std::to_string(code.style));
     check(exStyle == code.exStyle, name + " extended style");
     check(caption == code.caption, name + " caption " + text(caption));
     check(x == code.x && y == code.y && cx == code.cx && cy == code.cy, name + " place and size");
@@ -124,8 +125,8 @@ void compareDialog(HMODULE module, const DialogTemplate& code) {
         check(int(id) == item.id, which + " id " + std::to_string(id));
         check(lower(className) == lower(item.className), which + " class " + text(className));
         check(title == item.text, which + " text " + text(title));
-        check(itemStyle == item.style, which + " style " + std::to_string(itemStyle) + " vs " +
-                                           std::to_string(item.style));
+        check(itemStyle == item.style,
+              which + " style " + std::to_string(itemStyle) + " vs " + std::to_string(item.style));
         check(ix == item.x && iy == item.y && icx == item.cx && icy == item.cy, which + " place and size");
     }
 }
@@ -152,7 +153,8 @@ int wmain(int argc, wchar_t** argv) {
     HMODULE module = LoadLibraryW(file);
     check(module != nullptr, "the module loads");
     if (!module) return 1;
-    for (const char* entry : {"LibDescription", "LibNumberClasses", "LibClassDesc", "LibVersion", "CanAutoDefer"})
+    for (const char* entry :
+         {"LibDescription", "LibNumberClasses", "LibClassDesc", "LibVersion", "CanAutoDefer"})
         check(GetProcAddress(module, entry) != nullptr, std::string("entry point ") + entry);
     check(GetProcAddress(module, "registerModuleResources") == nullptr &&
               GetProcAddress(module, "_Z23registerModuleResourcesP11HINSTANCE__") == nullptr,
@@ -160,7 +162,8 @@ int wmain(int argc, wchar_t** argv) {
     WStr version;
     check(pluginVersionText(module, version), "the module has a version resource");
     const std::string expected = std::to_string(QVX_VERSION_MAJOR) + "." + std::to_string(QVX_VERSION_MINOR) +
-                                 "." + std::to_string(QVX_VERSION_PATCH) + "." + std::to_string(QVX_VERSION_TWEAK);
+                                 "." + std::to_string(QVX_VERSION_PATCH) + "." +
+                                 std::to_string(QVX_VERSION_TWEAK);
     check(version.ToUTF8() == expected, "version " + version.ToUTF8() + " vs " + expected);
 
     // The progress window, made from the resource: a modeless dialog with

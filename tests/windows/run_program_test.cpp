@@ -33,7 +33,9 @@ std::string readFile(const std::u16string& path) {
     return text.str();
 }
 
-bool exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::u16string& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ int wmain(int argc, wchar_t** argv) {
         int status = RunProgram(echo, arguments, scratch, &error);
         std::string label;
         for (const auto& a : arguments) label += "[" + platform::toUtf8(a) + "]";
-        check(status == 0, "status " + std::to_string(status) + " " + platform::toUtf8(error) + " for " + label);
+        check(status == 0,
+              "status " + std::to_string(status) + " " + platform::toUtf8(error) + " for " + label);
         std::string expected;
         for (const auto& a : arguments) expected += platform::toUtf8(a) + "\n";
         const std::string n = std::to_string(arguments.size());
@@ -93,7 +96,12 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"ARGV_ECHO_BYTES", L"5");
     output.clear();
     RunProgram(echo, {u"x"}, scratch, nullptr, 0, &output);
-    check(output == "ooooo" "to the error stream\n" || output == "ooooo" "to the error stream\r\n",
+    check(output ==
+                  "ooooo"
+                  "to the error stream\n" ||
+              output ==
+                  "ooooo"
+                  "to the error stream\r\n",
           "both streams are collected: [" + output + "]");
     SetEnvironmentVariableW(L"ARGV_ECHO_BYTES", nullptr);
     SetEnvironmentVariableW(L"ARGV_ECHO_READ", nullptr);
@@ -102,9 +110,11 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"ARGV_ECHO_SLEEP", L"20000");
     std::u16string limitError;
     const ULONGLONG before = GetTickCount64();
-    check(RunProgram(echo, {u"x"}, scratch, &limitError, 1) == -1, "a program beyond its time limit gives -1");
+    check(RunProgram(echo, {u"x"}, scratch, &limitError, 1) == -1,
+          "a program beyond its time limit gives -1");
     const ULONGLONG took = GetTickCount64() - before;
-    check(took >= 900 && took < 10000, "the program was ended at its limit, after " + std::to_string(took) + " ms");
+    check(took >= 900 && took < 10000,
+          "the program was ended at its limit, after " + std::to_string(took) + " ms");
     check(limitError.find(u"did not end within 1 seconds") != std::u16string::npos,
           "the reason names the limit: " + platform::toUtf8(limitError));
     check(RunningProgramId() == 0, "no program is running afterwards");

@@ -20,28 +20,28 @@ constexpr int kDeflateLevel = 5;
 constexpr std::size_t kSmallPieceBytes = 2048;
 
 class ChunkDeflater {
- public:
-  explicit ChunkDeflater(int level = kDeflateLevel);
-  ~ChunkDeflater();
-  ChunkDeflater(const ChunkDeflater&) = delete;
-  ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+public:
+    explicit ChunkDeflater(int level = kDeflateLevel);
+    ~ChunkDeflater();
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
-  // Replaces out with the raw deflate stream of data. With last set it is a
-  // whole stream (for a small piece the smaller of libdeflate's and zlib's). Without, it is the head of one: its final block is marked
-  // as not final and it ends on a byte boundary with an empty stored block,
-  // as zlib's Z_SYNC_FLUSH leaves it, so that the stream of the next piece
-  // can follow it directly. To find where its last block begins and ends,
-  // the stream is decoded again, and it must give back data exactly.
-  // Throws std::bad_alloc; returns false only if that check fails.
-  bool deflate(const unsigned char* data, std::size_t size, bool last, std::vector<unsigned char>& out);
+    // Replaces out with the raw deflate stream of data. With last set it is a
+    // whole stream (for a small piece the smaller of libdeflate's and zlib's). Without, it is the head of
+    // one: its final block is marked as not final and it ends on a byte boundary with an empty stored block,
+    // as zlib's Z_SYNC_FLUSH leaves it, so that the stream of the next piece
+    // can follow it directly. To find where its last block begins and ends,
+    // the stream is decoded again, and it must give back data exactly.
+    // Throws std::bad_alloc; returns false only if that check fails.
+    bool deflate(const unsigned char* data, std::size_t size, bool last, std::vector<unsigned char>& out);
 
- private:
-  void keepSmallerZlibStream(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out);
+private:
+    void keepSmallerZlibStream(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out);
 
-  libdeflate_compressor* compressor_;
-  z_stream inflater_{};
-  z_stream smallDeflater_{};
-  std::vector<unsigned char> decoded_;
+    libdeflate_compressor* compressor_;
+    z_stream inflater_{};
+    z_stream smallDeflater_{};
+    std::vector<unsigned char> decoded_;
 };
 
 }  // namespace maxzip

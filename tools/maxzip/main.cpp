@@ -57,33 +57,33 @@ int cancelWhenInterrupted(zip_t*, void*) { return interruptedBy != 0 ? 1 : 0; }
 
 void catchInterruptions() {
 #ifdef _WIN32
-  // The run time delivers a console's Ctrl+C and Ctrl+Break as these.
-  for (int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signalNumber, noteInterruption);
+    // The run time delivers a console's Ctrl+C and Ctrl+Break as these.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signalNumber, noteInterruption);
 #else
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = noteInterruption;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signalNumber, &action, nullptr);
-  }
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action = {};
+        action.sa_handler = noteInterruption;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signalNumber, &action, nullptr);
+    }
 #endif
 }
 
 int endIfInterrupted(int status) {
-  if (interruptedBy == 0) return status;
-  const int signalNumber = interruptedBy;
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-  return 128 + signalNumber;
+    if (interruptedBy == 0) return status;
+    const int signalNumber = interruptedBy;
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    return 128 + signalNumber;
 }
 
 struct Entry {
-  std::string path;  // as listed
-  std::string name;  // name inside the archive
-  maxzip::PackInput input;
+    std::string path;  // as listed
+    std::string name;  // name inside the archive
+    maxzip::PackInput input;
 };
 
 void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
@@ -95,148 +95,149 @@ std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 // (a FIFO put in its place cannot block) and must be a regular file.
 std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>& paths,
                                                  const std::string& listPath) {
-  std::vector<Entry> entries;
-  std::map<std::string, std::string> pathByName;
-  for (const std::string& path : paths) {
-    const std::string where = inQuotes(path) + " (listed in " + inQuotes(listPath) + ")";
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-      fail("cannot read " + where + ": " + std::strerror(errno));
-      return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      fail("cannot pack " + where + ": not a regular file");
-      return std::nullopt;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      fail("cannot read " + where + ": " + std::strerror(errno));
-      return std::nullopt;
-    }
-    const bool checked = ::fstat(fd, &info) == 0;
-    const int checkError = errno;
-    ::close(fd);
-    if (!checked) {
-      fail("cannot read " + where + ": " + std::strerror(checkError));
-      return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      fail("cannot pack " + where + ": not a regular file");
-      return std::nullopt;
-    }
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> pathByName;
+    for (const std::string& path : paths) {
+        const std::string where = inQuotes(path) + " (listed in " + inQuotes(listPath) + ")";
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            fail("cannot read " + where + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            fail("cannot pack " + where + ": not a regular file");
+            return std::nullopt;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            fail("cannot read " + where + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        const bool checked = ::fstat(fd, &info) == 0;
+        const int checkError = errno;
+        ::close(fd);
+        if (!checked) {
+            fail("cannot read " + where + ": " + std::strerror(checkError));
+            return std::nullopt;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            fail("cannot pack " + where + ": not a regular file");
+            return std::nullopt;
+        }
 #ifdef _WIN32
-    // The listed name is UTF-8; the C++ library would read a narrow path in
-    // another code page. Folders end at either separator.
-    const std::size_t cut = path.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        // The listed name is UTF-8; the C++ library would read a narrow path in
+        // another code page. Folders end at either separator.
+        const std::size_t cut = path.find_last_of("/\\");
+        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
 #else
-    std::string name = std::filesystem::path(path).filename().string();
+        std::string name = std::filesystem::path(path).filename().string();
 #endif
-    auto [it, inserted] = pathByName.emplace(name, path);
-    if (!inserted) {
-      // Both would land under one name and the archive would lose one of them.
-      fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(it->second) +
-           " and " + inQuotes(path));
-      return std::nullopt;
+        auto [it, inserted] = pathByName.emplace(name, path);
+        if (!inserted) {
+            // Both would land under one name and the archive would lose one of them.
+            fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(it->second) + " and " +
+                 inQuotes(path));
+            return std::nullopt;
+        }
+        maxzip::PackInput input{path, static_cast<std::uint64_t>(info.st_size), info.st_mode, info.st_mtime};
+        entries.push_back({path, std::move(name), std::move(input)});
     }
-    maxzip::PackInput input{path, static_cast<std::uint64_t>(info.st_size), info.st_mode, info.st_mtime};
-    entries.push_back({path, std::move(name), std::move(input)});
-  }
-  return entries;
+    return entries;
 }
 
 bool writeArchive(const std::string& output, const std::vector<Entry>& entries) {
-  // libzip writes the archive to a temporary file beside OUTPUT when it is
-  // closed and renames it over OUTPUT only on success; on failure it removes
-  // the temporary and OUTPUT is left untouched.
-  struct stat existing {};
-  if (::stat(output.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      fail("cannot write archive " + inQuotes(output) + ": it is a folder");
-      return false;
+    // libzip writes the archive to a temporary file beside OUTPUT when it is
+    // closed and renames it over OUTPUT only on success; on failure it removes
+    // the temporary and OUTPUT is left untouched.
+    struct stat existing {};
+    if (::stat(output.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            fail("cannot write archive " + inQuotes(output) + ": it is a folder");
+            return false;
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            fail("cannot write archive " + inQuotes(output) + ": not a regular file");
+            return false;
+        }
     }
-    if (!S_ISREG(existing.st_mode)) {
-      fail("cannot write archive " + inQuotes(output) + ": not a regular file");
-      return false;
+    int code = 0;
+    zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        fail("cannot write archive " + inQuotes(output) + ": " + zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return false;
     }
-  }
-  int code = 0;
-  zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    fail("cannot write archive " + inQuotes(output) + ": " + zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
-  std::vector<maxzip::PackInput> inputs;
-  for (const Entry& entry : entries) inputs.push_back(entry.input);
-  // The packer outlives the archive: libzip frees the sources when it closes
-  // or discards the archive, and the workers stop when the packer goes.
-  maxzip::Packer packer(std::move(inputs), maxzip::Packer::availableProcessors());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
-    zip_source_t* source = packer.source(archive, i);
-    if (source == nullptr) {
-      fail("cannot read " + inQuotes(entry.path) + ": " + zip_strerror(archive));
-      zip_discard(archive);
-      return false;
+    zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
+    std::vector<maxzip::PackInput> inputs;
+    for (const Entry& entry : entries) inputs.push_back(entry.input);
+    // The packer outlives the archive: libzip frees the sources when it closes
+    // or discards the archive, and the workers stop when the packer goes.
+    maxzip::Packer packer(std::move(inputs), maxzip::Packer::availableProcessors());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        zip_source_t* source = packer.source(archive, i);
+        if (source == nullptr) {
+            fail("cannot read " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+            zip_discard(archive);
+            return false;
+        }
+        zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            fail("cannot add " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
     }
-    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      fail("cannot add " + inQuotes(entry.path) + ": " + zip_strerror(archive));
-      zip_source_free(source);
-      zip_discard(archive);
-      return false;
+    packer.start();
+    if (interruptedBy != 0 || zip_close(archive) != 0) {
+        if (interruptedBy != 0) {
+            zip_discard(archive);  // removes the temporary file, if any
+            return false;
+        }
+        // The listed files are read only now, so a read error here is theirs.
+        const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
+        const std::string reason = packer.failureReason();
+        fail("cannot write archive " + inQuotes(output) + ": " +
+             (reason.empty() ? zip_strerror(archive) : reason) +
+             (readFailed ? " (while reading a listed file)" : ""));
+        zip_discard(archive);
+        return false;
     }
-  }
-  packer.start();
-  if (interruptedBy != 0 || zip_close(archive) != 0) {
-    if (interruptedBy != 0) {
-      zip_discard(archive);  // removes the temporary file, if any
-      return false;
-    }
-    // The listed files are read only now, so a read error here is theirs.
-    const bool readFailed = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_READ;
-    const std::string reason = packer.failureReason();
-    fail("cannot write archive " + inQuotes(output) + ": " + (reason.empty() ? zip_strerror(archive) : reason) +
-         (readFailed ? " (while reading a listed file)" : ""));
-    zip_discard(archive);
-    return false;
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!args.empty() && args[0] == "-a") args.erase(args.begin());
-  if (args.size() != 2 || args[0].empty() || args[0].starts_with("-") || !args[1].starts_with("@") ||
-      args[1].size() == 1) {
-    fail("expected OUTPUT @LIST (see --help)");
-    return kExitUsage;
-  }
-  const std::string& output = args[0];
-  const std::string listPath = args[1].substr(1);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "-a") args.erase(args.begin());
+    if (args.size() != 2 || args[0].empty() || args[0].starts_with("-") || !args[1].starts_with("@") ||
+        args[1].size() == 1) {
+        fail("expected OUTPUT @LIST (see --help)");
+        return kExitUsage;
+    }
+    const std::string& output = args[0];
+    const std::string listPath = args[1].substr(1);
 
-  std::string listError;
-  std::optional<std::vector<std::string>> paths = maxzip::readListFile(listPath, listError);
-  if (!paths) {
-    fail(listError);
-    return kExitFailure;
-  }
-  if (paths->empty()) {
-    fail("list file " + inQuotes(listPath) + " names no files");
-    return kExitFailure;
-  }
-  std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
-  if (!entries) return kExitFailure;
-  catchInterruptions();
-  return endIfInterrupted(writeArchive(output, *entries) ? 0 : kExitFailure);
+    std::string listError;
+    std::optional<std::vector<std::string>> paths = maxzip::readListFile(listPath, listError);
+    if (!paths) {
+        fail(listError);
+        return kExitFailure;
+    }
+    if (paths->empty()) {
+        fail("list file " + inQuotes(listPath) + " names no files");
+        return kExitFailure;
+    }
+    std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
+    if (!entries) return kExitFailure;
+    catchInterruptions();
+    return endIfInterrupted(writeArchive(output, *entries) ? 0 : kExitFailure);
 }

@@ -35,68 +35,68 @@ constexpr std::uint64_t kReadAheadBytes = 256u << 20;
 constexpr unsigned kMaxWorkers = 32;
 
 struct PackInput {
-  std::string path;
-  std::uint64_t size = 0;  // as the file was checked; the file is read to its end
-  mode_t mode = 0;
-  std::time_t mtime = 0;
+    std::string path;
+    std::uint64_t size = 0;  // as the file was checked; the file is read to its end
+    mode_t mode = 0;
+    std::time_t mtime = 0;
 };
 
 class Packer {
- public:
-  // Threads: how many workers deflate at once (at least one, at most
-  // kMaxWorkers, no more than there are pieces).
-  Packer(std::vector<PackInput> inputs, unsigned threads);
-  ~Packer();  // stops the workers and waits for them
-  Packer(const Packer&) = delete;
-  Packer& operator=(const Packer&) = delete;
+public:
+    // Threads: how many workers deflate at once (at least one, at most
+    // kMaxWorkers, no more than there are pieces).
+    Packer(std::vector<PackInput> inputs, unsigned threads);
+    ~Packer();  // stops the workers and waits for them
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
 
-  // A zip source that gives libzip the deflated data of input i, with its
-  // CRC-32 and sizes once it has all been read; nullptr when libzip cannot
-  // make one (the archive's error says why).
-  zip_source_t* source(zip_t* archive, std::size_t input);
+    // A zip source that gives libzip the deflated data of input i, with its
+    // CRC-32 and sizes once it has all been read; nullptr when libzip cannot
+    // make one (the archive's error says why).
+    zip_source_t* source(zip_t* archive, std::size_t input);
 
-  // Starts the workers; call once the sources are added to the archive.
-  void start();
+    // Starts the workers; call once the sources are added to the archive.
+    void start();
 
-  // After a failed run: a reason for the failure of a listed file that libzip
-  // cannot put into words ("'x' changed while it was packed"), else empty.
-  std::string failureReason() const;
+    // After a failed run: a reason for the failure of a listed file that libzip
+    // cannot put into words ("'x' changed while it was packed"), else empty.
+    std::string failureReason() const;
 
-  // The number of processors this process may run on.
-  static unsigned availableProcessors();
+    // The number of processors this process may run on.
+    static unsigned availableProcessors();
 
- private:
-  struct Chunk;
-  struct EntrySource;
-  struct Failure {
-    int zipError = ZIP_ER_OK;
-    int systemError = 0;
-    std::string reason;  // said in words when not empty
-  };
+private:
+    struct Chunk;
+    struct EntrySource;
+    struct Failure {
+        int zipError = ZIP_ER_OK;
+        int systemError = 0;
+        std::string reason;  // said in words when not empty
+    };
 
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
-  zip_int64_t serve(EntrySource& entry, void* data, zip_uint64_t length, zip_source_cmd_t command);
-  zip_int64_t read(EntrySource& entry, unsigned char* data, zip_uint64_t length);
-  void work();
-  bool deflateChunk(Chunk& chunk, class ChunkDeflater& deflater, std::vector<unsigned char>& input,
-                    Failure& failure);
-  void fail(Failure failure);
-  void stop();
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t serve(EntrySource& entry, void* data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t read(EntrySource& entry, unsigned char* data, zip_uint64_t length);
+    void work();
+    bool deflateChunk(Chunk& chunk, class ChunkDeflater& deflater, std::vector<unsigned char>& input,
+                      Failure& failure);
+    void fail(Failure failure);
+    void stop();
 
-  std::vector<PackInput> inputs_;
-  std::vector<Chunk> chunks_;
-  std::vector<std::unique_ptr<EntrySource>> entries_;
-  unsigned threadCount_;
-  std::vector<std::thread> threads_;
+    std::vector<PackInput> inputs_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::unique_ptr<EntrySource>> entries_;
+    unsigned threadCount_;
+    std::vector<std::thread> threads_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable chunkDone_;  // a chunk is done, or the run failed
-  std::condition_variable roomAhead_;  // libzip took a chunk, or the run stops
-  std::size_t nextChunk_ = 0;          // the next chunk a worker takes
-  std::uint64_t windowStart_ = 0;      // where the oldest chunk libzip has not taken starts
-  bool stopping_ = false;
-  bool failed_ = false;
-  Failure failure_;
+    mutable std::mutex mutex_;
+    std::condition_variable chunkDone_;  // a chunk is done, or the run failed
+    std::condition_variable roomAhead_;  // libzip took a chunk, or the run stops
+    std::size_t nextChunk_ = 0;          // the next chunk a worker takes
+    std::uint64_t windowStart_ = 0;      // where the oldest chunk libzip has not taken starts
+    bool stopping_ = false;
+    bool failed_ = false;
+    Failure failure_;
 };
 
 }  // namespace maxzip

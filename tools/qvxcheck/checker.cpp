@@ -67,7 +67,8 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 
 class Checker {
 public:
-    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged, CheckResult& result)
+    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged,
+            CheckResult& result)
         : package_(package), text_(std::move(contentText)), damaged_(std::move(damaged)), result_(result) {}
 
     void run() {
@@ -104,7 +105,8 @@ private:
                 if (text_[i] == '\n') lineStarts_.push_back(i + 1);
         }
         std::size_t at = offset < 0 ? 0 : static_cast<std::size_t>(offset);
-        return static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) - lineStarts_.begin());
+        return static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) -
+                                        lineStarts_.begin());
     }
 
     // An element as messages name it: its kind and id, or its kind and line
@@ -151,7 +153,8 @@ private:
         if (!library_) problem("content.xml: project has no library");
         if (!design_) problem("content.xml: project has no design");
         for (const char* list : {"textures", "geometries", "templates"})
-            if (library_ && !library_.child(list)) problem(std::string("content.xml: library has no ") + list);
+            if (library_ && !library_.child(list))
+                problem(std::string("content.xml: library has no ") + list);
         return true;
     }
 
@@ -167,7 +170,8 @@ private:
             }
             auto value = parseId(id.value());
             if (!value) {
-                problem(describe(element) + ": id " + inQuotes(id.value()) + " is not a whole number above 0");
+                problem(describe(element) + ": id " + inQuotes(id.value()) +
+                        " is not a whole number above 0");
                 continue;
             }
             byId[*value].push_back(element);
@@ -279,7 +283,8 @@ private:
         for (pugi::xml_node geometry : library_.child("geometries").children("geometry")) {
             pugi::xml_attribute file = geometry.attribute("file");
             bool hasComponents = static_cast<bool>(geometry.child("component"));
-            if (!file && !hasComponents) problem(describe(geometry) + ": names no file and holds no component");
+            if (!file && !hasComponents)
+                problem(describe(geometry) + ": names no file and holds no component");
             if (file) geometryFile(file.value(), describe(geometry));
             for (pugi::xml_node component : geometry.children("component")) {
                 pugi::xml_attribute componentFile = component.attribute("file");
@@ -348,11 +353,13 @@ private:
         if (elementsWalked_ <= kMaxElementsWalked && pointsPlaced_ <= kMaxPointsPlaced) return true;
         cutOff_ = true;
         problem("the design places more than " + std::to_string(kMaxElementsWalked) + " elements or " +
-                std::to_string(kMaxPointsPlaced) + " corners; the summary counts only what was placed before");
+                std::to_string(kMaxPointsPlaced) +
+                " corners; the summary counts only what was placed before");
         return false;
     }
 
-    void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path) {
+    void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer,
+                       std::vector<pugi::xml_node>& path) {
         if (!step(1, 0)) return;
         const Placement* placement = placementOf(instance);
         auto id = parseId(instance.attribute("templateid").value());
@@ -366,7 +373,8 @@ private:
             return;
         }
         if (static_cast<int>(path.size()) >= kMaxNesting) {
-            if (!reportedDepth_) problem(describe(instance) + ": nested more than " + std::to_string(kMaxNesting) + " deep");
+            if (!reportedDepth_)
+                problem(describe(instance) + ": nested more than " + std::to_string(kMaxNesting) + " deep");
             reportedDepth_ = true;
             return;
         }
@@ -377,7 +385,8 @@ private:
         outer.erase(outer.begin());
     }
 
-    void placeTemplate(pugi::xml_node templ, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path) {
+    void placeTemplate(pugi::xml_node templ, std::vector<Placement>& outer,
+                       std::vector<pugi::xml_node>& path) {
         if (auto id = parseId(templ.attribute("geometryid").value())) {
             auto found = elementById_.find(*id);
             if (found != elementById_.end() && std::string_view(found->second.name()) == "geometry") {

@@ -27,15 +27,15 @@ struct Bounds {
 };
 
 struct Summary {
-    std::string package;  // the path as given
-    std::string kind;     // "zip" or "folder" (content description and data/); empty when unopened
-    std::string mode;     // "separate objects", "single object", or empty when unknown
-    std::size_t templates = 0;   // "template" elements
-    std::size_t instances = 0;   // "instance" elements, in the design and in templates
-    std::size_t components = 0;  // "component" elements (single object)
-    std::size_t geometries = 0;  // distinct geometry files named by content.xml
-    std::size_t triangles = 0;   // triangles the design places, each placed copy counted
-    std::size_t textures = 0;    // "texture" elements
+    std::string package;           // the path as given
+    std::string kind;              // "zip" or "folder" (content description and data/); empty when unopened
+    std::string mode;              // "separate objects", "single object", or empty when unknown
+    std::size_t templates = 0;     // "template" elements
+    std::size_t instances = 0;     // "instance" elements, in the design and in templates
+    std::size_t components = 0;    // "component" elements (single object)
+    std::size_t geometries = 0;    // distinct geometry files named by content.xml
+    std::size_t triangles = 0;     // triangles the design places, each placed copy counted
+    std::size_t textures = 0;      // "texture" elements
     std::optional<Bounds> bounds;  // of every placed triangle's corners; none when nothing is placed
 };
 

@@ -120,7 +120,7 @@ bool isNumber(std::string_view token) {
 // three numbers); what follows them, to the end of the line, is the name.
 std::string textureName(std::string_view rest) {
     static const std::map<std::string_view, int> fixedCounts = {
-        {"-blendu", 1}, {"-blendv", 1}, {"-cc", 1},    {"-clamp", 1}, {"-mm", 2},
+        {"-blendu", 1}, {"-blendv", 1}, {"-cc", 1},    {"-clamp", 1},   {"-mm", 2},
         {"-texres", 1}, {"-bm", 1},     {"-boost", 1}, {"-imfchan", 1}, {"-type", 1}};
     auto skipBlanks = [&] {
         size_t first = rest.find_first_not_of(" \t");
@@ -151,8 +151,8 @@ std::string textureName(std::string_view rest) {
 }
 
 bool isTextureStatement(std::string_view keyword) {
-    return keyword.starts_with("map_") || keyword == "refl" || keyword == "bump" ||
-           keyword == "disp" || keyword == "decal" || keyword == "norm";
+    return keyword.starts_with("map_") || keyword == "refl" || keyword == "bump" || keyword == "disp" ||
+           keyword == "decal" || keyword == "norm";
 }
 
 }  // namespace
@@ -173,10 +173,11 @@ std::vector<TextureReference> textureReferences(const std::string& mtlText) {
     return references;
 }
 
-std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name,
-                                   const std::string& objText, std::string& error) {
+std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
+                                   std::string& error) {
     bool hasFaces = false;
-    forEachStatement(objText, [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
+    forEachStatement(objText,
+                     [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
     if (!hasFaces) return ObjGeometry{};
 
     Assimp::Importer importer;

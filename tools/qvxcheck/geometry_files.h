@@ -26,8 +26,8 @@ struct ObjGeometry {
 // An OBJ without any face line is read as an empty geometry without asking
 // Assimp, which refuses such a file: the exporter writes one for a mesh
 // whose faces are all hidden, and it is a valid part of a package.
-std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name,
-                                   const std::string& objText, std::string& error);
+std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
+                                   std::string& error);
 
 // The names of the "mtllib" lines of an OBJ text, in order. The name runs to
 // the end of its line, so a name with blanks stays whole, as the exporter

@@ -183,7 +183,8 @@ private:
 // mark and white space); a zip archive never does.
 bool looksLikeMarkup(const std::string& bytes) {
     std::size_t i = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
     return i < bytes.size() && bytes[i] == '<';
 }
 

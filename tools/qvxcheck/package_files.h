@@ -26,8 +26,7 @@ public:
     // with markup, else a content description with its data folder. Null,
     // with error set to one line, when the file cannot be opened or is not
     // a zip archive.
-    static std::unique_ptr<PackageFiles> open(const std::filesystem::path& path,
-                                              std::string& error);
+    static std::unique_ptr<PackageFiles> open(const std::filesystem::path& path, std::string& error);
 
     virtual ~PackageFiles() = default;
 

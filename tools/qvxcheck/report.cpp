@@ -36,8 +36,8 @@ std::string textReport(const CheckResult& result) {
     line("geometries", std::to_string(s.geometries));
     line("triangles", std::to_string(s.triangles));
     line("textures", std::to_string(s.textures));
-    line("world bounding box (m)",
-         s.bounds ? "min " + point(s.bounds->min) + ", max " + point(s.bounds->max) : "none, nothing is placed");
+    line("world bounding box (m)", s.bounds ? "min " + point(s.bounds->min) + ", max " + point(s.bounds->max)
+                                            : "none, nothing is placed");
     line("valid", result.valid() ? "yes" : "no");
     line("problems", std::to_string(result.problems.size()));
     for (const std::string& problem : result.problems) out += problem + "\n";

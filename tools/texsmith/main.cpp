@@ -50,120 +50,121 @@ const char kUsage[] =
     "\n"
     "  --help   shows this text\n";
 
-using texsmith::Problem;
-using texsmith::Image;
 using texsmith::decodeTga;
 using texsmith::encodePng;
+using texsmith::Image;
+using texsmith::Problem;
 
 bool endsWithTga(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".tga";
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ".tga";
 }
 
 // Writes beside the target and renames over it, so that the target is either
 // the complete new file or whatever was there before.
 Problem writeAtomically(const std::string& target, const std::vector<unsigned char>& bytes) {
-  std::string temporary = "." + target + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot create a temporary file beside " + target + ": " + std::strerror(errno);
+    std::string temporary = "." + target + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return "cannot create a temporary file beside " + target + ": " + std::strerror(errno);
 
-  auto abandon = [&](const std::string& what) {
-    Problem problem = what + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    unlink(temporary.c_str());
-    return problem;
-  };
+    auto abandon = [&](const std::string& what) {
+        Problem problem = what + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        unlink(temporary.c_str());
+        return problem;
+    };
 #ifndef _WIN32
-  // mkstemp makes the file private; the PNG should get the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) return abandon("cannot set permissions of " + temporary);
+    // mkstemp makes the file private; the PNG should get the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) return abandon("cannot set permissions of " + temporary);
 #endif
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return abandon("cannot write " + temporary);
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return abandon("cannot write " + temporary);
+        }
+        done += static_cast<std::size_t>(written);
     }
-    done += static_cast<std::size_t>(written);
-  }
-  const int closing = fd;
-  fd = -1;
-  if (close(closing) != 0) return abandon("cannot write " + temporary);
+    const int closing = fd;
+    fd = -1;
+    if (close(closing) != 0) return abandon("cannot write " + temporary);
 #ifdef _WIN32
-  // Windows' rename never replaces a file; the system's move does when asked.
-  if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    errno = EACCES;
-    return abandon("cannot replace " + target);
-  }
+    // Windows' rename never replaces a file; the system's move does when asked.
+    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        errno = EACCES;
+        return abandon("cannot replace " + target);
+    }
 #else
-  if (rename(temporary.c_str(), target.c_str()) != 0) return abandon("cannot replace " + target);
+    if (rename(temporary.c_str(), target.c_str()) != 0) return abandon("cannot replace " + target);
 #endif
-  return {};
+    return {};
 }
 
 Problem readWhole(const std::string& name, std::vector<unsigned char>& data) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::string("cannot open: ") + std::strerror(errno);
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read";
-  return {};
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::string("cannot open: ") + std::strerror(errno);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return "cannot read";
+    return {};
 }
 
 Problem convert(const std::string& tgaName, const std::string& pngName) {
-  std::vector<unsigned char> data;
-  if (Problem problem = readWhole(tgaName, data); !problem.empty()) return problem;
-  Image image;
-  if (Problem problem = decodeTga(data, image); !problem.empty()) return problem;
-  std::vector<unsigned char> png;
-  if (Problem problem = encodePng(image, png); !problem.empty()) return problem;
-  return writeAtomically(pngName, png);
+    std::vector<unsigned char> data;
+    if (Problem problem = readWhole(tgaName, data); !problem.empty()) return problem;
+    Image image;
+    if (Problem problem = decodeTga(data, image); !problem.empty()) return problem;
+    std::vector<unsigned char> png;
+    if (Problem problem = encodePng(image, png); !problem.empty()) return problem;
+    return writeAtomically(pngName, png);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (args.size() != 2 || args[0] != "*.tga" || args[1] != "*.png") {
-    std::fputs("texsmith: expected the two arguments *.tga *.png (see --help)\n", stderr);
-    return kExitUsage;
-  }
-
-  // Target name -> the TGA files that would become it, in name order.
-  std::map<std::string, std::vector<std::string>> sourcesByTarget;
-  std::error_code error;
-  for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    std::error_code typeError;
-    if (!endsWithTga(name) || !it->is_regular_file(typeError)) continue;
-    sourcesByTarget[name.substr(0, name.size() - 4) + ".png"].push_back(name);
-  }
-  if (error) {
-    std::fprintf(stderr, "texsmith: cannot list the current folder: %s\n", error.message().c_str());
-    return kExitFailure;
-  }
-
-  int status = 0;
-  for (const auto& [target, sources] : sourcesByTarget) {
-    if (sources.size() > 1) {
-      // Names that differ only in the case of the extension: converting both
-      // would silently keep only the last.
-      std::string names;
-      for (const std::string& source : sources) names += (names.empty() ? "" : ", ") + source;
-      std::fprintf(stderr, "texsmith: %s: would all become %s; none converted\n", names.c_str(), target.c_str());
-      status = kExitFailure;
-      continue;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    if (Problem problem = convert(sources.front(), target); !problem.empty()) {
-      std::fprintf(stderr, "texsmith: %s: %s\n", sources.front().c_str(), problem.c_str());
-      status = kExitFailure;
+    if (args.size() != 2 || args[0] != "*.tga" || args[1] != "*.png") {
+        std::fputs("texsmith: expected the two arguments *.tga *.png (see --help)\n", stderr);
+        return kExitUsage;
     }
-  }
-  return status;
+
+    // Target name -> the TGA files that would become it, in name order.
+    std::map<std::string, std::vector<std::string>> sourcesByTarget;
+    std::error_code error;
+    for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!endsWithTga(name) || !it->is_regular_file(typeError)) continue;
+        sourcesByTarget[name.substr(0, name.size() - 4) + ".png"].push_back(name);
+    }
+    if (error) {
+        std::fprintf(stderr, "texsmith: cannot list the current folder: %s\n", error.message().c_str());
+        return kExitFailure;
+    }
+
+    int status = 0;
+    for (const auto& [target, sources] : sourcesByTarget) {
+        if (sources.size() > 1) {
+            // Names that differ only in the case of the extension: converting both
+            // would silently keep only the last.
+            std::string names;
+            for (const std::string& source : sources) names += (names.empty() ? "" : ", ") + source;
+            std::fprintf(stderr, "texsmith: %s: would all become %s; none converted\n", names.c_str(),
+                         target.c_str());
+            status = kExitFailure;
+            continue;
+        }
+        if (Problem problem = convert(sources.front(), target); !problem.empty()) {
+            std::fprintf(stderr, "texsmith: %s: %s\n", sources.front().c_str(), problem.c_str());
+            status = kExitFailure;
+        }
+    }
+    return status;
 }

@@ -15,10 +15,10 @@ using Problem = std::string;
 constexpr std::size_t kMaxPixels = std::size_t{8192} * 8192;
 
 struct Image {
-  int width = 0;
-  int height = 0;
-  int channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
-  std::vector<unsigned char> pixels;  // top row first
+    int width = 0;
+    int height = 0;
+    int channels = 0;                   // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    std::vector<unsigned char> pixels;  // top row first
 };
 
 // The image a TGA file holds, checked before it is decoded.

@@ -32,7 +32,9 @@ public:
     int IsPublic() override { return 1; }
     void* Create(BOOL) override { return new Exporter; }
     const MCHAR* ClassName() override { return u"Flawed"; }
-    SClass_ID SuperClassID() override { return kFlaw == NotAnExporter ? GEOMOBJECT_CLASS_ID : SCENE_EXPORT_CLASS_ID; }
+    SClass_ID SuperClassID() override {
+        return kFlaw == NotAnExporter ? GEOMOBJECT_CLASS_ID : SCENE_EXPORT_CLASS_ID;
+    }
     Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
     const MCHAR* Category() override { return u"Scene Export"; }
 };
