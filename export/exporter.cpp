@@ -4,16 +4,15 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
-#include "geometry/file_names.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
-#include "plugin/plugin.h"
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "scene/instancing.h"
 #include "scene/node_naming.h"
+#include "scene/walk.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,11 +25,7 @@ constexpr const MCHAR* kCaption = u"Quorvix Exporter";
 
 }  // namespace
 
-Exporter::Exporter()
-    : geometryTable(std::make_unique<GeometryTable>()),
-      nodeNames(std::make_unique<NodeNameTable>()),
-      fileNames(std::make_unique<FileNameTable>()),
-      comResult(CoInitialize(nullptr)) {}
+Exporter::Exporter() : comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
@@ -43,10 +38,10 @@ Exporter::~Exporter() {
     projectElem = XmlNode();
     doc.reset();
     if (comResult >= 0) CoUninitialize();
-    fileNames.reset();
-    nodeNames.reset();
-    geometryTable.reset();
 }
+
+void Exporter::step() { stepProgress(*this); }
+void Exporter::label(const MCHAR* nodeName) { setProgressLabel(*this, nodeName); }
 
 ExportReport& lastExportReport() {
     static ExportReport report;
@@ -94,7 +89,7 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
 
 }  // namespace
 
-int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppress) {
+int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plugin, BOOL suppress) {
     lastExportReport() = ExportReport{};
     suppressPrompts = suppress != FALSE;
     takeSettings(output, host, plugin);
@@ -112,7 +107,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     return finish();
 }
 
-void Exporter::takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin) {
+void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin) {
     ip = &host;
     outputPath = output;
     time = host.GetAnimRange().Start();
@@ -395,37 +390,9 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
 }
 
 int countNodes(INode* node) {
-    // Without recursion, as a scene may be of any depth.
     int count = 0;
-    std::vector<INode*> pending;
-    if (node) pending.push_back(node);
-    while (!pending.empty()) {
-        INode* next = pending.back();
-        pending.pop_back();
-        ++count;
-        for (int i = 0; i < next->NumberOfChildren(); ++i)
-            if (INode* child = next->GetChildNode(i)) pending.push_back(child);
-    }
+    for (PreOrderWalk walk(node); walk.next();) ++count;
     return count;
-}
-
-bool pluginVersionText(HMODULE module, WStr& text) {
-    WCHAR file[MAX_PATH];
-    DWORD n = GetModuleFileNameW(module, file, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(file, &handle);
-    if (size == 0) return false;
-    std::vector<unsigned char> block(size);
-    if (!GetFileVersionInfoW(file, handle, size, block.data())) return false;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
-        return false;
-    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    text.printf(u"%d.%d.%d.%d", int(HIWORD(info->dwProductVersionMS)), int(LOWORD(info->dwProductVersionMS)),
-                int(HIWORD(info->dwProductVersionLS)), int(LOWORD(info->dwProductVersionLS)));
-    return true;
 }
 
 bool unitScale(int unitType, float& factor) {
