@@ -7,7 +7,7 @@
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
-#include "platform/unicode.h"
+#include "platform/file_entry.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "scene/instancing.h"
@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -53,12 +51,15 @@ namespace {
 // What lies under a name the export is to replace: nothing, or a regular file,
 // may be replaced; anything else is left alone. Empty when it may be.
 std::u16string notReplaceable(const MCHAR* path) {
-    struct stat st {};
-    if (::lstat(platform::toUtf8(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    if (S_ISDIR(st.st_mode)) return u"a folder";
-    if (S_ISLNK(st.st_mode)) return u"a symbolic link";
-    if (S_ISFIFO(st.st_mode)) return u"a pipe";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return u"a device";
+    switch (platform::fileEntry(path).kind) {
+    case platform::EntryKind::Missing:
+    case platform::EntryKind::File: return {};
+    case platform::EntryKind::Folder: return u"a folder";
+    case platform::EntryKind::Link: return u"a symbolic link";
+    case platform::EntryKind::Pipe: return u"a pipe";
+    case platform::EntryKind::Device: return u"a device";
+    case platform::EntryKind::Other: break;
+    }
     return u"not a regular file";
 }
 
@@ -67,8 +68,11 @@ std::u16string notReplaceable(const MCHAR* path) {
 // two exports ever share one; without a packer the shared "data/" folder
 // that the content description's file names point into.
 bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& reason) {
+    // The sub-folder's name ends with the system's separator, as every
+    // folder text does.
+    const WStr separator(std::u16string(1, PATH_SEPARATOR));
     if (!packer) {
-        folder = outputFolder + WStr(u"data/");
+        folder = outputFolder + WStr(u"data") + separator;
         if (CreateDirectoryW(folder, nullptr)) return true;
         reason = GetLastError();
         return reason == ERROR_ALREADY_EXISTS && GetFileAttributesW(folder) == FILE_ATTRIBUTE_DIRECTORY &&
@@ -77,9 +81,9 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
     const int stamp = static_cast<int>(static_cast<std::uint32_t>(_time64(nullptr)));
     for (int n = 1; n <= 1000; ++n) {
         WStr sub;
-        if (n == 1) sub.printf(u"_qvx%d_/", stamp);
-        else sub.printf(u"_qvx%d_%d_/", stamp, n);
-        folder = outputFolder + sub;
+        if (n == 1) sub.printf(u"_qvx%d_", stamp);
+        else sub.printf(u"_qvx%d_%d_", stamp, n);
+        folder = outputFolder + sub + separator;
         if (CreateDirectoryW(folder, nullptr)) return true;
         reason = GetLastError();
         if (reason != ERROR_ALREADY_EXISTS) return false;

@@ -9,10 +9,10 @@
 #include "package/textures.h"
 #include "package/work_folder.h"
 #include "package/xml.h"
+#include "platform/file_entry.h"
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -103,11 +103,7 @@ unsigned toolTimeLimit(unsigned long long bytes) {
 
 unsigned long long filesSize(const NameTab& files) {
     unsigned long long total = 0;
-    for (int i = 0; i < files.Count(); ++i) {
-        struct stat st {};
-        if (::stat(platform::toUtf8(files[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += (unsigned long long)st.st_size;
-    }
+    for (int i = 0; i < files.Count(); ++i) total += platform::fileEntry(files[i]).size;
     return total;
 }
 

@@ -19,5 +19,6 @@ bool convertTextures(PackageOutput out, HINSTANCE module, const MCHAR* toolName,
 // Seconds an outside program may take over files of this many bytes: ten,
 // and one more for every started MiB.
 unsigned toolTimeLimit(unsigned long long bytes);
-// The total size of the files (those that cannot be read count 0).
+// The total size of the files; anything but a file (a link too) and a name
+// that cannot be looked at count 0.
 unsigned long long filesSize(const NameTab& files);
