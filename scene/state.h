@@ -19,6 +19,9 @@ struct ExportSettings {
     // Significant digits of every number written as text, and so also the
     // tolerance of every test of zero or identity (digitTolerance).
     int precision = 6;
+    // The threads the geometry files are formatted on; 0 for one per
+    // processor the export may run on. The files are the same for any number.
+    int geometryThreads = 0;
 };
 
 // The tables the passes fill, owned for one export and freed with it.
