@@ -168,6 +168,16 @@ fs::path workingFolderIn(const fs::path& folder) {
 
 fs::path binDir() { return QVX_BIN_DIR; }
 
+std::vector<std::string> hostCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+ProcessResult runHost(const std::vector<std::string>& args, const fs::path& workDir) {
+    return runProcess(hostCommand(args), workDir);
+}
+
 RecordingFrontEnd::RecordingFrontEnd() : previous_(SetWindowFrontEnd(this)) {}
 RecordingFrontEnd::~RecordingFrontEnd() { SetWindowFrontEnd(previous_); }
 

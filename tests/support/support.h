@@ -81,6 +81,9 @@ fs::path workingFolderIn(const fs::path& folder);
 
 // The folder the built programs land in.
 fs::path binDir();
+// The built host program with the arguments after its name.
+std::vector<std::string> hostCommand(const std::vector<std::string>& args);
+ProcessResult runHost(const std::vector<std::string>& args, const fs::path& workDir = {});
 
 // Records message boxes and answers modal dialogs with a fixed result.
 class RecordingFrontEnd : public WindowFrontEnd {
