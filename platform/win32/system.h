@@ -41,10 +41,12 @@
 #undef LPWSTR
 #undef LPCWSTR
 
-// The system headers' macros that are names in the host's and the
-// exporter's code: the host has a colour function of its own.
+// The system headers' macros that are names in the host's, the exporter's and
+// the tests' code: the host has a colour function of its own.
 #undef RGB
 #undef interface
+// The 16-bit pointer qualifier, empty for decades and a common word in code.
+#undef near
 
 #include <string>
 #include <vector>

@@ -21,7 +21,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // name is UTF-8, as every text of the tests.
+    fs::path operator/(const std::string& name) const {
+        return path_ / fs::path(std::u8string(name.begin(), name.end()));
+    }
     // The folder as the exporter writes folders: with a trailing separator.
     std::u16string folder() const;
 
@@ -49,7 +52,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
 // The folder the built programs land in.
 fs::path binDir();
 
-// Records message boxes and answers modal dialogs with a fixed result.
+#if !defined(_WIN32)
+// Records message boxes and answers modal dialogs with a fixed result. (On
+// Windows the windows are the system's, with no front end to stand in.)
 class RecordingFrontEnd : public WindowFrontEnd {
 public:
     RecordingFrontEnd();
@@ -68,6 +73,7 @@ public:
 private:
     WindowFrontEnd* previous_;
 };
+#endif
 
 // Small scene pieces.
 TriObject* addTriangleMesh(Scene& scene);  // one triangle

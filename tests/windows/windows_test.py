@@ -357,6 +357,19 @@ class Tools(WindowsBuild):
                 self.assertEqual(files_left, linux_files)
 
 
+class ExporterUnitTests(WindowsBuild):
+    """The exporter's own GoogleTest programs, cross-built, each run whole."""
+
+    def test_every_program_passes(self):
+        folder = os.path.join(WIN_TESTS, "unit")
+        programs = sorted(n for n in os.listdir(folder) if n.startswith("test_") and n.endswith(".exe"))
+        self.assertTrue(programs, f"no test programs in {folder}")
+        for name in programs:
+            with self.subTest(program=name):
+                result = wine(os.path.join(folder, name), "--gtest_brief=1")
+                self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-4000:])
+
+
 class PlatformPrograms(WindowsBuild):
     """The Windows test programs that check the platform seam from inside."""
 
