@@ -72,6 +72,9 @@ public:
     TimeValue time = 0;
     bool exportHidden = false;
     bool singleObject = true;
+    // The threads the geometry files are formatted on; 0 for one per
+    // processor the export may run on. The files are the same for any number.
+    int geometryThreads = 0;
     HRESULT comResult = E_FAIL;
 
 private:

@@ -9,12 +9,15 @@
 #include "host/strclass.h"
 #include "host/textfile.h"
 
+#include <string>
 #include <string_view>
 
 class LineWriter {
 public:
     // Numbers follow the export's precision, axes and scale.
     LineWriter(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out) : e_(style), sink_(out) {}
+    // The same lines appended to a text in memory, once flushed.
+    LineWriter(const NumberStyle& style, std::string& out) : e_(style), sink_(out) {}
 
     // OBJ
     void mtllib(const WStr& materialFile);  // mtllib <file>
@@ -36,6 +39,10 @@ public:
     void dissolve(float d) { number("d ", d); }
     void reflectionMap(const WStr& file) { text("refl -type sphere ", file); }
     void diffuseMap(const WStr& file) { text("map_Kd ", file); }
+
+    // Lines another LineWriter formatted (into a text), as they are.
+    void lines(std::string_view text) { sink_.append(text); }
+    const NumberStyle& style() const { return e_; }
 
     // Everything so far goes to the file's writer (also on destruction).
     void flush() { sink_.flush(); }

@@ -258,8 +258,15 @@ void numberNormals(NormalTable& table) {
 }  // namespace
 
 void writeNormals(LineWriter& lines, const NormalTable& table) {
-    for (const Key& k : table.impl->numbered)
+    writeNormals(lines, table, 0, table.impl->numbered.size());
+}
+
+void writeNormals(LineWriter& lines, const NormalTable& table, size_t begin, size_t end) {
+    const std::vector<Key>& numbered = table.impl->numbered;
+    for (size_t i = begin; i < end && i < numbered.size(); ++i) {
+        const Key& k = numbered[i];
         lines.normal(Point3(k.x * 0.0001f, k.y * 0.0001f, k.z * 0.0001f));
+    }
 }
 
 std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh) {

@@ -4,6 +4,7 @@
 #include "host/point3.h"
 #include "host/textfile.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,8 @@ std::unique_ptr<NormalTable> buildNormalTable(Mesh& mesh);
 std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh);
 // One "vn" line per record, in their numbered order.
 void writeNormals(LineWriter& lines, const NormalTable& table);
+// Those of the records numbered [begin, end).
+void writeNormals(LineWriter& lines, const NormalTable& table, size_t begin, size_t end);
 // Building (or collecting) and then writing, into a file of their own.
 std::unique_ptr<NormalTable> buildNormalTable(const NumberStyle& style, MaxSDK::Util::TextFile::Writer& out,
                                               Mesh& mesh);

@@ -3,6 +3,7 @@
 
 #include "export/exporter.h"
 #include "geometry/file_names.h"
+#include "geometry/line_blocks.h"
 #include "geometry/line_writer.h"
 #include "geometry/mtl_writer.h"
 #include "geometry/normals.h"
@@ -143,24 +144,28 @@ std::vector<bool> groupsWithFaces(const Mesh& mesh, int groups, bool filter) {
     return used;
 }
 
-// The "usemtl" line and faces of one material group.
-void writeGroup(LineWriter& lines, Mesh& mesh, const NormalTable& normals, int group, bool filter,
-                bool textured) {
+// The "usemtl" line and faces of one material group. Each worker keeps its
+// own corner normal look-up (it remembers answers), for every group.
+void writeGroup(LineWriter& lines, const LineBlocks& blocks,
+                std::vector<std::optional<CornerNormalIndices>>& indices, Mesh& mesh,
+                const NormalTable& normals, int group, bool filter, bool textured) {
     lines.usemtl(group);
-    CornerNormalIndices normalIndex(mesh, normals);
-    const int faces = mesh.getNumFaces();
-    for (int f = 0; f < faces; ++f) {
-        const Face& face = mesh.faces[size_t(f)];
-        if (face.Hidden()) continue;
-        if (filter && int(face.getMatID()) != group) continue;
-        long long v[3], t[3], n[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = (long long)face.v[c] + 1;
-            if (textured) t[c] = (long long)mesh.tvFace[size_t(f)].t[c] + 1;
-            n[c] = (long long)normalIndex(f, c) + 1;
+    blocks.write(lines, mesh.faces.size(), [&](LineWriter& out, size_t begin, size_t end, int worker) {
+        std::optional<CornerNormalIndices>& normalIndex = indices[size_t(worker)];
+        if (!normalIndex) normalIndex.emplace(mesh, normals);
+        for (size_t f = begin; f < end; ++f) {
+            const Face& face = mesh.faces[f];
+            if (face.Hidden()) continue;
+            if (filter && int(face.getMatID()) != group) continue;
+            long long v[3], t[3], n[3];
+            for (int c = 0; c < 3; ++c) {
+                v[c] = (long long)face.v[c] + 1;
+                if (textured) t[c] = (long long)mesh.tvFace[f].t[c] + 1;
+                n[c] = (long long)(*normalIndex)(int(f), c) + 1;
+            }
+            out.face(v, textured ? t : nullptr, n);
         }
-        lines.face(v, textured ? t : nullptr, n);
-    }
+    });
 }
 
 }  // namespace
@@ -224,11 +229,18 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     {
         LineWriter geometry(*this, geometryFile);
         LineWriter materials(*this, materialFile);
+        const LineBlocks blocks(geometryThreads);
         geometry.mtllib(materialFileName);
-        for (int i = 0; i < mesh->getNumVerts(); ++i) geometry.vertex(mesh->getVert(i));
+        blocks.write(geometry, mesh->verts.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) out.vertex(mesh->verts[i]);
+        });
         const std::unique_ptr<NormalTable> normals = buildNormalTable(*mesh);
-        writeNormals(geometry, *normals);
-        for (const UVVert& uv : mesh->tVerts) geometry.textureVertex(uv);
+        blocks.write(
+            geometry, size_t(normalCount(*normals)),
+            [&](LineWriter& out, size_t begin, size_t end, int) { writeNormals(out, *normals, begin, end); });
+        blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) out.textureVertex(mesh->tVerts[i]);
+        });
 
         // Every pass of a multi-material takes only the faces of its own id,
         // also when its sub-material is missing or unreadable (it then gets
@@ -239,10 +251,11 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
         // Texture faces that do not cover every face cannot be referenced.
         const bool textured = mesh->getNumTVerts() > 0 && mesh->tvFace.size() == mesh->faces.size();
         const std::vector<bool> used = groupsWithFaces(*mesh, groups, filter);
+        std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
         for (int g = 0; g < groups; ++g) {
             if (!used[size_t(g)]) continue;
             writeMaterial(*this, materials, node, g);
-            writeGroup(geometry, *mesh, *normals, g, filter, textured);
+            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, g, filter, textured);
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,34 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 int RunningProgramId() { return runningChild.load(); }
+
+// The one process handle there is: the calling process's own, which is what
+// the system's pseudo handle names too.
+HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask) {
+    if (process != GetCurrentProcess() || !processMask || !systemMask) {
+        SetLastError(DWORD(ERROR_INVALID_PARAMETER));
+        return FALSE;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        SetLastError(ErrorCodeFromErrno(errno));
+        return FALSE;
+    }
+    constexpr int kBits = int(sizeof(DWORD_PTR) * 8);
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    DWORD_PTR mine = 0, machine = 0;
+    for (int cpu = 0; cpu < kBits; ++cpu) {
+        const DWORD_PTR bit = DWORD_PTR(1) << cpu;
+        if (CPU_ISSET(cpu, &allowed)) mine |= bit;
+        if (cpu < configured) machine |= bit;
+    }
+    *processMask = mine;
+    *systemMask = machine | mine;
+    return TRUE;
+}
 
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
                const std::u16string& workDir, std::u16string* error, unsigned timeLimitSeconds,

@@ -107,6 +107,12 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
 // host program passes an interruption on to it, as a console would.
 int RunningProgramId();
 
+// The processors the process may run on, one bit each (the first 64 of
+// them), and those of the machine: a process pinned to some processors
+// (taskset) sees only those in its mask.
+HANDLE GetCurrentProcess();
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask);
+
 // ---------------------------------------------------------------- registry
 constexpr DWORD KEY_READ = 0x20019;
 extern HKEY const HKEY_LOCAL_MACHINE;
