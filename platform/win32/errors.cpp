@@ -1,35 +1,9 @@
-// The C run time on Windows: the system's codes for its error numbers (the
-// host library writes its text files through it and reports failures as the
-// system's last error), and its file entries looked up by UTF-8 names.
+// The C run time on Windows: its file entries looked up by UTF-8 names.
 #include "platform/winapi.h"
 
 #include "platform/unicode.h"
 
 #include <cerrno>
-
-// Newer than the headers of the cross compiler.
-#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
-#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
-#endif
-
-DWORD ErrorCodeFromErrno(int err) {
-    switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EISDIR: return ERROR_DIRECTORY_NOT_SUPPORTED;
-    case ENXIO: return ERROR_BAD_FILE_TYPE;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
 
 namespace platform::win32 {
 

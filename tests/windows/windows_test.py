@@ -110,6 +110,17 @@ class WindowsBuild(unittest.TestCase):
                 self.assertFalse([n for n in dirs + files if n.startswith("pwned") or n == "ran"],
                                  f"a name ran a command in {folder}")
 
+    def export(self, scene, output, *options, host=None, cwd=None):
+        """Exports scene to output with the Windows host program, which must succeed."""
+        result = wine(host or os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", *options, win(scene), win(output),
+                      cwd=cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def assertProgramPasses(self, program, *args):
+        """A Windows test program, run whole; its output tells what failed."""
+        result = wine(program, *args)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-4000:])
+
     def copy_host(self, folder, with_archiver):
         """The Windows programs in a folder of their own, the archiver only when asked."""
         os.makedirs(folder, exist_ok=True)
@@ -126,9 +137,7 @@ class ExamplePackage(WindowsBuild):
                 out = Folder(self)
                 linux = linux_reference(self, out, EXAMPLE, mode)
                 os.makedirs(out / "windows")
-                result = wine(os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", mode, win(EXAMPLE),
-                              win(out / "windows/room.qvx"))
-                self.assertEqual(result.returncode, 0, result.stderr)
+                self.export(EXAMPLE, out / "windows/room.qvx", mode)
                 self.assertSamePackage(out / "windows/room.qvx", linux)
                 with open(out / "windows/room.qvx.log", "rb") as w, open(linux + ".log", "rb") as l:
                     self.assertEqual(w.read(), l.read())
@@ -158,8 +167,7 @@ class RegisteredArchiver(WindowsBuild):
         self.assertEqual(reg("add", self.KEY, "/f"), 0)
         self.assertEqual(reg("add", self.KEY + r"\shell\open\command", "/ve", "/d", f'"{win(archiver)}" "%1"', "/f"),
                          0)
-        result = wine(host, "--no-prompt", win(EXAMPLE), win(work / "room.qvx"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(EXAMPLE, work / "room.qvx", host=host)
         self.assertSamePackage(work / "room.qvx", linux_reference(self, work, EXAMPLE))
         self.assertNothingRan(work.path)
 
@@ -167,8 +175,7 @@ class RegisteredArchiver(WindowsBuild):
         work = Folder(self)
         host = self.copy_host(work / "host", with_archiver=False)
         os.makedirs(work / "windows")
-        result = wine(host, "--no-prompt", win(EXAMPLE), win(work / "windows/room.qvx"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(EXAMPLE, work / "windows/room.qvx", host=host)
         os.makedirs(work / "app")
         os.makedirs(work / "linux")
         linux = linux_export(EXAMPLE, work / "linux/room.qvx", "--app-dir", work / "app")
@@ -205,9 +212,7 @@ class ShellCharacters(WindowsBuild):
         os.makedirs(out_folder)
         output = os.path.join(out_folder, "room.qvx")
 
-        result = wine(os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", win(scene_file), win(output),
-                      cwd=work.path)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(scene_file, output, cwd=work.path)
         names = entries(output)[1]
         self.assertIn(texture, names)
         self.assertIn(texture[:-4] + ".png", names)
@@ -476,8 +481,7 @@ class ExporterUnitTests(WindowsBuild):
         self.assertTrue(programs, f"no test programs in {folder}")
         for name in programs:
             with self.subTest(program=name):
-                result = wine(os.path.join(folder, name), "--gtest_brief=1")
-                self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-4000:])
+                self.assertProgramPasses(os.path.join(folder, name), "--gtest_brief=1")
 
 
 class PlatformPrograms(WindowsBuild):
@@ -485,13 +489,12 @@ class PlatformPrograms(WindowsBuild):
 
     def test_run_program_passes_every_argument_whole(self):
         scratch = Folder(self)
-        result = wine(os.path.join(WIN_TESTS, "run_program_test.exe"), win(os.path.join(WIN_TESTS, "argv_echo.exe")),
-                      win(scratch.path))
-        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        self.assertProgramPasses(os.path.join(WIN_TESTS, "run_program_test.exe"),
+                                 win(os.path.join(WIN_TESTS, "argv_echo.exe")), win(scratch.path))
 
     def test_module_resources_match_the_code(self):
-        result = wine(os.path.join(WIN_TESTS, "module_resources_test.exe"), win(os.path.join(WIN_BIN, "qvx.dle")))
-        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        self.assertProgramPasses(os.path.join(WIN_TESTS, "module_resources_test.exe"),
+                                 win(os.path.join(WIN_BIN, "qvx.dle")))
 
 
 if __name__ == "__main__":
