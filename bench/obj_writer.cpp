@@ -3,6 +3,7 @@
 // that formats the same numbers with std::to_chars and writes as many bytes.
 #include "export/exporter.h"
 #include "geometry/numbers.h"
+#include "geometry/obj_writer.h"
 #include "host/inode.h"
 #include "host/interface.h"
 #include "host/object.h"
@@ -86,7 +87,7 @@ void BM_WriteGeometryFiles(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         WStr name;
-        if (!f.e.writeGeometryFiles(f.node, f.object, 0, name)) state.SkipWithError("not written");
+        if (!writeGeometryFiles(f.e, f.node, f.object, 0, name)) state.SkipWithError("not written");
     }
     f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
@@ -99,7 +100,7 @@ void BM_ToCharsFloor(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.objBytes) {
         WStr name;
-        f.e.writeGeometryFiles(f.node, f.object, 0, name);
+        writeGeometryFiles(f.e, f.node, f.object, 0, name);
         f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     }
     // The normals and corner indices as written, read back once.

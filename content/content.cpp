@@ -1,7 +1,11 @@
 // The fixed frame of the content description and the project header.
 #include "content/content.h"
 
-#include "export/exporter.h"
+#include "content/node_export.h"
+#include "geometry/numbers.h"
+#include "host/interface.h"
+#include "package/outside_tools.h"
+#include "package/xml.h"
 #include "platform/winapi.h"
 
 #include <cmath>
@@ -29,7 +33,11 @@ WStr dateText() {
 
 }  // namespace
 
-void createContentSkeleton(Exporter& e) {
+ContentState::ContentState() = default;
+ContentState::~ContentState() = default;
+
+void createContentSkeleton(ContentBuild build) {
+    ContentDocument& e = build.document;
     XmlDocument& doc = *e.doc;
     e.projectElem = appendElement(doc, doc, u"project");
     e.libraryElem = appendElement(doc, e.projectElem, u"library");
@@ -37,22 +45,24 @@ void createContentSkeleton(Exporter& e) {
     e.texturesElem = appendElement(doc, e.libraryElem, u"textures");
     e.geometriesElem = appendElement(doc, e.libraryElem, u"geometries");
     e.templatesElem = appendElement(doc, e.libraryElem, u"templates");
-    if (!e.singleObject) return;
+    if (!build.settings().singleObject) return;
 
     // The whole scene is one library object; the design places it once.
+    ContentState& state = build.state;
     const int templateId = e.takeId();
     e.singleTemplateElem = appendElement(doc, e.templatesElem, u"template");
     setIntAttribute(e.singleTemplateElem, u"id", templateId);
-    setTextAttribute(e.singleTemplateElem, u"name", e.baseName);
-    e.libraryNames.AddName(e.baseName);
+    setTextAttribute(e.singleTemplateElem, u"name", state.baseName);
+    state.libraryNames.AddName(state.baseName);
     XmlNode instance = appendElement(doc, e.designElem, u"instance");
     setIntAttribute(instance, u"id", e.takeId());
     setIntAttribute(instance, u"templateid", templateId);
     e.partCounter = 0;
 }
 
-void writeProjectHeader(Exporter& e) {
-    XmlNode project = e.projectElem;
+void writeProjectHeader(ContentBuild build) {
+    const ContentState& e = build.state;
+    XmlNode project = build.document.projectElem;
     if (e.ip && !e.ip->GetCurFileName().isNull())
         setTextAttribute(project, u"maxfile", e.ip->GetCurFileName());
     setTextAttribute(project, u"source", u"3dsmax");
@@ -61,5 +71,5 @@ void writeProjectHeader(Exporter& e) {
     setTextAttribute(project, u"pluginversion", version);
     setTextAttribute(project, u"date", dateText());
     setIntAttribute(project, u"scaling", wholeScaling(e.unitFactor));
-    setIntAttribute(project, u"singleobject", e.singleObject);
+    setIntAttribute(project, u"singleobject", build.settings().singleObject);
 }

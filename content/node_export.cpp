@@ -3,13 +3,14 @@
 // (single object).
 #include "content/node_export.h"
 
-#include "export/exporter.h"
-#include "export/progress.h"
+#include "geometry/obj_writer.h"
 #include "host/inode.h"
+#include "package/export_log.h"
 #include "scene/exportable.h"
 #include "scene/instancing.h"
 #include "scene/node_naming.h"
 #include "scene/transforms.h"
+#include "scene/walk.h"
 
 #include <cmath>
 #include <exception>
@@ -28,8 +29,8 @@ WStr hostName(INode* node) {
     }
 }
 
-const MCHAR* uniqueName(Exporter& e, INode* node) {
-    const MCHAR* name = getNodeName(*e.nodeNames, node);
+const MCHAR* uniqueName(ContentBuild b, INode* node) {
+    const MCHAR* name = getNodeName(*b.tables.nodeNames, node);
     return name ? name : u"";
 }
 
@@ -37,7 +38,7 @@ const MCHAR* uniqueName(Exporter& e, INode* node) {
 // it is a copy, never when it is the evaluated object itself.
 class ConvertedMesh {
 public:
-    ConvertedMesh(Exporter& e, Object* object)
+    ConvertedMesh(const ExportSettings& e, Object* object)
         : object_(object), mesh_(object->ConvertToType(e.time, triObjectClassID)) {}
     ~ConvertedMesh() {
         if (mesh_ && mesh_ != object_) mesh_->DeleteThis();
@@ -51,41 +52,44 @@ private:
     Object* mesh_;
 };
 
-void exportSeparate(Exporter& e, INode* node, Object* object, int mirrored, ObjectBucket* record) {
+void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, ObjectBucket* record) {
+    ContentDocument& e = b.document;
     if (record->templateId == 0) {
         {
-            ConvertedMesh mesh(e, object);
-            record->geometryId = mesh.get() ? writeGeometryElement(e, node, mesh.get(), mirrored) : 0;
+            ConvertedMesh mesh(b.settings(), object);
+            record->geometryId = mesh.get() ? writeGeometryElement(b, node, mesh.get(), mirrored) : 0;
         }
         record->templateId = e.takeId();  // taken even when the geometry was not written
         if (record->geometryId == 0) return;
         if (!record->templateNameSet) {
-            record->templateName = uniqueName(e, node);
+            record->templateName = uniqueName(b, node);
             record->templateNameSet = 1;
         }
         XmlNode element = appendElement(*e.doc, e.templatesElem, u"template");
         setIntAttribute(element, u"id", record->templateId);
         setTextAttribute(element, u"name", record->templateName);
         setIntAttribute(element, u"geometryid", record->geometryId);
-        e.libraryNames.AddName(record->templateName);
+        b.state.libraryNames.AddName(record->templateName);
     } else if (record->geometryId == 0) {
         return;  // an earlier node of this geometry failed and said so
     }
     XmlNode instance = appendElement(*e.doc, e.designElem, u"instance");
     setIntAttribute(instance, u"id", e.takeId());
     setIntAttribute(instance, u"templateid", record->templateId);
-    const MCHAR* name = uniqueName(e, node);
+    const MCHAR* name = uniqueName(b, node);
     if (!(record->templateName == name)) setTextAttribute(instance, u"name", name);
-    writeTransform(e, instance, objectTransform(e, node));
-    ++e.exportedCount;
+    writeTransform(b.style, instance, objectTransform(b.settings(), node));
+    ++b.state.exportedCount;
 }
 
-void exportSingle(Exporter& e, INode* node, Object* object, int mirrored, ObjectBucket* record) {
+void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, ObjectBucket* record) {
+    ContentDocument& e = b.document;
     if (record->templateId == 0) {
         WStr fileName;
         {
-            ConvertedMesh mesh(e, object);
-            int written = mesh.get() ? e.writeGeometryFiles(node, mesh.get(), mirrored, fileName) : 0;
+            ConvertedMesh mesh(b.settings(), object);
+            int written =
+                mesh.get() ? writeGeometryFiles(b.geometry(), node, mesh.get(), mirrored, fileName) : 0;
             record->geometryId = written ? e.takeId() : 0;
         }
         record->templateId = e.takeId();
@@ -94,47 +98,49 @@ void exportSingle(Exporter& e, INode* node, Object* object, int mirrored, Object
     } else if (record->geometryId == 0) {
         return;
     }
-    ObjectBucket* owner = findOwner(e, node);
+    ObjectBucket* owner = findOwner(b, node);
     if (!owner) {
         WStr message;
         message.printf(u"Skipped object %s. Reason: failed to obtain its owner.", hostName(node).data());
-        e.logLine(message);
+        b.log.logLine(message);
         return;
     }
     XmlNode component = appendElement(*e.doc, owner->partGeometry, u"component");
     setIntAttribute(component, u"id", e.takeId());
-    setTextAttribute(component, u"name", uniqueName(e, node));
+    setTextAttribute(component, u"name", uniqueName(b, node));
     setTextAttribute(component, u"file", record->fileName);
     // Relative to the part's rigid placement, not to the owner's whole
     // transform: each component's geometry carries its own stretch, and the
     // part's instance carries no stretch to undo.
     Matrix3 ownerInverse = owner->ownerTransform;
     ownerInverse.Invert();
-    writeTransform(e, component, objectTransform(e, node) * ownerInverse);
-    ++e.exportedCount;
+    writeTransform(b.style, component, objectTransform(b.settings(), node) * ownerInverse);
+    ++b.state.exportedCount;
 }
 
 }  // namespace
 
 namespace {
 
-void exportOneNode(Exporter& e, INode* node) {
-    if (e.showProgress) stepProgress(e);
+void exportOneNode(ContentBuild b, INode* node) {
+    const ExportSettings& e = b.settings();
+    const bool shown = b.state.showProgress && b.progress;
+    if (shown) b.progress->step();
     if (isExportable(e, node)) {
-        if (e.showProgress) setProgressLabel(e, uniqueName(e, node));
+        if (shown) b.progress->label(uniqueName(b, node));
         if (e.exportHidden || !node->IsHidden(0, FALSE)) {
             Object* object = node->EvalWorldState(e.time).obj;
             // The node's own object transform says whether it is mirrored: it
             // holds the mirroring of every ancestor, exported or not.
             if (object && object->CanConvertToType(triObjectClassID))
-                exportNode(e, node, object, isMirrored(e, node));
+                exportNode(b, node, object, isMirrored(e, node));
         }
     }
 }
 
 // A failure at a node is logged under its host name; the rest of its subtree
 // is left, its siblings are still exported.
-void logFailure(Exporter& e, INode* node, const std::exception* error) {
+void logFailure(ExportLog& e, INode* node, const std::exception* error) {
     WStr message;
     if (error) {
         message.printf(u"An error occured during conversion of object %s. Details:", hostName(node).data());
@@ -151,60 +157,52 @@ void logFailure(Exporter& e, INode* node, const std::exception* error) {
 // Parent before children, in the host's order, without recursion: a scene
 // of any depth costs no stack. A failure at the node the walk starts from
 // goes to the caller.
-void exportNodeTree(Exporter& e, INode* node) {
-    exportOneNode(e, node);
-    struct Visit {
-        INode* node;
-        int next;
-    };
-    std::vector<Visit> path{{node, 0}};
-    while (!path.empty()) {
-        INode* current = path.back().node;
+void exportNodeTree(ContentBuild b, INode* node) {
+    PreOrderWalk walk(node);
+    exportOneNode(b, walk.next());
+    for (;;) {
         INode* child = nullptr;
         try {
-            if (path.back().next >= current->NumberOfChildren()) {
-                path.pop_back();
-                continue;
-            }
-            child = current->GetChildNode(path.back().next++);
-            if (!child) continue;
+            child = walk.next();
         } catch (...) {
             // The node's children cannot be listed: its subtree ends here.
-            if (path.size() == 1) throw;
-            path.pop_back();
+            if (walk.listingStart()) throw;
+            INode* current = walk.listing();
+            walk.leaveListing();
             try {
                 throw;
             } catch (const std::exception& error) {
-                logFailure(e, current, &error);
+                logFailure(b.log, current, &error);
             } catch (...) {
-                logFailure(e, current, nullptr);
+                logFailure(b.log, current, nullptr);
             }
             continue;
         }
+        if (!child) return;
         try {
-            exportOneNode(e, child);
+            exportOneNode(b, child);
         } catch (const std::exception& error) {
-            logFailure(e, child, &error);
-            continue;
+            logFailure(b.log, child, &error);
+            walk.skipChildren();
         } catch (...) {
-            logFailure(e, child, nullptr);
-            continue;
+            logFailure(b.log, child, nullptr);
+            walk.skipChildren();
         }
-        path.push_back({child, 0});
     }
 }
 
-void exportNode(Exporter& e, INode* node, Object* object, int mirrored) {
-    GeometryKey key = geometryKeyOf(e, node);
+void exportNode(ContentBuild b, INode* node, Object* object, int mirrored) {
+    GeometryKey key = geometryKeyOf(b.settings(), node);
     key.mirrored = mirrored;
-    ObjectBucket* record = findBucket(e, object, key);
-    if (e.singleObject) exportSingle(e, node, object, mirrored, record);
-    else exportSeparate(e, node, object, mirrored, record);
+    ObjectBucket* record = findBucket(b.tables, object, key);
+    if (b.settings().singleObject) exportSingle(b, node, object, mirrored, record);
+    else exportSeparate(b, node, object, mirrored, record);
 }
 
-int writeGeometryElement(Exporter& e, INode* node, Object* meshObject, int mirrored) {
+int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored) {
     WStr fileName;
-    if (!e.writeGeometryFiles(node, meshObject, mirrored, fileName)) return 0;
+    if (!writeGeometryFiles(b.geometry(), node, meshObject, mirrored, fileName)) return 0;
+    ContentDocument& e = b.document;
     int id = e.takeId();
     XmlNode element = appendElement(*e.doc, e.geometriesElem, u"geometry");
     setIntAttribute(element, u"id", id);
@@ -218,7 +216,8 @@ int writeGeometryElement(Exporter& e, INode* node, Object* meshObject, int mirro
 // owner found through it are kept until a new part is made, as only a new
 // part can change an answer: every node is then looked at once between two
 // parts, and a deep scene costs time in proportion to its nodes.
-ObjectBucket* findOwner(Exporter& e, INode* node) {
+ObjectBucket* findOwner(ContentBuild b, INode* node) {
+    ContentState& e = b.state;
     if (!e.owners) e.owners = std::make_unique<OwnerCache>();
     OwnerCache& cache = *e.owners;
     std::vector<OwnerCache::Entry*> walked;
@@ -231,16 +230,18 @@ ObjectBucket* findOwner(Exporter& e, INode* node) {
         }
         walked.push_back(&entry);
         if (at->IsRootNode()) {
-            ObjectBucket* record = findRootBucket(e, at);
+            ObjectBucket* record = findRootBucket(b.tables, at);
             if (!record->partGeometry) {
                 WStr name;
-                name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
-                createPart(e, record, name, Matrix3(1));
+                name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
+                createPart(b, record, name, Matrix3(1));
             }
             owner = record;
             break;
         }
-        if (!entry.record) entry.record = findBucket(e, at->EvalWorldState(e.time).obj, geometryKeyOf(e, at));
+        if (!entry.record)
+            entry.record = findBucket(b.tables, at->EvalWorldState(b.settings().time).obj,
+                                      geometryKeyOf(b.settings(), at));
         // A node whose geometry already owns a part belongs to that part.
         if (entry.record->partGeometry) {
             owner = entry.record;
@@ -249,8 +250,8 @@ ObjectBucket* findOwner(Exporter& e, INode* node) {
         if (at->UserPropExists(u"QVXPart")) {
             WStr name;
             if (!at->GetUserPropString(WStr(u"QVXPart"), name))
-                name.printf(u"%s_part%d", e.baseName.data(), ++e.partCounter);
-            createPart(e, entry.record, name, rigidPart(objectTransform(e, at)));
+                name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
+            createPart(b, entry.record, name, rigidPart(objectTransform(b.settings(), at)));
             owner = entry.record;
             break;
         }
@@ -263,7 +264,8 @@ ObjectBucket* findOwner(Exporter& e, INode* node) {
     return owner;
 }
 
-void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matrix3& transform) {
+void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const Matrix3& transform) {
+    ContentDocument& e = b.document;
     const int base = e.nextId;
     e.nextId += 3;
     XmlNode geometry = appendElement(*e.doc, e.geometriesElem, u"geometry");
@@ -276,16 +278,16 @@ void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matr
     XmlNode instance = appendElement(*e.doc, e.singleTemplateElem, u"instance");
     setIntAttribute(instance, u"id", base + 2);
     setIntAttribute(instance, u"templateid", base + 1);
-    writeTransform(e, instance, transform);
+    writeTransform(b.style, instance, transform);
     record->partGeometry = geometry;
     record->ownerTransform = transform;
-    if (e.owners) ++e.owners->epoch;  // owners found before may have changed
+    if (b.state.owners) ++b.state.owners->epoch;  // owners found before may have changed
 }
 
 // The position is written as it is, also for a mirrored node: its geometry
 // file is mirrored itself, so the rotation and position of the decomposition
 // place it where the node is.
-void writeTransform(Exporter& e, XmlNode element, const Matrix3& transform) {
+void writeTransform(const NumberStyle& e, XmlNode element, const Matrix3& transform) {
     if (transform.IsIdentity()) return;
     if (isNearIdentity(transform, e.precision, 0)) return;
     if (isNearIdentity(transform, e.precision, 1)) {

@@ -1,13 +1,13 @@
 // The export walk: geometries, templates, instances, parts and components.
 #pragma once
 
-#include "content/xml.h"
+#include "content/content.h"
 #include "host/matrix3.h"
+#include "package/xml.h"
 
 #include <memory>
 #include <unordered_map>
 
-class Exporter;
 class INode;
 class Object;
 struct ObjectBucket;
@@ -25,12 +25,21 @@ struct OwnerCache {
     unsigned long long epoch = 1;  // advanced by every part made
 };
 
+// Where the walk reports each node it comes to: the progress window of the
+// driver, in a real export.
+struct WalkProgress {
+    virtual void step() = 0;                        // one more node of the scene
+    virtual void label(const MCHAR* nodeName) = 0;  // the exportable node being exported
+protected:
+    ~WalkProgress() = default;
+};
+
 // The walk over the subtree of node, a node before its children.
-void exportNodeTree(Exporter& e, INode* node);
+void exportNodeTree(ContentBuild b, INode* node);
 // mirrored: whether the node's object transform mirrors (isMirrored).
-void exportNode(Exporter& e, INode* node, Object* object, int mirrored);
-int writeGeometryElement(Exporter& e, INode* node, Object* meshObject, int mirrored);
-ObjectBucket* findOwner(Exporter& e, INode* node);
+void exportNode(ContentBuild b, INode* node, Object* object, int mirrored);
+int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored);
+ObjectBucket* findOwner(ContentBuild b, INode* node);
 // transform: the part's placement, rigid (rotation and translation only).
-void createPart(Exporter& e, ObjectBucket* record, const MCHAR* name, const Matrix3& transform);
-void writeTransform(Exporter& e, XmlNode element, const Matrix3& transform);
+void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const Matrix3& transform);
+void writeTransform(const NumberStyle& e, XmlNode element, const Matrix3& transform);

@@ -4,21 +4,18 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
-#include "geometry/file_names.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
-#include "plugin/plugin.h"
-#include "platform/unicode.h"
+#include "platform/file_entry.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "scene/instancing.h"
 #include "scene/node_naming.h"
+#include "scene/walk.h"
 
 #include <algorithm>
 #include <exception>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -26,11 +23,7 @@ constexpr const MCHAR* kCaption = u"Quorvix Exporter";
 
 }  // namespace
 
-Exporter::Exporter()
-    : geometryTable(std::make_unique<GeometryTable>()),
-      nodeNames(std::make_unique<NodeNameTable>()),
-      fileNames(std::make_unique<FileNameTable>()),
-      comResult(CoInitialize(nullptr)) {}
+Exporter::Exporter() : comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
@@ -43,10 +36,10 @@ Exporter::~Exporter() {
     projectElem = XmlNode();
     doc.reset();
     if (comResult >= 0) CoUninitialize();
-    fileNames.reset();
-    nodeNames.reset();
-    geometryTable.reset();
 }
+
+void Exporter::step() { stepProgress(*this); }
+void Exporter::label(const MCHAR* nodeName) { setProgressLabel(*this, nodeName); }
 
 ExportReport& lastExportReport() {
     static ExportReport report;
@@ -58,12 +51,15 @@ namespace {
 // What lies under a name the export is to replace: nothing, or a regular file,
 // may be replaced; anything else is left alone. Empty when it may be.
 std::u16string notReplaceable(const MCHAR* path) {
-    struct stat st {};
-    if (::lstat(platform::toUtf8(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    if (S_ISDIR(st.st_mode)) return u"a folder";
-    if (S_ISLNK(st.st_mode)) return u"a symbolic link";
-    if (S_ISFIFO(st.st_mode)) return u"a pipe";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return u"a device";
+    switch (platform::fileEntry(path).kind) {
+    case platform::EntryKind::Missing:
+    case platform::EntryKind::File: return {};
+    case platform::EntryKind::Folder: return u"a folder";
+    case platform::EntryKind::Link: return u"a symbolic link";
+    case platform::EntryKind::Pipe: return u"a pipe";
+    case platform::EntryKind::Device: return u"a device";
+    case platform::EntryKind::Other: break;
+    }
     return u"not a regular file";
 }
 
@@ -72,8 +68,11 @@ std::u16string notReplaceable(const MCHAR* path) {
 // two exports ever share one; without a packer the shared "data/" folder
 // that the content description's file names point into.
 bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& reason) {
+    // The sub-folder's name ends with the system's separator, as every
+    // folder text does.
+    const WStr separator(std::u16string(1, PATH_SEPARATOR));
     if (!packer) {
-        folder = outputFolder + WStr(u"data/");
+        folder = outputFolder + WStr(u"data") + separator;
         if (CreateDirectoryW(folder, nullptr)) return true;
         reason = GetLastError();
         return reason == ERROR_ALREADY_EXISTS && GetFileAttributesW(folder) == FILE_ATTRIBUTE_DIRECTORY &&
@@ -82,9 +81,9 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
     const int stamp = static_cast<int>(static_cast<std::uint32_t>(_time64(nullptr)));
     for (int n = 1; n <= 1000; ++n) {
         WStr sub;
-        if (n == 1) sub.printf(u"_qvx%d_/", stamp);
-        else sub.printf(u"_qvx%d_%d_/", stamp, n);
-        folder = outputFolder + sub;
+        if (n == 1) sub.printf(u"_qvx%d_", stamp);
+        else sub.printf(u"_qvx%d_%d_", stamp, n);
+        folder = outputFolder + sub + separator;
         if (CreateDirectoryW(folder, nullptr)) return true;
         reason = GetLastError();
         if (reason != ERROR_ALREADY_EXISTS) return false;
@@ -94,7 +93,7 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
 
 }  // namespace
 
-int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin, BOOL suppress) {
+int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plugin, BOOL suppress) {
     lastExportReport() = ExportReport{};
     suppressPrompts = suppress != FALSE;
     takeSettings(output, host, plugin);
@@ -112,7 +111,7 @@ int Exporter::run(const MCHAR* output, Interface& host, QVXExportPlugin& plugin,
     return finish();
 }
 
-void Exporter::takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin) {
+void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin) {
     ip = &host;
     outputPath = output;
     time = host.GetAnimRange().Start();
@@ -395,37 +394,9 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
 }
 
 int countNodes(INode* node) {
-    // Without recursion, as a scene may be of any depth.
     int count = 0;
-    std::vector<INode*> pending;
-    if (node) pending.push_back(node);
-    while (!pending.empty()) {
-        INode* next = pending.back();
-        pending.pop_back();
-        ++count;
-        for (int i = 0; i < next->NumberOfChildren(); ++i)
-            if (INode* child = next->GetChildNode(i)) pending.push_back(child);
-    }
+    for (PreOrderWalk walk(node); walk.next();) ++count;
     return count;
-}
-
-bool pluginVersionText(HMODULE module, WStr& text) {
-    WCHAR file[MAX_PATH];
-    DWORD n = GetModuleFileNameW(module, file, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return false;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeW(file, &handle);
-    if (size == 0) return false;
-    std::vector<unsigned char> block(size);
-    if (!GetFileVersionInfoW(file, handle, size, block.data())) return false;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
-        return false;
-    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-    text.printf(u"%d.%d.%d.%d", int(HIWORD(info->dwProductVersionMS)), int(LOWORD(info->dwProductVersionMS)),
-                int(HIWORD(info->dwProductVersionLS)), int(LOWORD(info->dwProductVersionLS)));
-    return true;
 }
 
 bool unitScale(int unitType, float& factor) {

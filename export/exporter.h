@@ -1,8 +1,11 @@
 // The state of one export and the driver that runs it from start to end.
 #pragma once
 
-#include "content/xml.h"
+#include "content/content.h"
+#include "content/node_export.h"
+#include "export/options.h"
 #include "geometry/numbers.h"
+#include "geometry/output.h"
 #include "host/interface.h"
 #include "host/nametab.h"
 #include "host/strclass.h"
@@ -10,20 +13,13 @@
 #include "package/export_log.h"
 #include "package/outside_tools.h"
 #include "package/work_folder.h"
+#include "package/xml.h"
 #include "platform/wintypes.h"
+#include "scene/state.h"
 
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
-class FileNameTable;
-class GeometryTable;
-class NodeNameTable;
-struct OwnerCache;
 class INode;
-class Object;
-class QVXExportPlugin;
 
 // What the last export came to. DoExport's result is all a host learns; the
 // host program of this project also tells a caller which file was written,
@@ -39,9 +35,17 @@ struct ExportReport {
 };
 ExportReport& lastExportReport();
 
-// The state of one export beyond its number style, its log, its content
-// description and its working folder, and its driver.
-class Exporter : public NumberStyle, public ExportLog, public ContentDocument, public WorkFolder {
+// The state of one export, made of the parts each subsystem takes (the
+// settings with the number style, the log, the content description and its
+// own state, the working folder, the scene's tables), and its driver, which
+// hands each subsystem the parts it works with.
+class Exporter : public NumberStyle,
+                 public ExportLog,
+                 public SceneTables,
+                 public ContentDocument,
+                 public ContentState,
+                 public WorkFolder,
+                 private WalkProgress {
 public:
     Exporter();
     ~Exporter();
@@ -50,36 +54,26 @@ public:
 
     // One export of the scene behind ip to outputPath: 1 when the output was
     // made or nothing was found to export, 0 when an export failed (the
-    // summary and lastExportReport() say what failed).
-    int run(const MCHAR* outputPath, Interface& ip, QVXExportPlugin& plugin, BOOL suppressPrompts);
+    // summary and lastExportReport() say what failed). Of the plug-in object
+    // only its option is read.
+    int run(const MCHAR* outputPath, Interface& ip, const ExportOptions& plugin, BOOL suppressPrompts);
 
-    // Writes the node's geometry and material files into the working folder;
-    // 1 when both were written (outName then names the geometry file), 0 when
-    // the node was skipped (the reason is in the log).
-    int writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName);
+    // The parts of the state each subsystem works with.
+    operator ScenePass() { return {*this, *this}; }
+    operator GeometryOutput() { return {*this, *this, *this, *this, *this}; }
+    operator PackageOutput() { return {*this, *this, *this}; }
+    operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this}; }
 
-    Interface* ip = nullptr;
     const MCHAR* outputPath = nullptr;
-    WStr baseName;
-    NameTab libraryNames;
-    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
-    int exportedCount = 0;
-    std::unique_ptr<GeometryTable> geometryTable;
-    std::unique_ptr<NodeNameTable> nodeNames;
-    std::unique_ptr<FileNameTable> fileNames;
-    std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
-    bool showProgress = true;
-    TimeValue time = 0;
-    bool exportHidden = false;
-    bool singleObject = true;
-    // The threads the geometry files are formatted on; 0 for one per
-    // processor the export may run on. The files are the same for any number.
-    int geometryThreads = 0;
     HRESULT comResult = E_FAIL;
 
 private:
+    // The walk's progress, shown in the progress window.
+    void step() override;
+    void label(const MCHAR* nodeName) override;
+
     // The steps of run, in order.
-    void takeSettings(const MCHAR* output, Interface& host, QVXExportPlugin& plugin);
+    void takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin);
     bool prepare();
     void runPasses(INode* root);
     void walk(INode* root);
@@ -97,14 +91,8 @@ private:
     bool suppressPrompts = false;
 };
 
-// The plug-in module's handle, kept when the module is loaded.
-extern HINSTANCE hInstance;
-
 // The nodes of the subtree, the node itself included; 0 for none.
 int countNodes(INode* node);
-// The product version of the module's file as "a.b.c.d"; false (text
-// unchanged) when the file has no version.
-bool pluginVersionText(HMODULE module, WStr& text);
 // The factor from the host's unit type to metres; false for metres and
 // unknown types, which both give 1.
 bool unitScale(int unitType, float& factor);

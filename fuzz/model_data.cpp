@@ -3,6 +3,7 @@
 // misled importer may cut short or garble), checked by decodeModel, and
 // every model it accepts built into a host scene, embedded images written,
 // texture names resolved against a model folder of this process's own.
+#include "fuzz/fuzz_folder.h"
 #include "host/qvxhost/model_data.h"
 
 #include <cstddef>
@@ -19,18 +20,12 @@ namespace fs = std::filesystem;
 
 struct Place {
     Place() {
-        char pattern[] = "/tmp/qvx_fuzz_model_XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        folder = pattern;
         fs::create_directories(folder / "model" / "sub");
         std::error_code ec;
         fs::create_symlink("/etc/hostname", folder / "model" / "link.png", ec);
     }
-    ~Place() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
+    fuzzing::FuzzFolder own{"model"};
+    const fs::path& folder = own.path();
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // separate-objects mode, into a folder of this process's own. The exporter
 // finds neither archiver nor converter (none lies beside this program or the
 // host folder given), so no outside program runs: the files stay in data/.
+#include "fuzz/fuzz_folder.h"
 #include "host/qvxhost/scene_reader.h"
 #include "plugin/plugin.h"
 #include "platform/winapi.h"
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 
 struct Place {
     Place() {
-        char pattern[] = "/tmp/qvx_fuzz_scene_XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        folder = pattern;
         fs::create_directories(folder / "host");
         fs::create_directories(folder / "out");
         // The exporter's module is this program; the host's folder is empty.
@@ -35,15 +33,12 @@ struct Place {
         std::u16string error;
         LoadRegistryFile(u"", &error);
     }
-    ~Place() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
     static std::u16string u16(const fs::path& p) {
         std::string s = p.string();
         return std::u16string(s.begin(), s.end());
     }
-    fs::path folder;
+    fuzzing::FuzzFolder own{"scene"};
+    const fs::path& folder = own.path();
 };
 
 Place& place() {

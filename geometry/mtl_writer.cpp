@@ -1,11 +1,11 @@
 // One material block of a geometry's MTL file.
 #include "geometry/mtl_writer.h"
 
-#include "export/exporter.h"
 #include "geometry/line_writer.h"
+#include "geometry/numbers.h"
+#include "geometry/texture_collection.h"
 #include "host/inode.h"
 #include "host/mtl.h"
-#include "package/textures.h"
 
 #include <cmath>
 
@@ -94,7 +94,7 @@ void writeMaterialBlock(LineWriter& lines, const MaterialBlock& b) {
     if (!b.diffuseMap.isNull()) lines.diffuseMap(b.diffuseMap);
 }
 
-void writeMaterial(Exporter& e, LineWriter& lines, INode* node, int index) {
+void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index) {
     StdMat* mtl = readableMaterial(node, index);
     MaterialBlock block;
     if (!mtl) {
@@ -104,14 +104,14 @@ void writeMaterial(Exporter& e, LineWriter& lines, INode* node, int index) {
         Interval valid = FOREVER;
         mtl->Update(0, valid);
         // Collected in this order: the diffuse map takes the first id.
-        const WStr diffuseMap = registerTexture(e, mtl, kDiffuseMap);
-        const WStr reflectionMap = registerTexture(e, mtl, kReflectionMap);
-        block = materialBlock(*mtl, e.time, index, diffuseMap, reflectionMap);
+        const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap);
+        const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap);
+        block = materialBlock(*mtl, out.style.time, index, diffuseMap, reflectionMap);
     }
     writeMaterialBlock(lines, block);
 }
 
-void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index) {
-    LineWriter lines(e, out);
-    writeMaterial(e, lines, node, index);
+void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index) {
+    LineWriter lines(out.style, file);
+    writeMaterial(out, lines, node, index);
 }

@@ -1,12 +1,12 @@
 // One material block of a geometry's MTL file: decided first, then written.
 #pragma once
 
+#include "geometry/output.h"
 #include "host/maxtypes.h"
 #include "host/point3.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
 
-class Exporter;
 class INode;
 class LineWriter;
 class StdMat;
@@ -36,6 +36,6 @@ void writeMaterialBlock(LineWriter& lines, const MaterialBlock& block);
 
 // The block of the node's material number index: its textures collected
 // (texture collection), its lines written.
-void writeMaterial(Exporter& e, LineWriter& lines, INode* node, int index);
+void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index);
 // The same into a file of its own.
-void writeMaterial(Exporter& e, MaxSDK::Util::TextFile::Writer& out, INode* node, int index);
+void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index);

@@ -4,14 +4,16 @@
 #include "host/maxtypes.h"
 #include "host/point3.h"
 #include "host/strclass.h"
+#include "scene/state.h"
 
-// How an export writes its numbers: significant digits, the axis convention
-// and the factor from system units to metres. Part of the export's state
-// (the Exporter is one), and all the number texts need of it.
-struct NumberStyle {
+// How an export writes its numbers: the settings' significant digits
+// (precision, held to 1..9 here), the axis convention and the factor from
+// system units to metres. Part of the export's state (the Exporter is one),
+// and all the number texts need of it; the writers read the settings'
+// scene time through it too.
+struct NumberStyle : ExportSettings {
     float scale = 1.0f;  // metres per system unit: every written position and vertex
     bool zUp = true;     // host axes; else (x, z, -y)
-    int precision = 6;   // significant digits, held to 1..9
 
     // Values within 1e-5 of zero written as 0, '.' as the decimal point
     // whatever the locale.

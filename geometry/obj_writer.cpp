@@ -1,8 +1,6 @@
 // The OBJ and MTL files of one node's geometry.
 #include "geometry/obj_writer.h"
 
-#include "export/exporter.h"
-#include "geometry/file_names.h"
 #include "geometry/line_blocks.h"
 #include "geometry/line_writer.h"
 #include "geometry/mtl_writer.h"
@@ -12,6 +10,9 @@
 #include "host/matrix3.h"
 #include "host/mtl.h"
 #include "host/object.h"
+#include "package/export_log.h"
+#include "package/file_names.h"
+#include "package/work_folder.h"
 #include "platform/winapi.h"
 #include "scene/node_naming.h"
 #include "scene/transforms.h"
@@ -24,14 +25,14 @@ namespace {
 
 constexpr int kLineEndMode = 1;
 
-void logSkip(Exporter& e, INode* node, const MCHAR* reason) {
+void logSkip(ExportLog& e, INode* node, const MCHAR* reason) {
     e.logLine(FormatWide(u"Skipped object %s. Reason: %s", node->GetName(), reason).c_str());
 }
 
 // The node's stretch (scale along the stretch axes), when it changes the
 // positions at the precision written: neither the stretch rotation is the
 // identity nor every factor within half a unit of the last written digit of 1.
-std::optional<Matrix3> significantStretch(Exporter& e, INode* node) {
+std::optional<Matrix3> significantStretch(const ExportSettings& e, INode* node) {
     AffineParts parts;
     decomp_affine(node->GetObjTMAfterWSM(e.time), &parts);
     const double tolerance = digitTolerance(e.precision);
@@ -89,7 +90,7 @@ struct FileGeometry {
     int nonFinite = 0;
 };
 
-void prepareGeometry(Exporter& e, INode* node, Mesh& hostMesh, bool mirrored, FileGeometry& out) {
+void prepareGeometry(const ExportSettings& e, INode* node, Mesh& hostMesh, bool mirrored, FileGeometry& out) {
     out.mesh = &hostMesh;
     out.nonFinite = countNonFinite(hostMesh);
     std::optional<Matrix3> map = significantStretch(e, node);
@@ -170,76 +171,73 @@ void writeGroup(LineWriter& lines, const LineBlocks& blocks,
 
 }  // namespace
 
-WStr sanitizeFileName(const MCHAR* name) {
-    std::u16string s = name ? name : u"";
-    replaceRefusedCharacters(s);
-    return WStr(std::move(s));
-}
-
-int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, WStr& outName) {
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
     if (!tri) throw std::invalid_argument("the geometry writer needs a triangle mesh object");
     Mesh& hostMesh = tri->GetMesh();
 
     if (hostMesh.getNumFaces() == 0) {
-        logSkip(*this, node, u"object has no faces.");
+        logSkip(out.log, node, u"object has no faces.");
         return 0;
     }
 
-    const MCHAR* unique = nodeNames ? getNodeName(*nodeNames, node) : nullptr;
+    SceneTables& tables = out.tables;
+    const MCHAR* unique = tables.nodeNames ? getNodeName(*tables.nodeNames, node) : nullptr;
     const MCHAR* nodeName = unique ? unique : node->GetName();
-    const WStr geometryName =
-        fileNames ? fileStemFor(*fileNames, node, nodeName) : sanitizeFileName(nodeName) + WStr(u"_geom");
+    const WStr geometryName = tables.fileNames ? fileStemFor(*tables.fileNames, node, nodeName)
+                                               : sanitizeFileName(nodeName) + WStr(u"_geom");
     const WStr materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
-    const WStr materialPath = workFolder + materialFileName;
-    const WStr geometryPath = workFolder + geometryFileName;
+    const WStr materialPath = out.folder.workFolder + materialFileName;
+    const WStr geometryPath = out.folder.workFolder + geometryFileName;
     outName = geometryFileName;
 
     UnfinishedFiles unfinished{materialPath, geometryPath};
     MaxSDK::Util::TextFile::Writer materialFile;
     if (!materialFile.Open(materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
-        noteWriteFailure(materialPath.data(), GetLastError());
-        logSkip(*this, node, u"failed to create material file.");
+        out.log.noteWriteFailure(materialPath.data(), GetLastError());
+        logSkip(out.log, node, u"failed to create material file.");
         return 0;
     }
     MaxSDK::Util::TextFile::Writer geometryFile;
     if (!geometryFile.Open(geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
-        noteWriteFailure(geometryPath.data(), GetLastError());
-        logSkip(*this, node, u"failed to create geometry file.");
+        out.log.noteWriteFailure(geometryPath.data(), GetLastError());
+        logSkip(out.log, node, u"failed to create geometry file.");
         return 0;
     }
     unfinished.armed = true;
 
     FileGeometry prepared;
-    prepareGeometry(*this, node, hostMesh, mirrored != 0, prepared);
+    prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
     Mesh* mesh = prepared.mesh;
     if (prepared.nonFinite == 1)
-        logLine(
+        out.log.logLine(
             FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
                        node->GetName())
                 .c_str());
     else if (prepared.nonFinite > 1)
-        logLine(FormatWide(
-                    u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
-                    u"as 0.",
-                    node->GetName(), prepared.nonFinite)
-                    .c_str());
+        out.log.logLine(
+            FormatWide(
+                u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
+                u"as 0.",
+                node->GetName(), prepared.nonFinite)
+                .c_str());
 
     {
-        LineWriter geometry(*this, geometryFile);
-        LineWriter materials(*this, materialFile);
-        const LineBlocks blocks(geometryThreads);
+        LineWriter geometry(out.style, geometryFile);
+        LineWriter materials(out.style, materialFile);
+        const LineBlocks blocks(out.style.geometryThreads);
         geometry.mtllib(materialFileName);
-        blocks.write(geometry, mesh->verts.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
-            for (size_t i = begin; i < end; ++i) out.vertex(mesh->verts[i]);
+        blocks.write(geometry, mesh->verts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) lines.vertex(mesh->verts[i]);
         });
         const std::unique_ptr<NormalTable> normals = buildNormalTable(*mesh);
-        blocks.write(
-            geometry, size_t(normalCount(*normals)),
-            [&](LineWriter& out, size_t begin, size_t end, int) { writeNormals(out, *normals, begin, end); });
-        blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
-            for (size_t i = begin; i < end; ++i) out.textureVertex(mesh->tVerts[i]);
+        blocks.write(geometry, size_t(normalCount(*normals)),
+                     [&](LineWriter& lines, size_t begin, size_t end, int) {
+                         writeNormals(lines, *normals, begin, end);
+                     });
+        blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) lines.textureVertex(mesh->tVerts[i]);
         });
 
         // Every pass of a multi-material takes only the faces of its own id,
@@ -254,7 +252,7 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
         std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
         for (int g = 0; g < groups; ++g) {
             if (!used[size_t(g)]) continue;
-            writeMaterial(*this, materials, node, g);
+            writeMaterial(out, materials, node, g);
             writeGroup(geometry, blocks, normalIndices, *mesh, *normals, g, filter, textured);
         }
     }
@@ -264,16 +262,16 @@ int Exporter::writeGeometryFiles(INode* node, Object* meshObject, int mirrored, 
     if (!materialWritten || !geometryWritten) {
         // A file cut short is a failure of the whole export, not only a
         // skipped node: the package would silently lack it.
-        noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
-        logSkip(*this, node,
+        out.log.noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
+        logSkip(out.log, node,
                 materialWritten ? u"failed to create geometry file." : u"failed to create material file.");
         return 0;
     }
     unfinished.armed = false;
 
-    if (hasPacker) {
-        packageFiles.AddName(materialPath.data());
-        packageFiles.AddName(geometryPath.data());
+    if (out.folder.hasPacker) {
+        out.folder.packageFiles.AddName(materialPath.data());
+        out.folder.packageFiles.AddName(geometryPath.data());
     }
     return 1;
 }

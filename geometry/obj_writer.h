@@ -1,12 +1,16 @@
-// The OBJ writer's helpers (the writer itself is Exporter::writeGeometryFiles).
+// The OBJ and MTL files of one node's geometry.
 #pragma once
 
+#include "geometry/output.h"
 #include "host/strclass.h"
 
-// The name with each of \ / : ? " < > | * replaced by an underscore. The
-// whole name is kept, however long: the file name table (file_names.h) cuts
-// it where it must, and keeps the result apart from every other node's.
-WStr sanitizeFileName(const MCHAR* name);
+class INode;
+class Object;
+
+// Writes the node's geometry and material files into the working folder;
+// 1 when both were written (outName then names the geometry file), 0 when
+// the node was skipped (the reason is in the log).
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName);
 
 // One face line ("f ...\n") from 1-based indices: vertices always, texture
 // vertices and normals when given (null when the file has none). out holds at

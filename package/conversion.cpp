@@ -3,15 +3,16 @@
 // interpreter ever sees a path, and the host's current directory stays put.
 #include "package/conversion.h"
 
-#include "content/xml.h"
-#include "export/exporter.h"
 #include "host/bitmap.h"
+#include "package/export_log.h"
 #include "package/outside_tools.h"
 #include "package/textures.h"
+#include "package/work_folder.h"
+#include "package/xml.h"
+#include "platform/file_entry.h"
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -84,10 +85,10 @@ bool renameInMaterialFile(const std::u16string& mtlPath, const std::u16string& f
     return out.Close();
 }
 
-void renameInDescription(Exporter& e, const std::u16string& from, const std::u16string& to) {
-    if (!e.doc) return;
+void renameInDescription(ContentDocument& content, const std::u16string& from, const std::u16string& to) {
+    if (!content.doc) return;
     const std::string name = platform::toUtf8(from);
-    for (XmlNode texture : e.texturesElem.children("texture")) {
+    for (XmlNode texture : content.texturesElem.children("texture")) {
         pugi::xml_attribute file = texture.attribute("file");
         if (file && name == file.value()) setTextAttribute(texture, u"file", to.c_str());
     }
@@ -102,32 +103,30 @@ unsigned toolTimeLimit(unsigned long long bytes) {
 
 unsigned long long filesSize(const NameTab& files) {
     unsigned long long total = 0;
-    for (int i = 0; i < files.Count(); ++i) {
-        struct stat st {};
-        if (::stat(platform::toUtf8(files[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += (unsigned long long)st.st_size;
-    }
+    for (int i = 0; i < files.Count(); ++i) total += platform::fileEntry(files[i]).size;
     return total;
 }
 
-bool convertTextures(Exporter& e, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder) {
+bool convertTextures(PackageOutput out, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder) {
     const WStr tool = pathBesideModule(module, toolName);
-    return convertTextures(e, BMMIsFile(tool) ? tool : WStr(), workFolder);
+    return convertTextures(out, BMMIsFile(tool) ? tool : WStr(), workFolder);
 }
 
-bool convertTextures(Exporter& e, const WStr& tool, const MCHAR* workFolder) {
+bool convertTextures(PackageOutput out, const WStr& tool, const MCHAR* workFolder) {
     if (tool.isNull()) return true;
+    WorkFolder& work = out.folder;
+    ExportLog& log = out.log;
 
     // The converter reads the TGA files collected for it: those listed for
     // the package before the PNG they promise, and (without a packer, when
     // nothing is listed) those copied for conversion.
     NameTab sources;
-    for (int i = 0; i < e.packageFiles.Count(); ++i) {
-        std::u16string source = sourceOfPromisedPng(e.packageFiles, e.packageFiles[i]);
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        std::u16string source = sourceOfPromisedPng(work.packageFiles, work.packageFiles[i]);
         if (!source.empty()) sources.AddName(source.c_str());
     }
-    for (int i = 0; i < e.convertedCopies.Count(); ++i)
-        if (sources.FindName(e.convertedCopies[i]) < 0) sources.AddName(e.convertedCopies[i]);
+    for (int i = 0; i < work.convertedCopies.Count(); ++i)
+        if (sources.FindName(work.convertedCopies[i]) < 0) sources.AddName(work.convertedCopies[i]);
     const unsigned limit = toolTimeLimit(filesSize(sources));
 
     _flushall();
@@ -138,12 +137,12 @@ bool convertTextures(Exporter& e, const WStr& tool, const MCHAR* workFolder) {
     WStr message;
     if (status == -1) {
         message.printf(u"Texture conversion failed: %s could not be run (%s)", tool.data(), error.c_str());
-        e.logLine(message);
+        log.logLine(message);
     } else if (status != 0) {
         message.printf(u"Texture conversion failed: %s ended with exit status %d", tool.data(), status);
-        e.logLine(message);
+        log.logLine(message);
     }
-    for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
+    for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
     if (status == -1 && error.rfind(u"did not end within", 0) == 0) return false;
 
     // Materials and the content description already name these files, so a
@@ -154,27 +153,27 @@ bool convertTextures(Exporter& e, const WStr& tool, const MCHAR* workFolder) {
         const std::u16string png = source.substr(0, source.size() - 4) + u".png";
         if (BMMIsFile(png.c_str())) continue;
         message.printf(u"Texture conversion did not produce %s", png.c_str());
-        e.logLine(message);
+        log.logLine(message);
         replaced.emplace_back(png, source);
     }
     if (replaced.empty()) return true;
 
     NameTab kept;
-    for (int i = 0; i < e.packageFiles.Count(); ++i) {
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
         bool missing = false;
-        for (const auto& entry : replaced) missing = missing || entry.first == e.packageFiles[i];
-        if (!missing) kept.AddName(e.packageFiles[i]);
+        for (const auto& entry : replaced) missing = missing || entry.first == work.packageFiles[i];
+        if (!missing) kept.AddName(work.packageFiles[i]);
     }
-    e.packageFiles = kept;
+    work.packageFiles = kept;
 
     // The material files: those listed, and those beside the geometry files
     // the content description names.
     NameTab materials;
-    for (int i = 0; i < e.packageFiles.Count(); ++i)
-        if (endsWith(e.packageFiles[i], u".mtl")) materials.AddName(e.packageFiles[i]);
-    if (e.doc) {
+    for (int i = 0; i < work.packageFiles.Count(); ++i)
+        if (endsWith(work.packageFiles[i], u".mtl")) materials.AddName(work.packageFiles[i]);
+    if (out.document.doc) {
         const std::u16string folder = workFolder ? workFolder : u"";
-        for (pugi::xpath_node found : e.doc->select_nodes("//*[@file]")) {
+        for (pugi::xpath_node found : out.document.doc->select_nodes("//*[@file]")) {
             const std::u16string file = platform::fromUtf8(found.node().attribute("file").value());
             if (!endsWith(file, u".obj")) continue;
             const std::u16string mtl = folder + file.substr(0, file.size() - 4) + u".mtl";
@@ -183,10 +182,10 @@ bool convertTextures(Exporter& e, const WStr& tool, const MCHAR* workFolder) {
     }
     for (const auto& [pngPath, tgaPath] : replaced) {
         const std::u16string png = baseOf(pngPath), tga = baseOf(tgaPath);
-        renameInDescription(e, png, tga);
+        renameInDescription(out.document, png, tga);
         for (int i = 0; i < materials.Count(); ++i)
             if (!renameInMaterialFile(materials[i], png, tga))
-                e.noteWriteFailure(materials[i], GetLastError());
+                log.noteWriteFailure(materials[i], GetLastError());
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/winapi.h"
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,25 @@ WStr pathBesideModule(HMODULE module, const MCHAR* fileName) {
     std::u16string full(path, cut);
     full += name;
     return WStr(std::move(full));
+}
+
+bool pluginVersionText(HMODULE module, WStr& text) {
+    WCHAR file[MAX_PATH];
+    DWORD n = GetModuleFileNameW(module, file, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(file, &handle);
+    if (size == 0) return false;
+    std::vector<unsigned char> block(size);
+    if (!GetFileVersionInfoW(file, handle, size, block.data())) return false;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), u"\\", &value, &length) || !value || length < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
+    text.printf(u"%d.%d.%d.%d", int(HIWORD(info->dwProductVersionMS)), int(LOWORD(info->dwProductVersionMS)),
+                int(HIWORD(info->dwProductVersionLS)), int(LOWORD(info->dwProductVersionLS)));
+    return true;
 }
 
 OutsideTools findOutsideTools(HMODULE converterModule) {

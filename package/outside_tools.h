@@ -5,6 +5,13 @@
 #include "host/strclass.h"
 #include "platform/wintypes.h"
 
+// The plug-in module's handle, kept when the module is loaded.
+extern HINSTANCE hInstance;
+
+// The product version of the module's file as "a.b.c.d"; false (text
+// unchanged) when the file has no version.
+bool pluginVersionText(HMODULE module, WStr& text);
+
 // The full path of fileName in the folder of the module's file (the host's
 // executable for a null module); empty when the two do not fit a path of
 // MAX_PATH characters, so that the file is never found.

@@ -6,10 +6,11 @@
 // nothing exported is lost before a package holds it.
 #include "package/packaging.h"
 
-#include "export/exporter.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
+#include "package/export_log.h"
 #include "package/outside_tools.h"
+#include "package/work_folder.h"
 #include "platform/winapi.h"
 
 #include <string>
@@ -27,11 +28,11 @@ struct Archiver {
 // Every failure on the way to a package is logged with its cause; the driver
 // then logs where the unpackaged files are.
 template <class... Args>
-void logProblem(Exporter& e, const MCHAR* format, Args... args) {
+void logProblem(ExportLog& log, const MCHAR* format, Args... args) {
     WStr reason, line;
     reason.printf(format, args...);
     line.printf(u"Error during packaging. Reason: %s", reason.data());
-    e.logLine(line);
+    log.logLine(line);
 }
 
 bool fitsPathBuffer(const std::u16string& path) { return path.size() < MAX_PATH; }
@@ -51,12 +52,12 @@ std::u16string absolute(const std::u16string& path) {
     return folder.str() + path;
 }
 
-bool writeAssetList(const Exporter& e, const std::u16string& listFile) {
+bool writeAssetList(const WorkFolder& work, const std::u16string& listFile) {
     MaxSDK::Util::TextFile::Writer list;
     if (!list.Open(listFile.c_str(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return false;
     bool ok = true;
-    for (int i = 0; i < e.packageFiles.Count(); ++i)
-        ok = list.Printf(u"%s\n", absolute(e.packageFiles[i]).c_str()) && ok;
+    for (int i = 0; i < work.packageFiles.Count(); ++i)
+        ok = list.Printf(u"%s\n", absolute(work.packageFiles[i]).c_str()) && ok;
     return list.Close() && ok;
 }
 
@@ -85,7 +86,8 @@ std::u16string programOfOpenCommand(const std::u16string& command) {
 
 // The archiver the export found at its start: its own beside the host, or
 // the program of WinZip's registered open command.
-bool findArchiver(Exporter& e, const OutsideTools& tools, const std::u16string& output, Archiver& archiver) {
+bool findArchiver(ExportLog& log, const OutsideTools& tools, const std::u16string& output,
+                  Archiver& archiver) {
     const std::u16string list = std::u16string(u"@") + kListName;
     if (!tools.maxzip.isNull()) {
         archiver.program = tools.maxzip.str();
@@ -93,20 +95,20 @@ bool findArchiver(Exporter& e, const OutsideTools& tools, const std::u16string& 
         return true;
     }
     if (!tools.winZip) {
-        logProblem(e, u"no archiver found (%s beside the host, or WinZip)", u"maxzip.exe");
+        logProblem(log, u"no archiver found (%s beside the host, or WinZip)", u"maxzip.exe");
         return false;
     }
     WCHAR command[MAX_PATH] = {};
     LONG size = LONG(sizeof command);
     if (RegQueryValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\classes\\WinZip\\shell\\open\\command", command,
                        &size) != ERROR_SUCCESS) {
-        logProblem(e, u"the open command of WinZip could not be read");
+        logProblem(log, u"the open command of WinZip could not be read");
         return false;
     }
     command[MAX_PATH - 1] = 0;
     archiver.program = programOfOpenCommand(command);
     if (archiver.program.empty()) {
-        logProblem(e, u"the open command of WinZip names no program: %s", command);
+        logProblem(log, u"the open command of WinZip names no program: %s", command);
         return false;
     }
     archiver.arguments = {u"-a", output, list};
@@ -115,32 +117,34 @@ bool findArchiver(Exporter& e, const OutsideTools& tools, const std::u16string& 
 
 }  // namespace
 
-int packageWorkFolder(Exporter& e, const char16_t* outputPath, const OutsideTools& tools) {
-    const std::u16string listFile = e.workFolder.str() + kListName;
+int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools) {
+    WorkFolder& work = out.folder;
+    ExportLog& log = out.log;
+    const std::u16string listFile = work.workFolder.str() + kListName;
     if (!fitsPathBuffer(listFile)) {
-        logProblem(e, u"path too long: %s", listFile.c_str());
+        logProblem(log, u"path too long: %s", listFile.c_str());
         return 0;
     }
-    if (!writeAssetList(e, listFile)) {
-        e.logLine(u"Error during packaging. Reason: Failed to create asset list file");
+    if (!writeAssetList(work, listFile)) {
+        log.logLine(u"Error during packaging. Reason: Failed to create asset list file");
         DeleteFileW(listFile.c_str());  // a list cut short would name only part of the export
         return 0;
     }
-    e.packageFiles.AddName(listFile.c_str());
+    work.packageFiles.AddName(listFile.c_str());
 
     const std::u16string output = absolute(outputPath ? outputPath : u"");
     if (output.empty()) {
-        logProblem(e, u"no output file name");
+        logProblem(log, u"no output file name");
         return 0;
     }
     Archiver archiver;
-    if (!findArchiver(e, tools, output, archiver)) return 0;
+    if (!findArchiver(log, tools, output, archiver)) return 0;
 
     // Every listed file must be there before an archive is made of them: a
     // package that lacks one would pass for a whole export.
-    for (int i = 0; i < e.packageFiles.Count(); ++i) {
-        if (!BMMIsFile(e.packageFiles[i])) {
-            logProblem(e, u"the file %s is missing", e.packageFiles[i]);
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        if (!BMMIsFile(work.packageFiles[i])) {
+            logProblem(log, u"the file %s is missing", work.packageFiles[i]);
             return 0;
         }
     }
@@ -148,18 +152,18 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath, const OutsideTool
     _flushall();
     std::u16string error;
     std::string said;
-    const unsigned limit = toolTimeLimit(filesSize(e.packageFiles));
+    const unsigned limit = toolTimeLimit(filesSize(work.packageFiles));
     const int status =
-        RunProgram(archiver.program, archiver.arguments, e.workFolder.str(), &error, limit, &said);
-    for (const std::u16string& line : e.toolMessages(said)) e.logLine(line.c_str());
+        RunProgram(archiver.program, archiver.arguments, work.workFolder.str(), &error, limit, &said);
+    for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 
     if (status == -1) {
-        logProblem(e, u"the archiver %s could not be run (%s)", archiver.program.c_str(), error.c_str());
+        logProblem(log, u"the archiver %s could not be run (%s)", archiver.program.c_str(), error.c_str());
     } else if (status != 0) {
-        logProblem(e, u"the archiver %s ended with exit status %d", archiver.program.c_str(), status);
+        logProblem(log, u"the archiver %s ended with exit status %d", archiver.program.c_str(), status);
     } else {
-        logProblem(e, u"the archiver %s wrote no archive to %s", archiver.program.c_str(), output.c_str());
+        logProblem(log, u"the archiver %s wrote no archive to %s", archiver.program.c_str(), output.c_str());
     }
     // The archive is made under a name of the export's own, so whatever a
     // failed archiver left there is its own unfinished work; anything that is
@@ -168,7 +172,7 @@ int packageWorkFolder(Exporter& e, const char16_t* outputPath, const OutsideTool
     return 0;
 }
 
-void cleanUpWorkFolder(Exporter& e) {
-    for (int i = 0; i < e.packageFiles.Count(); ++i) DeleteFileW(e.packageFiles[i]);
-    RemoveDirectoryW(e.workFolder);  // only when nothing unlisted is left in it
+void cleanUpWorkFolder(WorkFolder& work) {
+    for (int i = 0; i < work.packageFiles.Count(); ++i) DeleteFileW(work.packageFiles[i]);
+    RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
 }

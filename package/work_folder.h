@@ -7,6 +7,9 @@
 #include "host/strclass.h"
 #include "package/outside_tools.h"
 
+class ExportLog;
+struct ContentDocument;
+
 struct WorkFolder {
     WStr workFolder;       // ends with the folder separator
     NameTab packageFiles;  // full path of every file packaging lists and clean-up deletes
@@ -16,4 +19,13 @@ struct WorkFolder {
     bool needsConversion = false;  // a collected texture still has to be converted
     NameTab textureNames;          // the texture file names already collected
     NameTab convertedCopies;       // the TGA copies the converter is to make PNG files of
+};
+
+// What conversion and packaging work with: the log they report through, the
+// working folder with its lists, and the content description whose file
+// names conversion may change.
+struct PackageOutput {
+    ExportLog& log;
+    WorkFolder& folder;
+    ContentDocument& document;
 };

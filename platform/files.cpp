@@ -1,6 +1,7 @@
 // Files and folders on POSIX, with the results the exporter expects of them.
 #include "platform/winapi.h"
 
+#include "platform/file_entry.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -266,3 +267,18 @@ int _flushall() {
     std::fflush(nullptr);
     return 0;
 }
+
+namespace platform {
+
+FileEntry fileEntry(const char16_t* path) {
+    struct stat st {};
+    if (!path || ::lstat(path8(path).c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) return {EntryKind::File, static_cast<unsigned long long>(st.st_size)};
+    if (S_ISDIR(st.st_mode)) return {EntryKind::Folder, 0};
+    if (S_ISLNK(st.st_mode)) return {EntryKind::Link, 0};
+    if (S_ISFIFO(st.st_mode)) return {EntryKind::Pipe, 0};
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {EntryKind::Device, 0};
+    return {EntryKind::Other, 0};
+}
+
+}  // namespace platform

@@ -1,9 +1,11 @@
 // What the host sees of the exporter: the class descriptor and the exporter class.
 #pragma once
 
+#include "export/options.h"
 #include "host/plugapi.h"
 
-class QVXExportPlugin : public SceneExport {
+// The option singleObject (ExportOptions) lives in this object.
+class QVXExportPlugin : public SceneExport, public ExportOptions {
 public:
     QVXExportPlugin() = default;
     ~QVXExportPlugin() override = default;
@@ -19,8 +21,6 @@ public:
     void ShowAbout(HWND window) override;
     int DoExport(const MCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts = FALSE,
                  DWORD options = 0) override;
-
-    int singleObject = 1;
 };
 
 class QVXExporterClassDesc : public ClassDesc {

@@ -2,16 +2,16 @@
 // and the export walk all ask this one rule, so they agree on the set.
 #include "scene/exportable.h"
 
-#include "export/exporter.h"
 #include "host/inode.h"
+#include "scene/state.h"
 
-int isCamera(Exporter& e, INode* node) {
+int isCamera(const ExportSettings& e, INode* node) {
     if (!node) return 0;
     Object* object = node->EvalWorldState(e.time).obj;
     return object && object->SuperClassID() == CAMERA_CLASS_ID ? 1 : 0;
 }
 
-int isExportable(Exporter& e, INode* node) {
+int isExportable(const ExportSettings& e, INode* node) {
     if (!node) return 0;
     Object* object = node->EvalWorldState(e.time).obj;
     if (!object) return 0;

@@ -1,8 +1,8 @@
 // Which nodes take part in an export.
 #pragma once
 
-class Exporter;
+struct ExportSettings;
 class INode;
 
-int isExportable(Exporter& e, INode* node);
-int isCamera(Exporter& e, INode* node);
+int isExportable(const ExportSettings& e, INode* node);
+int isCamera(const ExportSettings& e, INode* node);

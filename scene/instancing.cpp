@@ -6,10 +6,10 @@
 // its object in the one or two cells per axis that a match can lie in.
 #include "scene/instancing.h"
 
-#include "export/exporter.h"
 #include "host/inode.h"
 #include "scene/exportable.h"
 #include "scene/node_naming.h"
+#include "scene/walk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,13 +155,13 @@ struct GeometryTable::Impl {
 GeometryTable::GeometryTable() : impl(std::make_unique<Impl>()) {}
 GeometryTable::~GeometryTable() = default;
 
-ObjectBucket* findBucket(Exporter& e, Object* object, const GeometryKey& key) {
+ObjectBucket* findBucket(SceneTables& e, Object* object, const GeometryKey& key) {
     GeometryTable::Impl& table = *e.geometryTable->impl;
     if (ObjectBucket* record = table.lookUp(object, key)) return record;
     return table.add(object, key);
 }
 
-ObjectBucket* findRootBucket(Exporter& e, INode* node) {
+ObjectBucket* findRootBucket(SceneTables& e, INode* node) {
     if (!node || !node->IsRootNode()) return nullptr;
     auto& record = e.geometryTable->impl->roots[node];
     if (!record) {
@@ -174,50 +174,34 @@ ObjectBucket* findRootBucket(Exporter& e, INode* node) {
 
 namespace {
 
-void collectNode(Exporter& e, INode* node) {
+void collectNode(ScenePass pass, INode* node) {
     if (node->IsRootNode()) {
-        findRootBucket(e, node);
+        findRootBucket(pass.tables, node);
         return;
     }
-    if (!isExportable(e, node)) return;
-    Object* object = node->EvalWorldState(e.time).obj;
+    if (!isExportable(pass.settings, node)) return;
+    Object* object = node->EvalWorldState(pass.settings.time).obj;
     GeometryKey key;
     try {
-        key = geometryKeyOf(e, node);
+        key = geometryKeyOf(pass.settings, node);
     } catch (...) {
         // A node whose transform or material cannot be read gets no record
         // here; the export walk meets the same error and logs it under the
         // node's name.
         return;
     }
-    ObjectBucket* record = findBucket(e, object, key);
+    ObjectBucket* record = findBucket(pass.tables, object, key);
     if (!record->templateNameSet) {
-        record->templateName = getNodeName(*e.nodeNames, node);
+        record->templateName = getNodeName(*pass.tables.nodeNames, node);
         record->templateNameSet = 1;
     }
 }
 
 }  // namespace
 
-void collectInstances(Exporter& e, INode* node) {
-    if (!node) return;
-    struct Visit {
-        INode* node;
-        int count;  // the node's children, read once
-        int next;
-    };
-    // Parent before children, without recursion, as the export walk visits them.
-    collectNode(e, node);
-    std::vector<Visit> path{{node, node->NumberOfChildren(), 0}};
-    while (!path.empty()) {
-        Visit& top = path.back();
-        if (top.next >= top.count) {
-            path.pop_back();
-            continue;
-        }
-        INode* child = top.node->GetChildNode(top.next++);
-        if (!child) continue;
-        collectNode(e, child);
-        path.push_back({child, child->NumberOfChildren(), 0});
-    }
+void collectInstances(ScenePass pass, INode* node) {
+    // In the export walk's order, so that a record is named after the first
+    // node the walk meets with it.
+    PreOrderWalk walk(node);
+    while (INode* next = walk.next()) collectNode(pass, next);
 }

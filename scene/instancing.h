@@ -1,14 +1,14 @@
 // Which nodes share one geometry, and what has been written for each.
 #pragma once
 
-#include "content/xml.h"
 #include "host/matrix3.h"
 #include "host/strclass.h"
+#include "package/xml.h"
+#include "scene/state.h"
 #include "scene/transforms.h"
 
 #include <memory>
 
-class Exporter;
 class INode;
 class Mtl;
 class Object;
@@ -44,9 +44,9 @@ public:
 
 // The record of (object, key), added when there is none. When several records
 // of the object lie within the tolerances of the key, the one added last wins.
-ObjectBucket* findBucket(Exporter& e, Object* object, const GeometryKey& key);
+ObjectBucket* findBucket(SceneTables& e, Object* object, const GeometryKey& key);
 // The scene root's record (added on first use); null for any other node.
-ObjectBucket* findRootBucket(Exporter& e, INode* node);
+ObjectBucket* findRootBucket(SceneTables& e, INode* node);
 // The instancing pass over the subtree of node: a record for every exportable
 // node's geometry, named after the first node in tree order that has it.
-void collectInstances(Exporter& e, INode* node);
+void collectInstances(ScenePass pass, INode* node);

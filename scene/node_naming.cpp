@@ -6,10 +6,10 @@
 // are never removed, so what it remembers stays true.
 #include "scene/node_naming.h"
 
-#include "export/exporter.h"
-#include "geometry/file_names.h"
 #include "host/inode.h"
+#include "package/file_names.h"
 #include "scene/exportable.h"
+#include "scene/walk.h"
 
 #include <algorithm>
 #include <climits>
@@ -127,9 +127,9 @@ const MCHAR* makeUniqueName(NodeNameTable& table, const MCHAR* name) {
 
 namespace {
 
-void nameNode(Exporter& e, INode* node) {
-    if (!isExportable(e, node)) return;
-    NodeList* entry = findOrAddNode(*e.nodeNames, node);
+void nameNode(ScenePass pass, INode* node) {
+    if (!isExportable(pass.settings, node)) return;
+    NodeList* entry = findOrAddNode(*pass.tables.nodeNames, node);
     if (entry->named) return;
     const MCHAR* hostName = node->GetName();
     WStr placeholder;
@@ -137,28 +137,15 @@ void nameNode(Exporter& e, INode* node) {
         placeholder.printf(u"_noname_%d", unnamedCounter++);
         hostName = placeholder;
     }
-    entry->name = makeUniqueName(*e.nodeNames, hostName);
+    entry->name = makeUniqueName(*pass.tables.nodeNames, hostName);
     entry->named = 1;
     // Every node's plain file name is reserved before any file is written.
-    if (e.fileNames) claimFileStem(*e.fileNames, entry->name);
+    if (pass.tables.fileNames) claimFileStem(*pass.tables.fileNames, entry->name);
 }
 
 }  // namespace
 
-void nameNodes(Exporter& e, INode* node) {
-    if (!node) return;
-    // Pre-order without recursion, so a deep hierarchy cannot exhaust the stack.
-    nameNode(e, node);
-    std::vector<std::pair<INode*, int>> path{{node, 0}};
-    while (!path.empty()) {
-        auto& [parent, next] = path.back();
-        if (next >= parent->NumberOfChildren()) {
-            path.pop_back();
-            continue;
-        }
-        INode* child = parent->GetChildNode(next++);
-        if (!child) continue;
-        nameNode(e, child);
-        path.emplace_back(child, 0);
-    }
+void nameNodes(ScenePass pass, INode* node) {
+    PreOrderWalk walk(node);
+    while (INode* next = walk.next()) nameNode(pass, next);
 }

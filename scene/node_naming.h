@@ -5,7 +5,8 @@
 
 #include <memory>
 
-class Exporter;
+#include "scene/state.h"
+
 class INode;
 
 // A node's entry in the table: its unique name once the naming pass gave it.
@@ -30,7 +31,7 @@ public:
 };
 
 // The naming pass over the subtree of node, a node before its children.
-void nameNodes(Exporter& e, INode* node);
+void nameNodes(ScenePass pass, INode* node);
 NodeList* findOrAddNode(NodeNameTable& table, INode* node);
 // The first free name of the sequence name, name_0, name_01, ..., now taken.
 const MCHAR* makeUniqueName(NodeNameTable& table, const MCHAR* name);

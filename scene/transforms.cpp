@@ -4,8 +4,8 @@
 // difference exactly at the tolerance is not near.
 #include "scene/transforms.h"
 
-#include "export/exporter.h"
 #include "host/inode.h"
+#include "scene/state.h"
 
 #include <cmath>
 
@@ -44,9 +44,9 @@ int isNearIdentity(Matrix3 m, int digits, int rotationOnly) {
     return 1;
 }
 
-Matrix3 objectTransform(Exporter& e, INode* node) { return node->GetObjTMAfterWSM(e.time); }
+Matrix3 objectTransform(const ExportSettings& e, INode* node) { return node->GetObjTMAfterWSM(e.time); }
 
-Matrix3 localTransform(Exporter& e, INode* node) {
+Matrix3 localTransform(const ExportSettings& e, INode* node) {
     Matrix3 transform = objectTransform(e, node);
     INode* parent = node->GetParentNode();
     // Relative to the parent's object transform, the one its geometry is
@@ -56,7 +56,7 @@ Matrix3 localTransform(Exporter& e, INode* node) {
     return transform * Inverse(objectTransform(e, parent));
 }
 
-int isMirrored(Exporter& e, INode* node) {
+int isMirrored(const ExportSettings& e, INode* node) {
     const Matrix3 transform = objectTransform(e, node);
     if (isNearIdentity(transform, e.precision, 1)) return 0;
     AffineParts parts;
@@ -74,7 +74,7 @@ Matrix3 rigidPart(const Matrix3& transform) {
     return rigid;
 }
 
-GeometryKey geometryKeyOf(Exporter& e, INode* node) {
+GeometryKey geometryKeyOf(const ExportSettings& e, INode* node) {
     AffineParts parts;
     decomp_affine(objectTransform(e, node), &parts);
     return {parts.k, parts.u, isMirrored(e, node), node->GetMtl()};

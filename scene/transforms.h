@@ -4,7 +4,7 @@
 
 #include "host/matrix3.h"
 
-class Exporter;
+struct ExportSettings;
 class INode;
 class Mtl;
 
@@ -23,14 +23,14 @@ struct GeometryKey {
 double digitTolerance(int digits);
 int pointsNear(const Point3& a, const Point3& b, int digits);
 int isNearIdentity(Matrix3 m, int digits, int rotationOnly);
-Matrix3 objectTransform(Exporter& e, INode* node);
-Matrix3 localTransform(Exporter& e, INode* node);
+Matrix3 objectTransform(const ExportSettings& e, INode* node);
+Matrix3 localTransform(const ExportSettings& e, INode* node);
 // 1 when the node's object transform turns the geometry inside out (its
 // determinant is negative), whatever its parents do: the world transform
 // already holds the mirroring of every ancestor, exported or not.
-int isMirrored(Exporter& e, INode* node);
+int isMirrored(const ExportSettings& e, INode* node);
 // The rotation and translation of a transform without its stretch and sign:
 // the rigid transform that the content description can carry.
 Matrix3 rigidPart(const Matrix3& transform);
-GeometryKey geometryKeyOf(Exporter& e, INode* node);
+GeometryKey geometryKeyOf(const ExportSettings& e, INode* node);
 void quatToAxisAngle(const Quat& q, float& angle, Point3& axis);

@@ -12,6 +12,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+// The TGA writer of stb_image_write, compiled into this file with its names
+// kept to it; only the writing to memory is used.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -203,26 +210,6 @@ std::string embeddedExtension(const aiTexture& tex) {
         return "png";
     if (tex.mWidth >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return "jpg";
     return "bin";
-}
-
-// An uncompressed embedded image (BGRA texels, top row first) as a 32-bit TGA.
-bool writeTga(const aiTexture& tex, std::string& out) {
-    if (tex.mWidth > 0xFFFF || tex.mHeight > 0xFFFF) return false;
-    unsigned char header[18] = {};
-    header[2] = 2;  // uncompressed true colour
-    header[12] = (unsigned char)(tex.mWidth & 0xFF);
-    header[13] = (unsigned char)(tex.mWidth >> 8);
-    header[14] = (unsigned char)(tex.mHeight & 0xFF);
-    header[15] = (unsigned char)(tex.mHeight >> 8);
-    header[16] = 32;
-    header[17] = 0x28;  // 8 alpha bits, top-left origin
-    out.assign(reinterpret_cast<const char*>(header), sizeof header);
-    for (size_t i = 0, n = size_t(tex.mWidth) * tex.mHeight; i < n; ++i) {
-        const aiTexel& t = tex.pcData[i];
-        const char texel[4] = {char(t.b), char(t.g), char(t.r), char(t.a)};
-        out.append(texel, 4);
-    }
-    return true;
 }
 
 // Assimp's PLY reader never returns from a header without its end line, so
@@ -505,7 +492,7 @@ private:
             image.bytes.assign(reinterpret_cast<const char*>(tex.pcData), tex.mWidth);
         } else {
             image.extension = "tga";
-            image.writable = writeTga(tex, image.bytes);
+            image.writable = embeddedImageAsTga(tex, image.bytes);
         }
         model_.images.push_back(std::move(image));
     }
@@ -771,4 +758,30 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const std::u16s
     ModelReadOptions options;
     options.embeddedTextureFolder = embeddedTextureFolder;
     return readModelFile(path, options, error);
+}
+
+bool embeddedImageAsTga(const aiTexture& texture, std::string& out) {
+    out.clear();
+    // The format keeps each side in 16 bits.
+    if (texture.mWidth > 0xFFFF || texture.mHeight > 0xFFFF) return false;
+    const size_t count = size_t(texture.mWidth) * texture.mHeight;
+    std::vector<unsigned char> rgba(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        const aiTexel& t = texture.pcData[i];
+        rgba[4 * i] = t.r;
+        rgba[4 * i + 1] = t.g;
+        rgba[4 * i + 2] = t.b;
+        rgba[4 * i + 3] = t.a;
+    }
+    // Uncompressed, as the image arrived: the packages' readers need not
+    // decode run-length packets.
+    stbi_write_tga_with_rle = 0;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
+    };
+    if (!stbi_write_tga_to_func(append, &out, int(texture.mWidth), int(texture.mHeight), 4, rgba.data())) {
+        out.clear();
+        return false;
+    }
+    return true;
 }

@@ -45,3 +45,10 @@ struct ModelReadOptions {
 
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
                                      std::u16string* error);
+
+struct aiTexture;
+// An embedded image that the importer hands over as texels (BGRA, top row
+// first) as the bytes of an uncompressed 32-bit TGA file, which the texture
+// converter reads; false (and no bytes) when a side is longer than the
+// format holds.
+bool embeddedImageAsTga(const aiTexture& texture, std::string& out);

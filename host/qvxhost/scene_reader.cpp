@@ -183,6 +183,15 @@ const json* find(const json& v, const char* key) {
     return it == v.end() ? nullptr : &*it;
 }
 
+// The member that says which sort an entry is (an object's "kind", a
+// material's "class", a map's "type"): an object entry must give it as text.
+std::string sortOf(const json& entry, const Place& place, const char* key, const char* what) {
+    object(entry, place);
+    const json* value = find(entry, key);
+    if (!value) fail(place, std::string("the ") + what + " has no \"" + key + "\"");
+    return text(*value, member(place, key));
+}
+
 // ---------------------------------------------------------------- the reader
 
 class Reader {
@@ -221,10 +230,7 @@ private:
     void readObjects(const json& objects, const Place& objectsPlace) {
         for (const auto& [name, def] : objects.items()) {
             const Place place = member(objectsPlace, name);
-            object(def, place);
-            const json* kindValue = find(def, "kind");
-            if (!kindValue) fail(place, "the object has no \"kind\"");
-            const std::string kind = text(*kindValue, member(place, "kind"));
+            const std::string kind = sortOf(def, place, "kind", "object");
             std::unique_ptr<Object> made;
             if (kind == "mesh" || kind == "editable") {
                 allowKeys(def, place, {"kind", "renderable", "mesh"}, "a mesh object");
@@ -356,10 +362,7 @@ private:
         // material may name one that comes later in the file.
         for (const auto& [name, def] : materials.items()) {
             const Place place = member(materialsPlace, name);
-            object(def, place);
-            const json* classValue = find(def, "class");
-            if (!classValue) fail(place, "the material has no \"class\"");
-            const std::string cls = text(*classValue, member(place, "class"));
+            const std::string cls = sortOf(def, place, "class", "material");
             Mtl* made = nullptr;
             if (cls == "standard") made = scene_.addMaterial(std::make_unique<StdMat>(DMTL_CLASS_ID));
             else if (cls == "standard2")
@@ -428,10 +431,7 @@ private:
                 fail(at, "unknown map " + quote(key) + " (diffuse, reflection or a map number 0 to " +
                              std::to_string(STD_NUM_MAPS - 1) + ")");
             if (!given.insert(id).second) fail(at, "map " + std::to_string(id) + " is given twice");
-            object(def, at);
-            const json* typeValue = find(def, "type");
-            if (!typeValue) fail(at, "the map has no \"type\"");
-            const std::string type = text(*typeValue, member(at, "type"));
+            const std::string type = sortOf(def, at, "type", "map");
             Texmap* map = nullptr;
             if (type == "bitmap") {
                 allowKeys(def, at, {"type", "file", "enabled", "amount", "name"}, "a bitmap map");

@@ -58,18 +58,6 @@ inline const char16_t* units(const wchar_t* text) { return reinterpret_cast<cons
 inline char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 }  // namespace platform::win32
 
-// ---------------------------------------------------------------- C library shims
-// The exporter looks at what lies under a name with the C library's lstat
-// on the UTF-8 name. Windows' C library has no lstat (and no symbolic links
-// in its sense); this one reads the wide name's entry, so any name works.
-namespace platform::win32 {
-int statUtf8(const char* path, struct stat* result);
-}
-inline int lstat(const char* path, struct stat* result) { return platform::win32::statUtf8(path, result); }
-#ifndef S_ISLNK
-#define S_ISLNK(mode) 0
-#endif
-
 // ---------------------------------------------------------------- files and folders
 inline HANDLE FindFirstFileW(const char16_t* pattern, WIN32_FIND_DATAW* data) {
     return FindFirstFileW(platform::win32::wide(pattern), data);

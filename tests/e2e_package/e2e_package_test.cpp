@@ -20,15 +20,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // One triangle named Box001 with a Standard material whose diffuse map is
 // the given bitmap file, relative to the scene file.
 std::string texturedScene(const std::string& texture) {
@@ -37,7 +28,7 @@ std::string texturedScene(const std::string& texture) {
                  "tverts": [[0,0], [1,0], [0,1]], "tfaces": [[0,1,2]]}}},
               "materials": {"wood": {"class": "standard", "diffuse": [0.8, 0.6, 0.4],
                  "maps": {"diffuse": {"type": "bitmap", "file": )" +
-           jsonString(texture) + R"(, "enabled": true, "amount": 1.0}}}},
+           quotedString(texture) + R"(, "enabled": true, "amount": 1.0}}}},
               "nodes": [{"name": "Box001", "object": "tri", "material": "wood"}]})";
 }
 
@@ -96,11 +87,7 @@ public:
     }
 
     // The one working folder an export with a packer leaves behind.
-    fs::path workingFolder() const {
-        for (const auto& name : listFolder(out))
-            if (name.rfind("_qvx", 0) == 0) return out / name;
-        return {};
-    }
+    fs::path workingFolder() const { return workingFolderIn(out); }
 
     TempDir root;
     fs::path pluginDir = root / "plug-in", appDir = root / "app", sceneDir = root / "scene",

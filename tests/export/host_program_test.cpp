@@ -10,16 +10,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-ProcessResult host(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv);
-}
-
 TEST(HostProgram, EmptySceneIsNothingExportableAndLeavesNothing) {
     TempDir dir;
     writeFile(dir / "empty.json", R"({"nodes": []})");
-    ProcessResult r = host({"--no-prompt", (dir / "empty.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", (dir / "empty.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_THAT(r.err, HasSubstr("nothing exportable"));
     EXPECT_THAT(listFolder(dir.path()), ElementsAre("empty.json"));
@@ -29,7 +23,7 @@ TEST(HostProgram, ALightAloneLeavesOnlyTheLog) {
     TempDir dir;
     writeFile(dir / "light.json",
               R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})");
-    ProcessResult r = host({"--no-prompt", (dir / "light.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", (dir / "light.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_THAT(listFolder(dir.path()), ElementsAre("light.json", "out.qvx.log"));
     EXPECT_THAT(readLines(dir / "out.qvx.log"),
@@ -51,7 +45,7 @@ TEST(HostProgram, MalformedScenesExitOneNamingFileAndPlace) {
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir / "bad.json", c.scene);
-        ProcessResult r = host({"--no-prompt", (dir / "bad.json").string(), (dir / "out.qvx").string()});
+        ProcessResult r = runHost({"--no-prompt", (dir / "bad.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << c.scene;
         EXPECT_THAT(r.err, HasSubstr("bad.json")) << c.scene;
         EXPECT_THAT(r.err, HasSubstr(c.place)) << c.scene;

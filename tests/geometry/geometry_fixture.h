@@ -3,6 +3,7 @@
 #pragma once
 
 #include "export/exporter.h"
+#include "geometry/obj_writer.h"
 #include "host/interface.h"
 #include "host/object.h"
 #include "scene/node_naming.h"
@@ -48,7 +49,7 @@ protected:
     // Writes the node's files after naming the scene's nodes.
     int write(INode* node, int mirrored, WStr& name) {
         nameNodes(e, scene.root());
-        return e.writeGeometryFiles(node, node->GetObjectRef(), mirrored, name);
+        return writeGeometryFiles(e, node, node->GetObjectRef(), mirrored, name);
     }
     std::string file(const std::string& name) { return readFile(work / name); }
 

@@ -1,6 +1,7 @@
 // The OBJ writer: whole files for small meshes, names, groups, stretch and
 // mirroring, the skip reasons, and a read-back by Assimp.
 #include "geometry/obj_writer.h"
+#include "package/file_names.h"
 
 #include "geometry_fixture.h"
 #include "host/matrix3.h"

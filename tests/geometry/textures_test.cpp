@@ -1,5 +1,6 @@
 // Collecting textures: qualifying maps, copies once per file name, the
 // referenced names, the package list and the "texture" elements.
+#include "geometry/texture_collection.h"
 #include "package/textures.h"
 
 #include "geometry_fixture.h"

@@ -16,19 +16,13 @@ using ::testing::StartsWith;
 
 namespace {
 
-ProcessResult host(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv);
-}
-
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 const char kLightScene[] =
     R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
 
 TEST(HostProgram, HelpPrintsTheUsage) {
-    ProcessResult r = host({"--help"});
+    ProcessResult r = runHost({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
     for (const char* option :
@@ -37,15 +31,15 @@ TEST(HostProgram, HelpPrintsTheUsage) {
 }
 
 TEST(HostProgram, ShortHelpAndTheModulesVersion) {
-    ProcessResult help = host({"-h"});
+    ProcessResult help = runHost({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, StartsWith("Usage: qvxhost [options] SCENE.json OUTPUT.qvx"));
     EXPECT_THAT(help.out, HasSubstr("4  nothing was exportable"));
 
-    ProcessResult version = host({"--version"});
+    ProcessResult version = runHost({"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, "Quorvix Exporter plug-in 1.0.0.0 (" + (binDir() / "qvx.dle").string() + ")\n");
-    EXPECT_EQ(host({"--version", "--plugin", "/nonexistent.dle"}).status, 1);
+    EXPECT_EQ(runHost({"--version", "--plugin", "/nonexistent.dle"}).status, 1);
 }
 
 // Only .json files are scene files; other types are named as unsupported,
@@ -54,7 +48,7 @@ TEST(HostProgram, UnsupportedFileTypesAreNamedAsSuch) {
     TempDir dir;
     for (const char* name : {"model.blend", "stage.usd", "scene.JSONX", "scene"}) {
         writeFile(dir / name, kLightScene);  // what it holds does not matter
-        ProcessResult r = host({"--no-prompt", (dir / name).string(), (dir / "out.qvx").string()});
+        ProcessResult r = runHost({"--no-prompt", (dir / name).string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_THAT(r.err,
                     StartsWith("qvxhost: cannot read " + (dir / name).string() + ": unsupported file type"))
@@ -73,7 +67,7 @@ TEST(HostProgram, AnOutputThatIsTheSceneFileIsRefused) {
     fs::create_symlink(dir / "victim.json", dir / "alias.qvx");
     for (const std::string& output : {(dir / "victim.json").string(), (dir / "alias.qvx").string(),
                                       (dir / "." / "victim.json").string()}) {
-        ProcessResult r = host({"--no-prompt", (dir / "victim.json").string(), output});
+        ProcessResult r = runHost({"--no-prompt", (dir / "victim.json").string(), output});
         EXPECT_EQ(r.status, 2) << output;
         EXPECT_THAT(r.err, HasSubstr("is the scene file itself")) << output;
     }
@@ -101,15 +95,15 @@ TEST(HostProgram, ASceneThatIsNoRegularFileIsRefused) {
         {(dir / "zero.obj").string(), "not a regular file"},
     };
     for (const Case& c : cases) {
-        ProcessResult r = host({"--no-prompt", c.scene, (dir / "out.qvx").string()});
+        ProcessResult r = runHost({"--no-prompt", c.scene, (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << c.scene;
         EXPECT_EQ(r.err, "qvxhost: cannot read " + c.scene + ": " + c.reason + "\n");
     }
     // The registry file and the module, too: a pipe would wait for a writer.
     writeFile(dir / "scene.json", kLightScene);
     for (const char* option : {"--registry", "--plugin"}) {
-        ProcessResult r = host({"--no-prompt", option, (dir / "pipe.json").string(),
-                                (dir / "scene.json").string(), (dir / "out.qvx").string()});
+        ProcessResult r = runHost({"--no-prompt", option, (dir / "pipe.json").string(),
+                                   (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << option;
         EXPECT_EQ(r.err, "qvxhost: cannot read " + (dir / "pipe.json").string() + ": not a regular file\n");
     }
@@ -124,7 +118,7 @@ TEST(HostProgram, AnOversizedSceneFileIsRefusedUnread) {
         big << kLightScene;
     }
     fs::resize_file(dir / "big.json", 256ull * 1024 * 1024 + 1);  // sparse: no disk space taken
-    ProcessResult r = host({"--no-prompt", (dir / "big.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", (dir / "big.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("a scene file may hold at most 256 MiB"));
 }
@@ -140,7 +134,7 @@ TEST(HostProgram, BadUsageIsStatusTwo) {
         {"scene.json", ""},
     };
     for (const auto& args : cases) {
-        ProcessResult r = host(args);
+        ProcessResult r = runHost(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
         EXPECT_THAT(r.err, StartsWith("qvxhost: ")) << ::testing::PrintToString(args);
     }
@@ -148,7 +142,7 @@ TEST(HostProgram, BadUsageIsStatusTwo) {
 
 TEST(HostProgram, AnUnreadableSceneIsStatusOneNamingTheFile) {
     TempDir dir;
-    ProcessResult r = host({"--no-prompt", (dir / "absent.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", (dir / "absent.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr((dir / "absent.json").string()));
     EXPECT_EQ(lineCount(r.err), 1u) << r.err;
@@ -167,7 +161,7 @@ TEST(HostProgram, AModuleThatCannotBeUsedIsStatusOne) {
         {(binDir() / "libplatform.so").string(), "no entry point LibDescription"},
     };
     for (const Case& c : cases) {
-        ProcessResult r = host(
+        ProcessResult r = runHost(
             {"--no-prompt", "--plugin", c.plugin, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 1) << c.plugin;
         EXPECT_THAT(r.err, HasSubstr(c.fragment));
@@ -196,7 +190,7 @@ TEST(HostProgram, TheModulesChecksAndTheExportsAnswer) {
     writeFile(dir / "scene.json", kLightScene);
     for (const Case& c : cases) {
         const std::string module = (binDir() / "flawed-modules" / (std::string(c.module) + ".dle")).string();
-        ProcessResult r = host(
+        ProcessResult r = runHost(
             {"--no-prompt", "--plugin", module, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, c.status) << c.module << ": " << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.fragment)) << c.module;
@@ -208,8 +202,8 @@ TEST(HostProgram, TheSingleObjectOptionNeedsTheExportersOwnClass) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
     const std::string module = (binDir() / "flawed-modules" / "Cancels.dle").string();
-    ProcessResult r = host({"--no-prompt", "--separate-objects", "--plugin", module,
-                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", "--separate-objects", "--plugin", module,
+                               (dir / "scene.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("has no single-object option"));
 }
@@ -218,8 +212,8 @@ TEST(HostProgram, ABadRegistryFileIsStatusOneWithItsReason) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
     writeFile(dir / "bad.reg", "not a registry export\n");
-    ProcessResult r = host({"--no-prompt", "--registry", (dir / "bad.reg").string(),
-                            (dir / "scene.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({"--no-prompt", "--registry", (dir / "bad.reg").string(),
+                               (dir / "scene.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("bad.reg:1: not a registry file"));
 }
@@ -230,7 +224,7 @@ TEST(HostProgram, TheSingleObjectOptionReachesTheExport) {
         TempDir dir;
         writeFile(dir / "scene.json", kLightScene);
         ProcessResult r =
-            host({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
+            runHost({"--no-prompt", option, (dir / "scene.json").string(), (dir / "out.qvx").string()});
         EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_THAT(readLines(dir / "out.qvx.log"), Contains(line)) << option;
     }
@@ -269,7 +263,7 @@ TEST(HostProgram, TheHostFolderAndTheRegistryDecideThePackaging) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back((dir / "scene.json").string());
         args.push_back((out / "tri.qvx").string());
-        ProcessResult r = host(args);
+        ProcessResult r = runHost(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         ASSERT_TRUE(fs::exists(out / "tri.qvx")) << c.name << "\n" << readFile(out / "tri.qvx.log");
         EXPECT_EQ(readFile(out / "tri.qvx").substr(0, 2), c.archive ? "PK" : "<?") << c.name;
@@ -292,7 +286,7 @@ TEST(HostProgram, WithoutATerminalPromptsAreSuppressed) {
     // message box may be shown; standard error carries only the outcome line.
     TempDir dir;
     writeFile(dir / "scene.json", R"({"nodes": []})");
-    ProcessResult r = host({(dir / "scene.json").string(), (dir / "out.qvx").string()});
+    ProcessResult r = runHost({(dir / "scene.json").string(), (dir / "out.qvx").string()});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.err, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
                          ": Empty scene. Nothing to convert. No output was written (no log written)\n");

@@ -26,8 +26,7 @@ struct TerminalRun {
 // shows the text that goes with it.
 TerminalRun onTerminal(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& answers) {
-    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = hostCommand(args);
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");

@@ -2,6 +2,8 @@
 // built here, and read back through the host scene.
 #include "model_checks.h"
 
+#include "../package/outside_readers.h"
+
 #include "host/mtl.h"
 #include "host/object.h"
 
@@ -27,13 +29,7 @@ using qvxtest::writeFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A 2 by 2 RGB image.
-const unsigned char png2x2[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02,
-                                0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44,
-                                0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0x00, 0xc2, 0x0c, 0xff,
-                                0x81, 0x00, 0x00, 0x1f, 0xee, 0x05, 0xfb, 0x0b, 0xd9, 0x68, 0x8b, 0x00, 0x00,
-                                0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const std::string png2x2 = smallPng();
 
 aiMesh* triangle(unsigned material, float z) {
     auto* m = new aiMesh;
@@ -91,11 +87,11 @@ std::unique_ptr<aiScene> diningScene(bool embed) {
     scene->mMeshes = new aiMesh* [2] { triangle(0, 0), triangle(1, 1) };
     if (embed) {
         auto* tex = new aiTexture;
-        tex->mWidth = sizeof png2x2;
+        tex->mWidth = unsigned(png2x2.size());
         tex->mHeight = 0;
         std::strcpy(tex->achFormatHint, "png");
-        tex->pcData = new aiTexel[(sizeof png2x2 + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
-        std::memcpy(tex->pcData, png2x2, sizeof png2x2);
+        tex->pcData = new aiTexel[(png2x2.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+        std::memcpy(tex->pcData, png2x2.data(), png2x2.size());
         scene->mNumTextures = 1;
         scene->mTextures = new aiTexture* [1] { tex };
     }
@@ -135,7 +131,7 @@ TEST(GlbModel, EmbeddedTextureIsWrittenIntoTheTextureFolder) {
 
     std::string texture = mapFile(a->GetMtl()->GetSubMtl(0), ID_DI);
     EXPECT_EQ(texture, (dir / "textures/model_embedded0.png").string());
-    EXPECT_EQ(readFile(texture), std::string(reinterpret_cast<const char*>(png2x2), sizeof png2x2));
+    EXPECT_EQ(readFile(texture), png2x2);
     // An image decoder of its own agrees that a whole image was written.
     auto decoded = qvxtest::runProcess(
         {"/usr/bin/python3", "-c",
@@ -154,6 +150,51 @@ TEST(GlbModel, EmbeddedTextureThatCannotBeWrittenIsAnError) {
     EXPECT_FALSE(scene);
     EXPECT_THAT(qvxtest::u8(error), HasSubstr("model.glb"));
     EXPECT_THAT(qvxtest::u8(error), HasSubstr("embedded texture"));
+}
+
+// An image that the importer hands over as texels (none of the formats read
+// here does so today, so this is its only way in) becomes a TGA file that
+// the texture converter turns into the same picture: the top row on top,
+// the colours in their channels and the alpha kept.
+TEST(EmbeddedTexels, BecomeATgaFileTheConverterReads) {
+    aiTexture tex;
+    tex.mWidth = 3;
+    tex.mHeight = 2;
+    // BGRA, top row first.
+    tex.pcData = new aiTexel[6];
+    const unsigned char bgra[6][4] = {{0, 0, 255, 255},     {0, 255, 0, 128}, {255, 0, 0, 0},
+                                      {255, 255, 255, 255}, {0, 0, 0, 255},   {0, 255, 255, 64}};
+    for (int i = 0; i < 6; ++i) tex.pcData[i] = {bgra[i][0], bgra[i][1], bgra[i][2], bgra[i][3]};
+    std::string tga;
+    ASSERT_TRUE(embeddedImageAsTga(tex, tga));
+    ASSERT_GE(tga.size(), 18u + 6 * 4);
+    EXPECT_EQ(tga[2], 2) << "uncompressed true colour";
+    EXPECT_EQ(std::vector<int>({tga[12], tga[13], tga[14], tga[15]}), std::vector<int>({3, 0, 2, 0}));
+    EXPECT_EQ(tga[16], 32) << "bits per pixel";
+    EXPECT_EQ(tga[17] & 0x0F, 8) << "alpha bits";
+
+    TempDir dir;
+    writeFile(dir / "model_embedded0.tga", tga);
+    auto converted =
+        qvxtest::runProcess({(qvxtest::binDir() / "texsmith.exe").string(), "*.tga", "*.png"}, dir.path());
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const qvxtest::DecodedImage image = qvxtest::decodePng(dir / "model_embedded0.png");
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_THAT(image.pixels, ElementsAre(qvxtest::Rgba{255, 0, 0, 255}, qvxtest::Rgba{0, 255, 0, 128},
+                                          qvxtest::Rgba{0, 0, 255, 0}, qvxtest::Rgba{255, 255, 255, 255},
+                                          qvxtest::Rgba{0, 0, 0, 255}, qvxtest::Rgba{255, 255, 0, 64}));
+}
+
+TEST(EmbeddedTexels, ASideLongerThanATgaHoldsIsRefused) {
+    for (const auto& [width, height] : {std::pair{0x10000u, 1u}, std::pair{1u, 0x10000u}}) {
+        aiTexture tex;
+        tex.mWidth = width;
+        tex.mHeight = height;
+        std::string tga = "left over";
+        EXPECT_FALSE(embeddedImageAsTga(tex, tga)) << width << " x " << height;
+        EXPECT_EQ(tga, "");
+    }
 }
 
 // Assimp 5.2 cannot read back the binary FBX that its exporter writes

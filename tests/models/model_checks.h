@@ -32,6 +32,8 @@ float mapAmount(Mtl* mtl, int mapId);
 Mesh& meshOf(INode* node);  // the node's triangle mesh; the node must show one
 
 std::string base64(const std::string& bytes);  // for data URIs
+// A whole PNG image of 2 by 2 RGB pixels, as Python's png module writes it.
+std::string smallPng();
 
 void expectRow(const Matrix3& m, int row, Point3 expected, float tolerance = 1e-5f);
 

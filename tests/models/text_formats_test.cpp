@@ -246,15 +246,24 @@ TEST(ObjModel, ObjectsMaterialsAndATexturePathFromAnotherMachine) {
     EXPECT_EQ(scene->unitType, 5);
 }
 
+// A COLLADA 1.4.1 file of the libraries given, showing the visual scene
+// "Scene", read into a host scene.
+std::unique_ptr<Scene> readCollada(const TempDir& dir, const std::string& libraries) {
+    writeFile(dir / "model.dae",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n" +
+                  libraries + "  <scene><instance_visual_scene url=\"#Scene\"/></scene>\n</COLLADA>\n");
+    return readModel(dir / "model.dae");
+}
+
 // COLLADA in centimetres, z up: the reader scales the scene to metres and
 // keeps the file's axes; nodes are named by their names, not their ids; two
 // nodes instancing one geometry share an object.
 TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
     TempDir dir;
     writeFile(dir / "wood.png", "png");
-    writeFile(dir / "model.dae", R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit name="centimeter" meter="0.01"/><up_axis>Z_UP</up_axis></asset>
+    auto scene =
+        readCollada(dir, R"(  <asset><unit name="centimeter" meter="0.01"/><up_axis>Z_UP</up_axis></asset>
   <library_images><image id="woodImage"><init_from>wood.png</init_from></image></library_images>
   <library_effects>
     <effect id="woodEffect"><profile_COMMON>
@@ -288,10 +297,7 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
       </node>
     </visual_scene>
   </library_visual_scenes>
-  <scene><instance_visual_scene url="#Scene"/></scene>
-</COLLADA>
 )");
-    auto scene = readModel(dir / "model.dae");
     ASSERT_TRUE(scene);
     EXPECT_THAT(childNames(scene->root()), ElementsAre("Group"));
     EXPECT_THAT(childNames(findNode(scene->root(), "Group")), ElementsAre("A", "B"));
@@ -314,16 +320,11 @@ TEST(ColladaModel, UnitScaledTreeWithInstancesAndTexture) {
 // own making; the host has only the file's nodes.
 TEST(ColladaModel, NodesWithoutGeometryGetNoMadeUpMesh) {
     TempDir dir;
-    writeFile(dir / "model.dae", R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><up_axis>Z_UP</up_axis></asset>
+    auto scene = readCollada(dir, R"(  <asset><up_axis>Z_UP</up_axis></asset>
   <library_visual_scenes>
     <visual_scene id="Scene" name="Scene"><node id="Box" name="Box"><translate>1 2 3</translate></node></visual_scene>
   </library_visual_scenes>
-  <scene><instance_visual_scene url="#Scene"/></scene>
-</COLLADA>
 )");
-    auto scene = readModel(dir / "model.dae");
     ASSERT_TRUE(scene);
     EXPECT_THAT(childNames(scene->root()), ElementsAre("Box"));
     INode* box = findNode(scene->root(), "Box");

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 
 using namespace qvxtest;
 using ::testing::UnorderedElementsAreArray;
@@ -20,21 +19,6 @@ std::string expected(const std::string& name) { return readFile(data / "expected
 std::string objFor(const std::string& shape, const std::string& node) {
     std::string text = expected(shape + ".obj.in");
     return std::regex_replace(text, std::regex("@NAME@"), node);
-}
-
-std::vector<std::string> zipEntries(const fs::path& zip) {
-    ProcessResult r = runProcess({"/usr/bin/unzip", "-Z1", zip.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) names.push_back(line);
-    return names;
-}
-
-std::string zipEntry(const fs::path& zip, const std::string& name) {
-    ProcessResult r = runProcess({"/usr/bin/unzip", "-p", zip.string(), name});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
 }
 
 // The date is the time of the export; everything else is fixed.
@@ -68,16 +52,16 @@ TEST(DocumentedExamples, SeparateObjects) {
                 UnorderedElementsAreArray({"scene.qvx", "scene.qvx.log", "separate.json", "wood.tga"}))
         << "the working folder is gone";
 
-    EXPECT_THAT(zipEntries(e.package),
+    EXPECT_THAT(unzipNames(e.package),
                 UnorderedElementsAreArray({"wood.tga", "wood.png", "Box001_geom.mtl", "Box001_geom.obj",
                                            "Sphere001_geom.mtl", "Sphere001_geom.obj", "content.xml"}));
-    EXPECT_EQ(withoutDate(zipEntry(e.package, "content.xml")), expected("separate.content.xml"));
-    EXPECT_EQ(zipEntry(e.package, "Box001_geom.obj"), objFor("box", "Box001"));
-    EXPECT_EQ(zipEntry(e.package, "Box001_geom.mtl"), expected("wood.mtl"));
-    EXPECT_EQ(zipEntry(e.package, "Sphere001_geom.obj"), objFor("tetra", "Sphere001"));
-    EXPECT_EQ(zipEntry(e.package, "Sphere001_geom.mtl"), "newmtl 0\nKd 1 0 0\n");
-    EXPECT_EQ(zipEntry(e.package, "wood.tga"), readFile(data / "wood.tga"));
-    EXPECT_EQ(zipEntry(e.package, "wood.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(withoutDate(unzipMember(e.package, "content.xml")), expected("separate.content.xml"));
+    EXPECT_EQ(unzipMember(e.package, "Box001_geom.obj"), objFor("box", "Box001"));
+    EXPECT_EQ(unzipMember(e.package, "Box001_geom.mtl"), expected("wood.mtl"));
+    EXPECT_EQ(unzipMember(e.package, "Sphere001_geom.obj"), objFor("tetra", "Sphere001"));
+    EXPECT_EQ(unzipMember(e.package, "Sphere001_geom.mtl"), "newmtl 0\nKd 1 0 0\n");
+    EXPECT_EQ(unzipMember(e.package, "wood.tga"), readFile(data / "wood.tga"));
+    EXPECT_EQ(unzipMember(e.package, "wood.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(readFile(out / "scene.qvx.log"), expected("separate.log"));
 }
 
@@ -86,16 +70,16 @@ TEST(DocumentedExamples, SingleObject) {
     Export e = exportScene(out, "single.json", "--single-object");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
 
-    EXPECT_THAT(zipEntries(e.package),
+    EXPECT_THAT(unzipNames(e.package),
                 UnorderedElementsAreArray({"Box001_geom.mtl", "Box001_geom.obj", "Seat_geom.mtl",
                                            "Seat_geom.obj", "Leg_geom.mtl", "Leg_geom.obj", "content.xml"}));
-    EXPECT_EQ(withoutDate(zipEntry(e.package, "content.xml")), expected("single.content.xml"));
-    EXPECT_EQ(zipEntry(e.package, "Box001_geom.obj"), objFor("box", "Box001"));
-    EXPECT_EQ(zipEntry(e.package, "Box001_geom.mtl"), "newmtl 0\nKd 0 0 1\n");
-    EXPECT_EQ(zipEntry(e.package, "Seat_geom.obj"), objFor("box", "Seat"));
-    EXPECT_EQ(zipEntry(e.package, "Seat_geom.mtl"), "newmtl 0\nKd 0 1 0\n");
-    EXPECT_EQ(zipEntry(e.package, "Leg_geom.obj"), objFor("tetra", "Leg"));
-    EXPECT_EQ(zipEntry(e.package, "Leg_geom.mtl"), "newmtl 0\nKd 1 1 1\n");
+    EXPECT_EQ(withoutDate(unzipMember(e.package, "content.xml")), expected("single.content.xml"));
+    EXPECT_EQ(unzipMember(e.package, "Box001_geom.obj"), objFor("box", "Box001"));
+    EXPECT_EQ(unzipMember(e.package, "Box001_geom.mtl"), "newmtl 0\nKd 0 0 1\n");
+    EXPECT_EQ(unzipMember(e.package, "Seat_geom.obj"), objFor("box", "Seat"));
+    EXPECT_EQ(unzipMember(e.package, "Seat_geom.mtl"), "newmtl 0\nKd 0 1 0\n");
+    EXPECT_EQ(unzipMember(e.package, "Leg_geom.obj"), objFor("tetra", "Leg"));
+    EXPECT_EQ(unzipMember(e.package, "Leg_geom.mtl"), "newmtl 0\nKd 1 1 1\n");
     EXPECT_EQ(readFile(out / "scene.qvx.log"), expected("single.log"));
 }
 

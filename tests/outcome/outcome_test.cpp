@@ -37,71 +37,9 @@ namespace {
 
 // ------------------------------------------------------------- processes
 
-struct Launch {
-    std::vector<std::string> argv;
-    fs::path cwd;
-    long long fileSizeLimit = -1;  // bytes per file, as a quota or a small disk would refuse them
-    bool ownGroup = false;         // a process group of its own, as a terminal's job
-};
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1, err = -1;  // pipes: no file-size limit applies to them
-};
-
-struct Ended {
-    int status = -1;  // exit status, -1 when a signal ended it
-    int signal = 0;
-    std::string out, err;
-};
-
-Child start(const Launch& launch) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        if (launch.ownGroup) ::setpgid(0, 0);
-        int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (launch.fileSizeLimit >= 0) {
-            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char*> args;
-        for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return child;
-}
-
-Ended finish(const Child& child) {
-    Ended ended;
-    auto drain = [](int fd, std::string& text) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-        ::close(fd);
-    };
-    std::thread out(drain, child.out, std::ref(ended.out));
-    drain(child.err, ended.err);
-    out.join();
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
-    if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-    return ended;
-}
+// What a finished run shows: the exit status (-1 when a signal ended it),
+// the signal and the two streams.
+using Ended = ProcessResult;
 
 // Waits (up to the time given) until the predicate holds; false when it did not.
 template <class Predicate>
@@ -201,7 +139,8 @@ protected:
 
     Ended exportTo(const fs::path& sceneFile, const fs::path& output,
                    const std::vector<std::string>& options = {}, long long fileSizeLimit = -1) {
-        return finish(start({hostArgs(sceneFile, output, options), root.path(), fileSizeLimit}));
+        return finishProcess(
+            startProcess({hostArgs(sceneFile, output, options), root.path(), fileSizeLimit}));
     }
 
     // A folder presented as the host's own, holding the archiver given as a script.
@@ -217,12 +156,6 @@ protected:
         installProgram("qvx.dle", root / "plugin");
         writeScript(root / "plugin" / "texsmith.exe", body);
         return {"--plugin", (root / "plugin" / "qvx.dle").string()};
-    }
-
-    fs::path workingFolderIn(const fs::path& folder) const {
-        for (const auto& name : listFolder(folder))
-            if (name.rfind("_qvx", 0) == 0) return folder / name;
-        return {};
     }
 
     TempDir root;
@@ -348,10 +281,10 @@ TEST_F(Outcome, ExportsAtOnceInOneFolderEachPackTheirOwnScene) {
     for (int i = 0; i < kExports; ++i) {
         const std::string name = "Node" + std::to_string(i);
         const fs::path sceneFile = writeScene(scene({name}, "", float(i)), name + ".json");
-        children.push_back(start({hostArgs(sceneFile, root / "out" / (name + ".qvx")), root.path()}));
+        children.push_back(startProcess({hostArgs(sceneFile, root / "out" / (name + ".qvx")), root.path()}));
     }
     for (int i = 0; i < kExports; ++i) {
-        Ended r = finish(children[size_t(i)]);
+        Ended r = finishProcess(children[size_t(i)]);
         const std::string name = "Node" + std::to_string(i);
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;
         const fs::path package = root / "out" / (name + ".qvx");
@@ -524,7 +457,7 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
         int signal;
     } cases[] = {{"SIGTERM to the host program", false, SIGTERM}, {"Ctrl-C", true, SIGINT}};
     for (const Case& c : cases) {
-        Child child = start({hostArgs(bigScene, package), root.path(), -1, true});
+        Child child = startProcess({hostArgs(bigScene, package), root.path(), -1, true});
         fs::path unfinished;
         auto archiveStarted = [&] {
             const fs::path work = workingFolderIn(out);
@@ -535,7 +468,7 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
         };
         ASSERT_TRUE(waitFor(archiveStarted, std::chrono::seconds(60))) << c.label;
         ::kill(c.toTheGroup ? -child.pid : child.pid, c.signal);
-        Ended r = finish(child);
+        Ended r = finishProcess(child);
         EXPECT_EQ(r.signal, c.signal) << c.label << ": " << r.err;
         const fs::path work = unfinished.parent_path();
         EXPECT_TRUE(waitFor([&] { return !fs::exists(unfinished); }, std::chrono::seconds(20)))

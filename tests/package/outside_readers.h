@@ -16,13 +16,6 @@ namespace qvxtest {
 
 inline const char* python() { return "/usr/bin/python3"; }
 
-inline std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Entry names of a zip archive, in archive order, after Python has checked
 // every entry's CRC; an empty list with a failure when it is no sound archive.
 inline std::vector<std::string> zipEntries(const fs::path& archive) {
@@ -109,18 +102,13 @@ inline void installProgram(const std::string& name, const fs::path& folder) {
 
 // A registry file in which WinZip is registered with the given open command.
 inline std::string winZipRegistry(const std::string& openCommand) {
-    std::string escaped;
-    for (char c : openCommand) {
-        if (c == '"' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
     return "Windows Registry Editor Version 5.00\n"
            "\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip]\n"
            "\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\classes\\WinZip\\shell\\open\\command]\n"
-           "@=\"" +
-           escaped + "\"\n";
+           "@=" +
+           quotedString(openCommand) + "\n";
 }
 
 }  // namespace qvxtest

@@ -2,7 +2,10 @@
 
 #include "host/strclass.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -65,12 +69,7 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-std::vector<std::string> readLines(const fs::path& p) {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(p));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> readLines(const fs::path& p) { return splitLines(readFile(p)); }
 
 void writeFile(const fs::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary);
@@ -86,6 +85,13 @@ std::vector<std::string> listFolder(const fs::path& p) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 #if defined(_WIN32)
@@ -159,36 +165,57 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
     return result;
 }
 #else
-ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir) {
-    int outPipe[2], errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+Child startProcess(const Launch& launch) {
+    int out[2], err[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(err) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    Child child;
+    child.pid = ::fork();
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    if (child.pid == 0) {
+        if (launch.ownGroup) ::setpgid(0, 0);
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (launch.fileSizeLimit >= 0) {
+            rlimit limit{rlim_t(launch.fileSizeLimit), rlim_t(launch.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
+    return child;
+}
+
+ProcessResult finishProcess(const Child& child) {
     ProcessResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -198,14 +225,59 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
             }
         }
     }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir) {
+    return finishProcess(startProcess({argv, workDir}));
 }
 #endif
 
+std::vector<std::string> unzipNames(const fs::path& archive) {
+    ProcessResult r = runProcess({"/usr/bin/unzip", "-Z1", archive.string()});
+    EXPECT_EQ(r.status, 0) << archive << ": " << r.err;
+    return splitLines(r.out);
+}
+
+std::string unzipMember(const fs::path& archive, const std::string& name) {
+    ProcessResult r = runProcess({"/usr/bin/unzip", "-p", archive.string(), name});
+    EXPECT_EQ(r.status, 0) << archive << " " << name << ": " << r.err;
+    return r.out;
+}
+
+std::string quotedString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+fs::path workingFolderIn(const fs::path& folder) {
+    for (const auto& name : listFolder(folder))
+        if (name.rfind("_qvx", 0) == 0) return folder / name;
+    return {};
+}
+
 fs::path binDir() { return QVX_BIN_DIR; }
+
+std::vector<std::string> hostCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(binDir() / "qvxhost").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+ProcessResult runHost(const std::vector<std::string>& args, const fs::path& workDir) {
+    return runProcess(hostCommand(args), workDir);
+}
 
 #if !defined(_WIN32)
 RecordingFrontEnd::RecordingFrontEnd() : previous_(SetWindowFrontEnd(this)) {}

@@ -4,6 +4,7 @@
 // files are being deflated, lists and outputs that are no regular files.
 // Every archive is read back by unzip, Python's zipfile and libzip.
 #include "maxzip_readers.h"
+#include "maxzip_run.h"
 #include "tools/maxzip/list_file.h"
 #include "tools/maxzip/packer.h"
 
@@ -26,12 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::ArchivedFile;
-using tooltest::expectReadersAgree;
-using tooltest::readFile;
-using tooltest::RunResult;
-using tooltest::TempFolder;
-using tooltest::writeFile;
+using namespace tooltest;
 
 constexpr std::size_t kPiece = maxzip::kChunkBytes;
 
@@ -91,11 +87,7 @@ std::string objText(std::size_t size) {
 
 class tools_maxzip_parallel : public ::testing::Test {
 protected:
-    RunResult maxzip(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{tooltest::builtProgram("maxzip.exe")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return tooltest::run(argv, work.path());
-    }
+    RunResult maxzip(const std::vector<std::string>& args) { return runMaxzip(args, work.path()); }
 
     // Writes the files into the data folder and the list naming them in order.
     std::vector<ArchivedFile> writeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -109,12 +101,6 @@ protected:
         }
         writeFile(work / "list.txt", list);
         return archived;
-    }
-
-    static void expectOneLineError(const RunResult& result, const std::string& mentioned) {
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_TRUE(result.err.starts_with("maxzip: ")) << result.err;
-        EXPECT_NE(result.err.find(mentioned), std::string::npos) << result.err;
     }
 
     TempFolder work;
@@ -218,21 +204,12 @@ TEST_F(tools_maxzip_parallel, FailingReadMidwayLeavesNoArchiveAndKeepsTheEarlier
         if (i == 5) list += "/proc/self/mem\n";
     }
     writeFile(work / "list.txt", list);
-    for (const bool earlierOutput : {false, true}) {
-        SCOPED_TRACE(earlierOutput ? "earlier output" : "no earlier output");
-        fs::remove(work / "scene.qvx");
-        if (earlierOutput) writeFile(work / "scene.qvx", "earlier archive");
-        const std::vector<std::string> before = work.names();
-        RunResult result = maxzip({"scene.qvx", "@list.txt"});
-        EXPECT_EQ(result.status, 1);
-        expectOneLineError(
-            result,
-            "cannot write archive 'scene.qvx': Read error: Input/output error (while reading a listed file)");
-        EXPECT_EQ(work.names(), before);
-        if (earlierOutput) {
-            EXPECT_EQ(readFile(work / "scene.qvx"), "earlier archive");
-        }
-    }
+    expectRefusedKeepingTheEarlierArchive(
+        work,
+        [&] {
+            return maxzip({"scene.qvx", "@list.txt"});
+        },
+        "cannot write archive 'scene.qvx': Read error: Input/output error (while reading a listed file)");
 }
 
 // Files whose size says nothing, such as those under /proc, are read to
@@ -295,20 +272,14 @@ TEST_F(tools_maxzip_parallel, RefusesAListFileThatIsNoRegularFile) {
         {"too large", "huge.txt", "cannot read list file 'huge.txt': larger than 16 MiB"},
     };
     for (const Case& c : cases) {
-        for (const bool earlierOutput : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (earlierOutput ? ", earlier output" : ""));
-            fs::remove(work / "scene.qvx");
-            if (earlierOutput) writeFile(work / "scene.qvx", "earlier archive");
-            const std::vector<std::string> before = work.names();
-            FifoReleaser releaser(work / "list.fifo");
-            RunResult result = maxzip({"scene.qvx", "@" + c.list});
-            EXPECT_EQ(result.status, 1);
-            expectOneLineError(result, c.said);
-            EXPECT_EQ(work.names(), before);
-            if (earlierOutput) {
-                EXPECT_EQ(readFile(work / "scene.qvx"), "earlier archive");
-            }
-        }
+        SCOPED_TRACE(c.label);
+        expectRefusedKeepingTheEarlierArchive(
+            work,
+            [&] {
+                FifoReleaser releaser(work / "list.fifo");
+                return maxzip({"scene.qvx", "@" + c.list});
+            },
+            c.said);
     }
 }
 

@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.h"
+#include "maxzip_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::readFile;
-using tooltest::RunResult;
-using tooltest::TempFolder;
-using tooltest::writeFile;
+using namespace tooltest;
 
 struct Member {
     std::string name;
@@ -30,27 +27,7 @@ struct Member {
 // Named after the test area so that `ctest -R tools` selects these tests.
 class tools_maxzip : public ::testing::Test {
 protected:
-    RunResult maxzip(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{tooltest::builtProgram("maxzip.exe")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return tooltest::run(argv, work.path());
-    }
-
-    // Names in archive order, as unzip lists them.
-    std::vector<std::string> unzipNames(const fs::path& archive) {
-        RunResult listing = tooltest::run({"/usr/bin/unzip", "-Z1", archive.string()}, work.path());
-        EXPECT_EQ(listing.status, 0) << listing.err;
-        std::vector<std::string> names;
-        std::istringstream lines(listing.out);
-        for (std::string line; std::getline(lines, line);) names.push_back(line);
-        return names;
-    }
-
-    std::string unzipMember(const fs::path& archive, const std::string& name) {
-        RunResult member = tooltest::run({"/usr/bin/unzip", "-p", archive.string(), name}, work.path());
-        EXPECT_EQ(member.status, 0) << member.err;
-        return member.out;
-    }
+    RunResult maxzip(const std::vector<std::string>& args) { return runMaxzip(args, work.path()); }
 
     // Python checks every member's CRC and reports each member's method.
     std::vector<Member> zipfileMembers(const fs::path& archive) {
@@ -83,12 +60,6 @@ protected:
         std::vector<Member> members = zipfileMembers(archive);
         ASSERT_EQ(members.size(), files.size());
         for (const Member& member : members) EXPECT_EQ(member.method, 8) << member.name << " is not deflated";
-    }
-
-    static void expectOneLineError(const RunResult& result, const std::string& mentioned) {
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_TRUE(result.err.starts_with("maxzip: ")) << result.err;
-        EXPECT_NE(result.err.find(mentioned), std::string::npos) << result.err;
     }
 
     TempFolder work;
@@ -207,21 +178,14 @@ TEST_F(tools_maxzip, FailsWithoutTouchingTheOutputOnBadInput) {
         {"read error while packing", "good.obj\n/proc/self/mem\n", "@list.txt", "reading"},
     };
     for (const Case& c : cases) {
-        for (const bool earlierOutput : {false, true}) {
-            SCOPED_TRACE(std::string(c.label) + (earlierOutput ? ", earlier output" : ", no earlier output"));
-            writeFile(work / "list.txt", c.list);
-            fs::remove(work / "scene.qvx");
-            if (earlierOutput) writeFile(work / "scene.qvx", "earlier archive");
-            const std::vector<std::string> before = work.names();
-
-            RunResult result = maxzip({"scene.qvx", c.argument});
-            EXPECT_EQ(result.status, 1);
-            expectOneLineError(result, c.mentioned);
-            EXPECT_EQ(work.names(), before);
-            if (earlierOutput) {
-                EXPECT_EQ(readFile(work / "scene.qvx"), "earlier archive");
-            }
-        }
+        SCOPED_TRACE(c.label);
+        writeFile(work / "list.txt", c.list);
+        expectRefusedKeepingTheEarlierArchive(
+            work,
+            [&] {
+                return maxzip({"scene.qvx", c.argument});
+            },
+            c.mentioned);
     }
 }
 

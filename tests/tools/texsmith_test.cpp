@@ -20,10 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::readFile;
-using tooltest::RunResult;
-using tooltest::TempFolder;
-using tooltest::writeFile;
+using namespace tooltest;
 
 struct Rgba {
     std::uint8_t r, g, b, a;
@@ -159,9 +156,7 @@ struct Decoded {
 class tools_texsmith : public ::testing::Test {
 protected:
     RunResult texsmith(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{tooltest::builtProgram("texsmith.exe")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return tooltest::run(argv, work.path());
+        return runBuilt("texsmith.exe", args, work.path());
     }
     RunResult convert() { return texsmith({"*.tga", "*.png"}); }
 

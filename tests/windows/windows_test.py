@@ -193,6 +193,41 @@ class RegisteredArchiver(WindowsBuild):
                     self.assertEqual(w.read(), l.read(), name)
 
 
+class Names(WindowsBuild):
+    def test_a_folder_at_the_output_is_left_as_on_linux(self):
+        work = Folder(self)
+        for side in ("windows", "linux"):
+            os.makedirs(work / f"{side}/room.qvx")
+        result = wine(os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", win(EXAMPLE),
+                      win(work / "windows/room.qvx"))
+        linux = linux_export(EXAMPLE, work / "linux/room.qvx")
+        self.assertNotEqual(linux.returncode, 0)
+        self.assertEqual(result.returncode, linux.returncode, result.stderr)
+        self.assertIn(b"is a folder, which is left as it is", result.stderr)
+        for side in ("windows", "linux"):
+            self.assertEqual(os.listdir(work / f"{side}/room.qvx"), [], side)
+            self.assertEqual(os.listdir(work / side), ["room.qvx"], side)
+
+    def test_the_kept_working_folder_is_named_with_backslashes(self):
+        work = Folder(self)
+        host = self.copy_host(work / "host", with_archiver=False)
+        # An archiver that fails: the converter does not take an archiver's arguments.
+        shutil.copy2(os.path.join(WIN_BIN, "texsmith.exe"), work / "host/maxzip.exe")
+        os.makedirs(work / "out")
+        result = wine(host, "--no-prompt", win(EXAMPLE), win(work / "out/room.qvx"))
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        with open(work / "out/room.qvx.log", encoding="utf-8") as f:
+            log = f.read()
+        found = re.search(r"Unpackaged data files can be found in folder: (.*)\n", log)
+        self.assertIsNotNone(found, log)
+        folder = found.group(1)
+        name = folder.rstrip("\\").rsplit("\\", 1)[-1]
+        self.assertRegex(name, r"^_qvx-?[0-9]+_$")
+        # The output's folder, the working folder's name and its separator: one kind throughout.
+        self.assertEqual(folder, win(work / "out") + "\\" + name + "\\")
+        self.assertTrue(os.path.isfile(os.path.join(work / "out", name, "content.xml")))
+
+
 class ShellCharacters(WindowsBuild):
     def test_names_reach_the_tools_whole_and_run_nothing(self):
         work = Folder(self)

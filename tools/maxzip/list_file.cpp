@@ -1,5 +1,7 @@
 #include "tools/maxzip/list_file.h"
 
+#include "tools/tool_support.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +11,8 @@
 
 namespace maxzip {
 
-namespace {
-
-std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
-}  // namespace
+using tools::FileCloser;
+using tools::inQuotes;
 
 std::vector<std::string> parseListText(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -9,6 +9,7 @@
 // leaves any earlier OUTPUT as it was.
 #include "tools/maxzip/list_file.h"
 #include "tools/maxzip/packer.h"
+#include "tools/tool_support.h"
 
 #include <zip.h>
 
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using tools::inQuotes;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -87,8 +90,6 @@ struct Entry {
 };
 
 void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
-
-std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 
 // Checks every listed file up front, so that a missing one is reported by its
 // listed name before any archive is started. Each is opened without waiting
@@ -230,8 +231,8 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    std::vector<std::string> args = tools::arguments(argc, argv);
+    if (tools::asksForHelp(args)) {
         std::fputs(kUsage, stdout);
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "tools/maxzip/packer.h"
 
 #include "tools/maxzip/chunk_deflate.h"
+#include "tools/tool_support.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -16,6 +17,9 @@
 #include <new>
 
 namespace maxzip {
+
+using tools::FileCloser;
+using tools::inQuotes;
 
 struct Packer::Chunk {
     std::size_t entry = 0;
@@ -41,17 +45,6 @@ struct Packer::EntrySource {
     std::uint32_t crc = 0;
     std::uint64_t size = 0, deflatedSize = 0;
 };
-
-namespace {
-
-std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
-}  // namespace
 
 unsigned Packer::availableProcessors() {
     cpu_set_t set;

@@ -8,6 +8,7 @@
 // under a temporary name and renamed into place once complete. A file that
 // cannot be converted is reported by name and the others are still converted.
 #include "tools/texsmith/tga.h"
+#include "tools/tool_support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,7 +57,11 @@ using texsmith::encodePng;
 using texsmith::Image;
 using texsmith::Problem;
 
-bool endsWithTga(const std::string& name) {
+// Which files the pattern *.tga hands this tool: the exporter's system
+// matches wildcards without regard to case, so every spelling of ".tga" is
+// converted ("leaf.Tga" as well as "wood.tga"), also those the exporter
+// itself does not mark for conversion.
+bool matchesTgaPattern(const std::string& name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -126,8 +131,8 @@ Problem convert(const std::string& tgaName, const std::string& pngName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    const std::vector<std::string> args = tools::arguments(argc, argv);
+    if (tools::asksForHelp(args)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
     for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (!endsWithTga(name) || !it->is_regular_file(typeError)) continue;
+        if (!matchesTgaPattern(name) || !it->is_regular_file(typeError)) continue;
         sourcesByTarget[name.substr(0, name.size() - 4) + ".png"].push_back(name);
     }
     if (error) {

@@ -46,3 +46,7 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName);
 
 // Replaces each of \ / : ? " < > | * by an underscore, in place.
 void replaceRefusedCharacters(std::u16string& name);
+// The name with each of \ / : ? " < > | * replaced by an underscore. The
+// whole name is kept, however long: fileStemFor cuts it where it must, and
+// keeps the result apart from every other node's.
+WStr sanitizeFileName(const MCHAR* name);

@@ -1,8 +1,7 @@
 // Unique, short enough file stems. Names are compared upper-cased, as the
 // file systems of the host's machines compare them.
-#include "geometry/file_names.h"
+#include "package/file_names.h"
 
-#include "geometry/obj_writer.h"
 #include "platform/winuser.h"
 
 #include <cstdint>
@@ -167,4 +166,10 @@ void replaceRefusedCharacters(std::u16string& name) {
         default: break;
         }
     }
+}
+
+WStr sanitizeFileName(const MCHAR* name) {
+    std::u16string s = name ? name : u"";
+    replaceRefusedCharacters(s);
+    return WStr(std::move(s));
 }

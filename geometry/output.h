@@ -1,0 +1,19 @@
+// What the geometry writers work with.
+#pragma once
+
+struct ContentDocument;
+class ExportLog;
+struct NumberStyle;
+struct SceneTables;
+struct WorkFolder;
+
+// The number style (and the settings it carries), the log, the working
+// folder with its lists, the content description (for the texture
+// elements) and the scene's name tables (the node and file names).
+struct GeometryOutput {
+    const NumberStyle& style;
+    ExportLog& log;
+    WorkFolder& folder;
+    ContentDocument& document;
+    SceneTables& tables;
+};

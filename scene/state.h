@@ -1,0 +1,45 @@
+// What the passes over the scene read and fill: the settings of the export,
+// fixed for its whole run, and the tables of names and geometry records.
+#pragma once
+
+#include "host/maxtypes.h"
+
+#include <memory>
+
+class FileNameTable;
+class GeometryTable;
+class NodeNameTable;
+
+// What an export is asked to do. Read by the passes and by every writer
+// below the driver; the driver sets them before the first pass.
+struct ExportSettings {
+    TimeValue time = 0;         // the scene time every object, transform and material is read at
+    bool exportHidden = false;  // hidden nodes are exported too
+    bool singleObject = true;   // the whole scene is one library object
+    // Significant digits of every number written as text, and so also the
+    // tolerance of every test of zero or identity (digitTolerance).
+    int precision = 6;
+    // The threads the geometry files are formatted on; 0 for one per
+    // processor the export may run on. The files are the same for any number.
+    int geometryThreads = 0;
+};
+
+// The tables the passes fill, owned for one export and freed with it.
+struct SceneTables {
+    SceneTables();
+    ~SceneTables();
+    SceneTables(const SceneTables&) = delete;
+    SceneTables& operator=(const SceneTables&) = delete;
+
+    std::unique_ptr<GeometryTable> geometryTable;
+    std::unique_ptr<NodeNameTable> nodeNames;
+    // The geometry files' stems; the naming pass claims every node's plain
+    // one before any file is written.
+    std::unique_ptr<FileNameTable> fileNames;
+};
+
+// What a pass works with: the settings it reads, the tables it fills.
+struct ScenePass {
+    const ExportSettings& settings;
+    SceneTables& tables;
+};
