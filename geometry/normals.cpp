@@ -121,6 +121,18 @@ struct NormalTable::Impl {
         return order;
     }
 
+    // Room for about `expected` records without growing: a mesh has about
+    // one normal per vertex, and each doubling on the way there would rehash
+    // every record so far.
+    void reserve(size_t expected) {
+        size_t size = slots.size();
+        while (size < expected * 2 + 2) size *= 2;
+        if (size == slots.size()) return;
+        slots.assign(size, 0);
+        for (size_t r = 0; r < records.size(); ++r)
+            insertSlot({records[r].x, records[r].y, records[r].z}, std::uint32_t(r));
+    }
+
     void grow() {
         slots.assign(slots.size() * 2, 0);
         for (size_t r = 0; r < records.size(); ++r)
@@ -273,6 +285,7 @@ std::unique_ptr<NormalTable> collectNormalTable(Mesh& mesh) {
     auto table = std::make_unique<NormalTable>();
     table->impl->byVertex.assign(size_t(mesh.getNumVerts()), nullptr);
     table->impl->byFace.assign(size_t(mesh.getNumFaces()), nullptr);
+    table->impl->reserve(size_t(mesh.getNumVerts()));
     CornerCollector collect{mesh, *table->impl};
     const int faces = mesh.getNumFaces();
     for (int f = 0; f < faces; ++f)
