@@ -47,9 +47,9 @@ def wine(program, *args, cwd=None, env=None):
                           timeout=TIMEOUT)
 
 
-def wine_start(program, *args, cwd=None):
+def wine_start(program, *args, cwd=None, stderr=subprocess.DEVNULL):
     return subprocess.Popen(["wine", program, *args], cwd=cwd, env=wine_env(), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=stderr)
 
 
 def reg(*args):
@@ -260,15 +260,24 @@ class OptionsDialog(WindowsBuild):
         out = Folder(self)
         os.makedirs(out / "windows")
         output = out / "windows/room.qvx"
-        host = wine_start(os.path.join(WIN_BIN, "qvxhost.exe"), *host_options, win(EXAMPLE), win(output))
-        try:
-            driver = wine(os.path.join(WIN_TESTS, "dialog_driver.exe"), mode, *mode_args)
-            # A driver that failed leaves a dialog nobody answers.
-            status = host.wait(timeout=TIMEOUT if driver.returncode == 0 else 10)
-        finally:
-            if host.poll() is None:
-                host.kill()
-                host.wait()
+        with open(out / "host.err", "wb") as host_err:
+            host = wine_start(os.path.join(WIN_BIN, "qvxhost.exe"), *host_options, win(EXAMPLE), win(output),
+                              stderr=host_err)
+            try:
+                driver = wine(os.path.join(WIN_TESTS, "dialog_driver.exe"), mode, *mode_args)
+                # A driver that failed leaves a dialog nobody answers.
+                try:
+                    status = host.wait(timeout=TIMEOUT if driver.returncode == 0 else 10)
+                except subprocess.TimeoutExpired:
+                    status = None
+            finally:
+                if host.poll() is None:
+                    host.kill()
+                    host.wait()
+        if driver.returncode != 0:
+            # What the host program said tells why no dialog came.
+            with open(out / "host.err", "rb") as f:
+                driver.stderr += b"\nhost status %r, its errors: " % (status,) + f.read()
         return driver, status, output, out
 
     def test_the_check_box_and_the_buttons_give_the_mode_and_the_status(self):
