@@ -40,23 +40,7 @@ char* faceLineText(char* out, const long long* vertex, const long long* texture,
 
 void LineWriter::mtllib(const WStr& materialFile) { text("mtllib ", materialFile); }
 
-void LineWriter::vertex(const Point3& position) {
-    numberLine(sink_, "v ", [&](char* out) { return pointText(e_, position, e_.scale, out); });
-}
-
-void LineWriter::normal(const Point3& direction) {
-    numberLine(sink_, "vn ", [&](char* out) { return normalText(e_, direction, out); });
-}
-
-void LineWriter::textureVertex(const Point3& uvw) {
-    numberLine(sink_, "vt ", [&](char* out) { return uvText(e_, uvw, out); });
-}
-
 void LineWriter::usemtl(int group) { keywordInt("usemtl ", group); }
-
-void LineWriter::face(const long long* vertex, const long long* texture, const long long* normal) {
-    sink_.commit(faceLineText(sink_.room(kFaceLineSize), vertex, texture, normal));
-}
 
 void LineWriter::newmtl(int index) { keywordInt("newmtl ", index); }
 

@@ -5,10 +5,12 @@
 
 #include "geometry/line_sink.h"
 #include "geometry/numbers.h"
+#include "geometry/obj_writer.h"
 #include "host/point3.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,14 +21,29 @@ public:
     // The same lines appended to a text in memory, once flushed.
     LineWriter(const NumberStyle& style, std::string& out) : e_(style), sink_(out) {}
 
-    // OBJ
+    // OBJ. The lines of the per-vertex and per-face loops are defined here,
+    // so that each folds into its loop instead of costing a call a line.
     void mtllib(const WStr& materialFile);  // mtllib <file>
-    void vertex(const Point3& position);    // v x y z, scaled to metres
-    void normal(const Point3& direction);   // vn x y z
-    void textureVertex(const Point3& uvw);  // vt u v, v flipped
-    void usemtl(int group);                 // usemtl <n>
+    void vertex(const Point3& position) {   // v x y z, scaled to metres
+        char* line = keyword(sink_.room(2 + kNumberTextSize + 1), "v ");
+        line += pointText(e_, position, e_.scale, line);
+        endLine(line);
+    }
+    void normal(const Point3& direction) {  // vn x y z
+        char* line = keyword(sink_.room(3 + kNumberTextSize + 1), "vn ");
+        line += normalText(e_, direction, line);
+        endLine(line);
+    }
+    void textureVertex(const Point3& uvw) {  // vt u v, v flipped
+        char* line = keyword(sink_.room(3 + kNumberTextSize + 1), "vt ");
+        line += uvText(e_, uvw, line);
+        endLine(line);
+    }
+    void usemtl(int group);  // usemtl <n>
     // f v/t/n ... from 1-based indices; texture and normal may be null.
-    void face(const long long* vertex, const long long* texture, const long long* normal);
+    void face(const long long* vertex, const long long* texture, const long long* normal) {
+        sink_.commit(faceLineText(sink_.room(kFaceLineSize), vertex, texture, normal));
+    }
 
     // MTL
     void newmtl(int index);  // newmtl <n>
@@ -48,6 +65,15 @@ public:
     void flush() { sink_.flush(); }
 
 private:
+    template <size_t N>
+    static char* keyword(char* line, const char (&word)[N]) {
+        std::memcpy(line, word, N - 1);
+        return line + N - 1;
+    }
+    void endLine(char* line) {
+        *line++ = '\n';
+        sink_.commit(line);
+    }
     void color(std::string_view keyword, const Color& c);
     void number(std::string_view keyword, float value);
     void text(std::string_view keyword, const WStr& value);

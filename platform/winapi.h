@@ -71,9 +71,6 @@ constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_BAD_FILE_TYPE = 222;
 constexpr DWORD ERROR_DIRECTORY_NOT_SUPPORTED = 336;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
-// The stand-in's bridge from a POSIX error number to the system's code, for
-// the host library's own file operations.
-DWORD ErrorCodeFromErrno(int err);
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 // The system's text for an error code; 0 when it has none.
@@ -91,21 +88,7 @@ LPWSTR _wctime64(const __time64_t* time);
 // A fixed clock for tests; 0 returns to the real one.
 void SetClockForTesting(__time64_t fixed);
 
-// Runs a program directly, with an argument vector (no command interpreter)
-// and workDir as the child's current directory, and waits for it. Returns
-// the exit status, or -1 when the program could not be started or did not
-// end normally; `error` then tells why. The child reads nothing (its input
-// is empty); what it writes to its output and error streams is collected
-// into `output` (the first 64 KiB) instead of reaching the caller's streams.
-// With a time limit (seconds, 0 for none) a program that has not ended by
-// then is asked to end (SIGTERM), then, two seconds later, made to (SIGKILL),
-// and -1 is returned.
-int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr, unsigned timeLimitSeconds = 0,
-               std::string* output = nullptr);
-// The process id of the program RunProgram is waiting for, 0 when none: the
-// host program passes an interruption on to it, as a console would.
-int RunningProgramId();
+#include "platform/services.h"
 
 // The processors the process may run on, one bit each (the first 64 of
 // them), and those of the machine: a process pinned to some processors

@@ -73,36 +73,14 @@ constexpr DWORD ES_READONLY = 0x800;
 constexpr DWORD ES_DISABLENOSCROLL = 0x2000;
 
 // ---------------------------------------------------------------- dialog templates
-// A module's dialog resources, as data: the module registers each template
-// under its resource number when it is loaded.
-struct DialogItemTemplate {
-    int id;
-    std::u16string className;  // "Button", "Static", "RichEdit20A", ...
-    std::u16string text;
-    short x, y, cx, cy;  // dialog units
-    DWORD style;
-};
-struct DialogTemplate {
-    int resourceId;
-    DWORD style;
-    DWORD exStyle;
-    std::u16string caption;
-    short x, y, cx, cy;
-    WORD pointSize;
-    std::u16string font;
-    std::vector<DialogItemTemplate> items;
-};
-void RegisterDialogTemplate(HINSTANCE module, const DialogTemplate& dialog);
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+#include "platform/dialogs.h"
 const DialogTemplate* FindDialogTemplate(HINSTANCE module, int resourceId);
 inline const WCHAR* MAKEINTRESOURCEW(int id) {
     return reinterpret_cast<const WCHAR*>(static_cast<std::uintptr_t>(id));
 }
 
-using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
-
 // ---------------------------------------------------------------- windows
-INT_PTR DialogBoxParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param);
-HWND CreateDialogParamW(HINSTANCE module, const WCHAR* templateName, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND CreateWindowExW(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style, int x, int y,
                      int width, int height, HWND parent, void* menu, HINSTANCE module, void* param);

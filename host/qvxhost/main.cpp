@@ -50,36 +50,60 @@ constexpr int kExitNothingExportable = 4;
 // the host is that large, and a device or an endless stream never ends.
 constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
 
+// One help text; the pieces between are what the two builds offer differently.
 #ifdef _WIN32
+#define QVX_HELP_SCENE_FILES                                                               \
+    "Model files (.gltf .glb .obj .fbx .3ds .dae .ply .stl) are read by the Linux build\n" \
+    "only; here the scene file is a JSON scene (.json, at most 256 MiB).\n"
+#define QVX_HELP_HOST_OPTIONS ""
+#define QVX_HELP_LOOKUP                                                                    \
+    "The archiver maxzip.exe is looked for beside qvxhost.exe, WinZip in the machine's\n"  \
+    "registry. Without --no-prompt the options dialog is shown and waits for an answer.\n" \
+    "\n"
+#define QVX_HELP_UNUSABLE "the scene or the module"
+#else
+#define QVX_HELP_SCENE_FILES                                                                \
+    "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n" \
+    "is read as a scene; see docs/model-formats.md. Only .json files are read as scene\n"   \
+    "files (at most 256 MiB); other file types are refused.\n"
+#define QVX_HELP_HOST_OPTIONS                                                                  \
+    "  --app-dir DIR       the folder presented as the host's own (where maxzip.exe is\n"      \
+    "                      looked for; default: the folder of qvxhost)\n"                      \
+    "  --registry FILE     a registry export standing in for the registry (default: empty)\n"  \
+    "  --textures-anywhere take the texture files a model file names from anywhere; without\n" \
+    "                      it only files inside the model's own folder are taken\n"
+#define QVX_HELP_LOOKUP ""
+#define QVX_HELP_UNUSABLE "the scene, the registry or the module"
+#endif
+
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
     "\n"
-    "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
-    "Model files (.gltf .glb .obj .fbx .3ds .dae .ply .stl) are read by the Linux build\n"
-    "only; here the scene file is a JSON scene (.json, at most 256 MiB).\n"
+    "Reads the scene file, loads the exporter module and exports the scene to "
+    "OUTPUT.qvx.\n" QVX_HELP_SCENE_FILES
     "\n"
     "Options:\n"
     "  --no-prompt         suppress prompts: no options dialog, no message box\n"
     "  --single-object     export the whole scene as one library object (the default)\n"
     "  --separate-objects  export every geometry as a library object of its own\n"
-    "  --plugin FILE       the exporter module to load (default: qvx.dle beside qvxhost)\n"
+    "  --plugin FILE       the exporter module to load (default: qvx.dle beside "
+    "qvxhost)\n" QVX_HELP_HOST_OPTIONS
     "  --version           print the exporter module's version and exit\n"
     "  -h, --help          show this text\n"
-    "\n"
-    "The archiver maxzip.exe is looked for beside qvxhost.exe, WinZip in the machine's\n"
-    "registry. Without --no-prompt the options dialog is shown and waits for an answer.\n"
-    "\n"
+    "\n" QVX_HELP_LOOKUP
     "One line on standard error tells the outcome: the package written, that nothing\n"
     "was exportable, or what failed and where the log and the kept data are.\n"
     "\n"
     "Exit status:\n"
     "  0  the output was written (a package, or the content description and its data\n"
     "     folder when no archiver is found)\n"
-    "  1  the export failed, or the scene or the module could not be used\n"
+    "  1  the export failed, or " QVX_HELP_UNUSABLE
+    " could not be used\n"
     "  2  bad usage (also: the output is the scene file itself)\n"
     "  3  the options dialog was cancelled\n"
     "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
 
+#ifdef _WIN32
 const char kSupportedTypes[] = ".json (scene file); model files are read by the Linux build only";
 
 // The model file types, which only the Linux build reads.
@@ -92,38 +116,6 @@ bool isModelFileName(const std::u16string& path) {
     return false;
 }
 #else
-const char kUsage[] =
-    "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
-    "\n"
-    "Reads the scene file, loads the exporter module and exports the scene to OUTPUT.qvx.\n"
-    "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n"
-    "is read as a scene; see docs/model-formats.md. Only .json files are read as scene\n"
-    "files (at most 256 MiB); other file types are refused.\n"
-    "\n"
-    "Options:\n"
-    "  --no-prompt         suppress prompts: no options dialog, no message box\n"
-    "  --single-object     export the whole scene as one library object (the default)\n"
-    "  --separate-objects  export every geometry as a library object of its own\n"
-    "  --plugin FILE       the exporter module to load (default: qvx.dle beside qvxhost)\n"
-    "  --app-dir DIR       the folder presented as the host's own (where maxzip.exe is\n"
-    "                      looked for; default: the folder of qvxhost)\n"
-    "  --registry FILE     a registry export standing in for the registry (default: empty)\n"
-    "  --textures-anywhere take the texture files a model file names from anywhere; without\n"
-    "                      it only files inside the model's own folder are taken\n"
-    "  --version           print the exporter module's version and exit\n"
-    "  -h, --help          show this text\n"
-    "\n"
-    "One line on standard error tells the outcome: the package written, that nothing\n"
-    "was exportable, or what failed and where the log and the kept data are.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the output was written (a package, or the content description and its data\n"
-    "     folder when no archiver is found)\n"
-    "  1  the export failed, or the scene, the registry or the module could not be used\n"
-    "  2  bad usage (also: the output is the scene file itself)\n"
-    "  3  the options dialog was cancelled\n"
-    "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
-
 const char kSupportedTypes[] = ".json (scene file), .gltf .glb .obj .fbx .3ds .dae .ply .stl (model files)";
 #endif
 

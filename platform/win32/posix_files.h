@@ -14,12 +14,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/win32/lean.h"
+
 #include <windows.h>
 
 #ifndef O_CLOEXEC

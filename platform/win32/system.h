@@ -9,12 +9,8 @@
 // styles, structures, calls without text) is the system's own.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/win32/lean.h"
+
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -41,10 +37,12 @@
 #undef LPWSTR
 #undef LPCWSTR
 
-// The system headers' macros that are names in the host's and the
-// exporter's code: the host has a colour function of its own.
+// The system headers' macros that are names in the host's, the exporter's and
+// the tests' code: the host has a colour function of its own.
 #undef RGB
 #undef interface
+// The 16-bit pointer qualifier, empty for decades and a common word in code.
+#undef near
 
 #include <string>
 #include <vector>
@@ -87,9 +85,6 @@ inline HANDLE CreateFileW(const char16_t* path, DWORD access, DWORD share, LPSEC
                        templateFile);
 }
 
-// The system's code for a C run-time error number, for the host library's
-// file operations through the run time.
-DWORD ErrorCodeFromErrno(int err);
 inline DWORD FormatMessageW(DWORD flags, const void* source, DWORD code, DWORD language, char16_t* buffer,
                             DWORD size, va_list* arguments) {
     return FormatMessageW(flags, source, code, language, platform::win32::wide(buffer), size, arguments);
@@ -109,21 +104,7 @@ inline char16_t* _wgetcwd(char16_t* buffer, int size) {
 }
 inline int _wchdir(const char16_t* path) { return _wchdir(platform::win32::wide(path)); }
 
-// Runs a program directly with an argument vector: the command line is built
-// from it so that the program's start-up code (CommandLineToArgvW's rules)
-// gives back exactly these arguments, and no command interpreter is
-// involved. workDir becomes the child's current directory. Returns the exit
-// status, or -1 when the program could not be started, ended by an
-// exception, or outran the time limit; `error` then tells why. The child
-// reads nothing (its input is the null device); what it writes to its output
-// and error streams is collected into `output` (the first 64 KiB). With a
-// time limit (seconds, 0 for none) a program that has not ended by then is
-// ended; a console program has no gentler request to end than that.
-int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
-               const std::u16string& workDir, std::u16string* error = nullptr, unsigned timeLimitSeconds = 0,
-               std::string* output = nullptr);
-// The process id of the program RunProgram is waiting for, 0 when none.
-int RunningProgramId();
+#include "platform/services.h"
 // The command line RunProgram gives the system for program and arguments.
 std::u16string BuildCommandLine(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
@@ -150,37 +131,10 @@ inline BOOL VerQueryValueW(const void* block, const char16_t* subBlock, void** b
 inline void RegisterVersionResource(HMODULE, const VS_FIXEDFILEINFO&) {}
 
 // ---------------------------------------------------------------- windows
-// A dialog as the exporter's code describes it. On Windows the module's
-// dialogs are real dialog resources compiled into its file, and the
-// description is what the tests compare them with.
-struct DialogItemTemplate {
-    int id;
-    std::u16string className;
-    std::u16string text;
-    short x, y, cx, cy;
-    DWORD style;
-};
-struct DialogTemplate {
-    int resourceId;
-    DWORD style;
-    DWORD exStyle;
-    std::u16string caption;
-    short x, y, cx, cy;
-    WORD pointSize;
-    std::u16string font;
-    std::vector<DialogItemTemplate> items;
-};
-// The resources are in the module's file already; this only makes sure the
-// window classes their controls name (the rich edit control, the common
-// controls) are registered in the process before a dialog is made.
-void RegisterDialogTemplate(HINSTANCE module, const DialogTemplate& dialog);
+#include "platform/dialogs.h"
 // Registers the rich edit and common-control window classes once.
 void LoadDialogControlClasses();
 
-INT_PTR DialogBoxParamW(HINSTANCE module, const char16_t* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param);
-HWND CreateDialogParamW(HINSTANCE module, const char16_t* templateName, HWND owner, DLGPROC proc,
-                        LPARAM param);
 inline HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* title, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu, HINSTANCE module,
                             LPVOID param) {

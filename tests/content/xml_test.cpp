@@ -8,8 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+#if defined(_WIN32)
+// Wine starts the Linux machine's own programs apart from a Windows one: it
+// neither waits for them nor hands them the pipes, so the readers of the
+// Linux system check these cases in the Linux build.
+constexpr const char* kLinuxReaderOnly = "xsltproc and python3 are read by the Linux build";
+#endif
 
 namespace {
 
@@ -146,6 +154,9 @@ TEST(XmlText, AttributesAreWrittenInOrderAndEscaped) {
 // The indentation is the one the tab-indenting stylesheet gives: run it with
 // xsltproc over the plain form of the same document.
 TEST(XmlText, MatchesTheIndentingStylesheet) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kLinuxReaderOnly;
+#endif
     XmlDocument doc;
     buildSample(doc);
     TempDir dir;
@@ -185,6 +196,9 @@ std::string hex(const std::string& bytes) {
 // character that XML cannot carry at all becomes U+FFFD instead of making
 // the file unreadable.
 TEST(XmlText, ValuesRoundTripThroughARealParser) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kLinuxReaderOnly;
+#endif
     const std::pair<std::u16string, std::string> cases[] = {
         {u"a & b", "a & b"},
         {u"<tag>", "<tag>"},
@@ -247,10 +261,17 @@ TEST(XmlSave, ADeviceThatFillsUpIsNoWrittenFile) {
 }
 
 TEST(XmlSave, ReadOnlyFileIsLeftAsItWas) {
+#if !defined(_WIN32)
     if (geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files";
+#endif
     TempDir dir;
     qvxtest::writeFile(dir / "content.xml", "old");
     fs::permissions(dir / "content.xml", fs::perms::owner_read);
+#if defined(_WIN32)
+    // Wine keeps the read-only attribute as the file's permissions, which a
+    // superuser running Wine writes through.
+    if (std::ofstream(dir / "content.xml", std::ios::app)) GTEST_SKIP() << "this user writes read-only files";
+#endif
     XmlDocument doc;
     buildSample(doc);
     EXPECT_FALSE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), doc));

@@ -9,7 +9,13 @@
 
 #include <gmock/gmock.h>
 
+#if defined(_WIN32)
+#include "platform/winapi.h"
+
+#include <bit>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +122,20 @@ TEST(LineBlocksTest, AFailingBlockStopsTheWorkersAndReachesTheCaller) {
 
 // Pinned to one processor (as taskset pins a process), the writer formats on
 // one thread; the processor count of the machine does not count.
+#if defined(_WIN32)
+TEST(LineBlocksTest, ThreadsFollowTheProcessorsThisProcessMayRunOn) {
+    DWORD_PTR allowed = 0, machine = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &allowed, &machine));
+    EXPECT_EQ(geometryWriterThreads(), std::popcount(static_cast<unsigned long long>(allowed)));
+    EXPECT_EQ(LineBlocks(0).workers(), geometryWriterThreads());
+
+    const DWORD_PTR first = allowed & (~allowed + 1);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), first));
+    const int pinned = geometryWriterThreads();
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), allowed));
+    EXPECT_EQ(pinned, 1);
+}
+#else
 TEST(LineBlocksTest, ThreadsFollowTheProcessorsThisProcessMayRunOn) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -133,6 +153,7 @@ TEST(LineBlocksTest, ThreadsFollowTheProcessorsThisProcessMayRunOn) {
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     EXPECT_EQ(pinned, 1);
 }
+#endif
 
 // A wavy grid large enough that its vertices, normals, texture vertices and
 // faces each fill several blocks, with what changes from face to face

@@ -32,6 +32,11 @@ std::string normalLine(const Exporter& e, const Point3& direction) {
 }
 
 std::string printfText(float value, int precision) {
+#if defined(_WIN32)
+    // The Windows C library drops the sign of some NaNs; glibc keeps it, and
+    // so does the conversion, whose text is the same on both systems.
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+#endif
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*g", precision, double(snapToZero(value)));
     return buffer;
@@ -121,6 +126,10 @@ TEST(NumberTextTest, PrecisionIsTheExportersAndHeldToOneDigit) {
 class CommaLocaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // Windows has every locale, under its own names.
+        ASSERT_NE(std::setlocale(LC_ALL, kLocale), nullptr) << "no decimal-comma locale available";
+#else
         if (!std::setlocale(LC_ALL, kLocale)) {
             qvxtest::ProcessResult made = qvxtest::runProcess(
                 {"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", (locales.path() / kLocale).string()});
@@ -130,15 +139,22 @@ protected:
             ::setenv("LOCPATH", locales.path().c_str(), 1);
             ASSERT_NE(std::setlocale(LC_ALL, kLocale), nullptr) << "no decimal-comma locale available";
         }
+#endif
         char probe[16];
         std::snprintf(probe, sizeof probe, "%g", 0.5);
         ASSERT_STREQ(probe, "0,5") << "the locale does not write a decimal comma";
     }
     void TearDown() override {
         std::setlocale(LC_ALL, "C");
+#if !defined(_WIN32)
         ::unsetenv("LOCPATH");
+#endif
     }
+#if defined(_WIN32)
+    static constexpr const char* kLocale = "German_Germany.1252";
+#else
     static constexpr const char* kLocale = "de_DE.UTF-8";
+#endif
     qvxtest::TempDir locales;
 };
 

@@ -8,15 +8,18 @@
 #include "host/mtl.h"
 #include "platform/winuser.h"
 
+#if !defined(_WIN32)
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#endif
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <limits>
+#include <numbers>
 
 using namespace geomtest;
 using ::testing::ElementsAre;
@@ -273,8 +276,8 @@ TEST_F(ObjWriterTest, StretchAlongRotatedAxesScalesAlongThem) {
     // the transform itself moves it.
     TriObject* mesh = fixtureMesh();
     INode* node = addNode(u"Diagonal", mesh);
-    const Matrix3 tm =
-        RotateZMatrix(float(M_PI / 4)) * ScaleMatrix({2, 1, 1}) * RotateZMatrix(float(-M_PI / 4));
+    const Matrix3 tm = RotateZMatrix(float(std::numbers::pi / 4)) * ScaleMatrix({2, 1, 1}) *
+                       RotateZMatrix(float(-std::numbers::pi / 4));
     node->SetObjTM(tm);
     WStr name;
     ASSERT_EQ(write(node, 0, name), 1);
@@ -324,14 +327,25 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     INode* empty = addNode(u"Empty", noFaces);
     INode* blocked = addNode(u"Blocked", fixtureMesh());
     fs::create_directory(work / "Blocked_geom.obj");
+#if !defined(_WIN32)
+    // (Windows has no device that fills up, nor links an ordinary user makes.)
     INode* full = addNode(u"Full", fixtureMesh());
     fs::create_symlink("/dev/full", work / "Full_geom.obj");
+#endif
 
     WStr name(u"untouched");
     EXPECT_EQ(write(empty, 0, name), 0);
     EXPECT_EQ(name.str(), u"untouched");
     EXPECT_EQ(write(blocked, 0, name), 0);
     EXPECT_EQ(name.str(), u"Blocked_geom.obj");
+#if defined(_WIN32)
+    EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
+                                        "Skipped object Blocked. Reason: failed to create geometry file."));
+    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
+        << "the empty material file of a geometry that could not be created stays";
+    EXPECT_EQ(file("Blocked_geom.mtl"), "");
+#else
     EXPECT_EQ(write(full, 0, name), 0);
 
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
@@ -344,6 +358,7 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
            "a device under the geometry's name is no file to write, and stays as it is";
     EXPECT_EQ(file("Blocked_geom.mtl"), "");
     EXPECT_TRUE(fs::is_symlink(work / "Full_geom.obj"));
+#endif
     // A file that could not be written fails the export, not only the node.
     EXPECT_EQ(e.writeFailed, 1);
     EXPECT_EQ(e.writeFailure.str().rfind(
@@ -414,7 +429,9 @@ TEST_F(ObjWriterTest, MaterialFileThatCannotBeCreatedSkipsTheNode) {
 }
 
 // Assimp reads the written file back: the same corners, normals, texture
-// coordinates and materials.
+// coordinates and materials. (The Windows build has no Assimp; the Linux
+// build reads the same bytes.)
+#if !defined(_WIN32)
 TEST_F(ObjWriterTest, AssimpReadsBackVerticesFacesAndMaterials) {
     TriObject* box = multiIdBox();
     Mesh& m = box->mesh;
@@ -484,5 +501,6 @@ TEST_F(ObjWriterTest, AssimpReadsBackVerticesFacesAndMaterials) {
     }
     EXPECT_TRUE(redFound) << "material 0 carries its diffuse colour";
 }
+#endif
 
 }  // namespace

@@ -7,21 +7,43 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
+#if defined(_WIN32)
+#include "platform/winapi.h"
+
+#include <random>
+#include <thread>
+#else
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace qvxtest {
 
+#if defined(_WIN32)
+// No mkdtemp there: a random name, taken only if nobody has it yet.
+TempDir::TempDir() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("qvxtest-" + std::to_string(seed()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "qvxtest-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -29,9 +51,13 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::u16string TempDir::folder() const { return u16(path_.string() + "/"); }
+std::u16string TempDir::folder() const { return u16(path_) + char16_t(fs::path::preferred_separator); }
 
-std::u16string u16(const fs::path& p) { return FromUtf8(p.string()); }
+// The path's own UTF-8 form: on Windows string() would be the narrow code page's.
+std::u16string u16(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
 std::u16string u16(const std::string& utf8) { return FromUtf8(utf8); }
 std::string u8(const std::u16string& text) { return ToUtf8(text); }
 
@@ -53,7 +79,10 @@ void writeFile(const fs::path& p, const std::string& content) {
 
 std::vector<std::string> listFolder(const fs::path& p) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(p)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(p)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -65,6 +94,77 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+#if defined(_WIN32)
+namespace {
+struct Pipe {
+    HANDLE read = nullptr, write = nullptr;
+    Pipe() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (!CreatePipe(&read, &write, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~Pipe() {
+        if (read) CloseHandle(read);
+        if (write) CloseHandle(write);
+    }
+    void closeWrite() {
+        CloseHandle(write);
+        write = nullptr;
+    }
+    // Everything written until the last writer closes its end.
+    void collect(std::string* into) const {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) into->append(buffer, got);
+    }
+};
+
+}  // namespace
+
+// The same contract through CreateProcessW; both streams are read at once so
+// that neither fills while the other is waited on.
+ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir) {
+    std::vector<std::u16string> arguments;
+    for (size_t i = 1; i < argv.size(); ++i) arguments.push_back(FromUtf8(argv[i]));
+    const std::u16string program = FromUtf8(argv.at(0));
+    std::u16string line = BuildCommandLine(program, arguments);
+    Pipe out, err;
+    HANDLE nul = CreateFileW(u"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nul;
+    start.hStdOutput = out.write;
+    start.hStdError = err.write;
+    PROCESS_INFORMATION child{};
+    const std::u16string folder = workDir.empty() ? std::u16string() : u16(workDir);
+    const BOOL started = CreateProcessW(
+        platform::win32::wide(program.c_str()), platform::win32::wide(line.data()), nullptr, nullptr, TRUE, 0,
+        nullptr, folder.empty() ? nullptr : platform::win32::wide(folder.c_str()), &start, &child);
+    CloseHandle(nul);
+    out.closeWrite();
+    err.closeWrite();
+    ProcessResult result;
+    if (!started) {
+        result.status = 127;
+        result.err = "cannot start " + argv[0] + " (error " + std::to_string(GetLastError()) + ")";
+        return result;
+    }
+    std::thread errors([&] { err.collect(&result.err); });
+    out.collect(&result.out);
+    errors.join();
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    // An exception ends a process with its code, which has the top bit set.
+    result.status = (code & 0x80000000u) ? -1 : int(code);
+    return result;
+}
+#else
 Child startProcess(const Launch& launch) {
     int out[2], err[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -138,6 +238,7 @@ ProcessResult finishProcess(const Child& child) {
 ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir) {
     return finishProcess(startProcess({argv, workDir}));
 }
+#endif
 
 std::vector<std::string> unzipNames(const fs::path& archive) {
     ProcessResult r = runProcess({"/usr/bin/unzip", "-Z1", archive.string()});
@@ -178,6 +279,7 @@ ProcessResult runHost(const std::vector<std::string>& args, const fs::path& work
     return runProcess(hostCommand(args), workDir);
 }
 
+#if !defined(_WIN32)
 RecordingFrontEnd::RecordingFrontEnd() : previous_(SetWindowFrontEnd(this)) {}
 RecordingFrontEnd::~RecordingFrontEnd() { SetWindowFrontEnd(previous_); }
 
@@ -193,6 +295,7 @@ void RecordingFrontEnd::runModal(HWND dialog) {
     modalCaptions.emplace_back(caption);
     EndDialog(dialog, modalAnswer);
 }
+#endif
 
 TriObject* addTriangleMesh(Scene& scene) {
     auto object = std::make_unique<TriObject>();

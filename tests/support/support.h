@@ -23,7 +23,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // name is UTF-8, as every text of the tests.
+    fs::path operator/(const std::string& name) const {
+        return path_ / fs::path(std::u8string(name.begin(), name.end()));
+    }
     // The folder as the exporter writes folders: with a trailing separator.
     std::u16string folder() const;
 
@@ -47,6 +50,7 @@ struct ProcessResult {
     std::string out, err;
 };
 
+#if !defined(_WIN32)
 // A program to start with an argument vector (argv[0] is the program), its
 // input /dev/null, its output and error streams collected through pipes.
 struct Launch {
@@ -63,6 +67,7 @@ struct Child {
 // or start others; finishProcess collects what it wrote and waits for its end.
 Child startProcess(const Launch& launch);
 ProcessResult finishProcess(const Child& child);
+#endif
 // Both in one.
 ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workDir = {});
 
@@ -85,7 +90,9 @@ fs::path binDir();
 std::vector<std::string> hostCommand(const std::vector<std::string>& args);
 ProcessResult runHost(const std::vector<std::string>& args, const fs::path& workDir = {});
 
-// Records message boxes and answers modal dialogs with a fixed result.
+#if !defined(_WIN32)
+// Records message boxes and answers modal dialogs with a fixed result. (On
+// Windows the windows are the system's, with no front end to stand in.)
 class RecordingFrontEnd : public WindowFrontEnd {
 public:
     RecordingFrontEnd();
@@ -104,6 +111,7 @@ public:
 private:
     WindowFrontEnd* previous_;
 };
+#endif
 
 // Small scene pieces.
 TriObject* addTriangleMesh(Scene& scene);  // one triangle

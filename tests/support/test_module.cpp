@@ -10,7 +10,12 @@ void useTestProgramAsModule() {
     static bool done = false;
     if (done) return;
     done = true;
+#if defined(_WIN32)
+    // The test program's file carries the module's version resource.
+    hInstance = GetModuleHandleW(nullptr);
+#else
     hInstance = RegisterModule(reinterpret_cast<const void*>(&useTestProgramAsModule));
+#endif
     registerModuleResources(hInstance);
 }
 }  // namespace qvxtest

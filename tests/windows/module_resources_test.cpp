@@ -12,6 +12,8 @@
 #include "plugin/dialogs.h"
 #include "plugin/plugin.h"
 
+#include "checks.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,14 +21,7 @@
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAIL %s\n", what.c_str());
-    }
-}
+using wintest::check;
 
 std::string text(const std::u16string& s) { return platform::toUtf8(s); }
 
@@ -193,6 +188,5 @@ int wmain(int argc, wchar_t** argv) {
     destroyProgressWindow();
     check(progressDialog == nullptr && progressBar == nullptr, "the progress window is gone");
 
-    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
-    return failures ? 1 : 0;
+    return wintest::finish();
 }

@@ -5,9 +5,9 @@
 // limit ends it; statuses and failures come back as on POSIX.
 //
 //   run_program_test.exe ARGV_ECHO.EXE SCRATCH_FOLDER
-#include "platform/winapi.h"
-
+#include "checks.h"
 #include "platform/unicode.h"
+#include "platform/winapi.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,14 +17,7 @@
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAIL %s\n", what.c_str());
-    }
-}
+using wintest::check;
 
 std::string readFile(const std::u16string& path) {
     std::ifstream in(platform::win32::wide(path.c_str()), std::ios::binary);
@@ -137,6 +130,5 @@ int wmain(int argc, wchar_t** argv) {
     std::u16string stem = echo.substr(0, echo.size() - 4);
     check(RunProgram(stem, {u"x"}, scratch) == 0, "a program named without .exe");
 
-    std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "passed", failures);
-    return failures ? 1 : 0;
+    return wintest::finish();
 }

@@ -110,6 +110,17 @@ class WindowsBuild(unittest.TestCase):
                 self.assertFalse([n for n in dirs + files if n.startswith("pwned") or n == "ran"],
                                  f"a name ran a command in {folder}")
 
+    def export(self, scene, output, *options, host=None, cwd=None):
+        """Exports scene to output with the Windows host program, which must succeed."""
+        result = wine(host or os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", *options, win(scene), win(output),
+                      cwd=cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def assertProgramPasses(self, program, *args):
+        """A Windows test program, run whole; its output tells what failed."""
+        result = wine(program, *args)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-4000:])
+
     def copy_host(self, folder, with_archiver):
         """The Windows programs in a folder of their own, the archiver only when asked."""
         os.makedirs(folder, exist_ok=True)
@@ -126,9 +137,7 @@ class ExamplePackage(WindowsBuild):
                 out = Folder(self)
                 linux = linux_reference(self, out, EXAMPLE, mode)
                 os.makedirs(out / "windows")
-                result = wine(os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", mode, win(EXAMPLE),
-                              win(out / "windows/room.qvx"))
-                self.assertEqual(result.returncode, 0, result.stderr)
+                self.export(EXAMPLE, out / "windows/room.qvx", mode)
                 self.assertSamePackage(out / "windows/room.qvx", linux)
                 with open(out / "windows/room.qvx.log", "rb") as w, open(linux + ".log", "rb") as l:
                     self.assertEqual(w.read(), l.read())
@@ -158,8 +167,7 @@ class RegisteredArchiver(WindowsBuild):
         self.assertEqual(reg("add", self.KEY, "/f"), 0)
         self.assertEqual(reg("add", self.KEY + r"\shell\open\command", "/ve", "/d", f'"{win(archiver)}" "%1"', "/f"),
                          0)
-        result = wine(host, "--no-prompt", win(EXAMPLE), win(work / "room.qvx"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(EXAMPLE, work / "room.qvx", host=host)
         self.assertSamePackage(work / "room.qvx", linux_reference(self, work, EXAMPLE))
         self.assertNothingRan(work.path)
 
@@ -167,8 +175,7 @@ class RegisteredArchiver(WindowsBuild):
         work = Folder(self)
         host = self.copy_host(work / "host", with_archiver=False)
         os.makedirs(work / "windows")
-        result = wine(host, "--no-prompt", win(EXAMPLE), win(work / "windows/room.qvx"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(EXAMPLE, work / "windows/room.qvx", host=host)
         os.makedirs(work / "app")
         os.makedirs(work / "linux")
         linux = linux_export(EXAMPLE, work / "linux/room.qvx", "--app-dir", work / "app")
@@ -240,9 +247,7 @@ class ShellCharacters(WindowsBuild):
         os.makedirs(out_folder)
         output = os.path.join(out_folder, "room.qvx")
 
-        result = wine(os.path.join(WIN_BIN, "qvxhost.exe"), "--no-prompt", win(scene_file), win(output),
-                      cwd=work.path)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.export(scene_file, output, cwd=work.path)
         names = entries(output)[1]
         self.assertIn(texture, names)
         self.assertIn(texture[:-4] + ".png", names)
@@ -318,78 +323,200 @@ class AboutBox(WindowsBuild):
         self.assertIn("\u00a9", shown)
 
 
+def tga_bytes(width, height, pixels, image_type=2, depth=24, descriptor=0x20):
+    """A small uncompressed true-colour TGA: its header, then the pixels as given."""
+    return bytes([0, 0, image_type, 0, 0, 0, 0, 0, 0, 0, 0, 0, width & 255, width >> 8, height & 255, height >> 8,
+                  depth, descriptor]) + pixels
+
+
+GOOD_TGA = tga_bytes(2, 2, bytes([0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255]))
+# The same picture run-length coded: two runs of two pixels.
+RLE_TGA = tga_bytes(2, 2, bytes([0x81, 0, 0, 255, 0x81, 255, 0, 0]), image_type=10)
+EARLIER = b"earlier output"
+
+
+def make(folder, files):
+    """Files (bytes) and folders (None) under folder, by relative name."""
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def left(folder):
+    """Every file left under folder with its bytes, and every folder."""
+    found = {}
+    for top, dirs, files in os.walk(folder):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(top, d), folder) + "/"] = None
+        for f in files:
+            with open(os.path.join(top, f), "rb") as data:
+                found[os.path.relpath(os.path.join(top, f), folder)] = data.read()
+    return found
+
+
+def message(stream):
+    """A tool's message as either system writes it: line ends and separators alike."""
+    return stream.decode("utf-8", errors="replace").replace("\r\n", "\n").replace("\\", "/")
+
+
+def zip_entries(data):
+    """An archive's entries in order: name, compression method and bytes."""
+    import io
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        assert z.testzip() is None
+        return [(i.filename, i.compress_type, z.read(i)) for i in z.infolist()]
+
+
 class Tools(WindowsBuild):
     """The failure cases of the Linux tool tests, run with both builds in
-    folders set up alike: the same exit status, and the same files left."""
+    folders set up alike: the same exit status, the same message, and the
+    same files left with the same bytes (an earlier output among them, which a
+    failed run must keep as it was).
 
-    def run_both(self, tool, setup, args):
+    Cases of the Linux tests that cannot exist on Windows: a FIFO or /dev/zero
+    listed to the archiver and /proc/self/mem as a file that fails while read
+    (Windows has none of these; the device NUL is checked below in their
+    place); files and folders made unreadable or read-only by permissions
+    (under Wine the superuser passes every permission, and a folder's
+    read-only attribute never stopped a write on Windows); and symbolic links.
+    """
+
+    def run_both(self, tool, files, args):
         results = []
         for build in ("linux", "windows"):
             work = Folder(self)
-            setup(work.path)
+            make(work.path, files)
             if build == "linux":
-                r = subprocess.run([os.path.join(LINUX_BIN, tool), *args], cwd=work.path, capture_output=True)
+                r = subprocess.run([os.path.join(LINUX_BIN, tool), *args], cwd=work.path, capture_output=True,
+                                   timeout=TIMEOUT)
             else:
                 r = wine(os.path.join(WIN_BIN, tool), *args, cwd=work.path)
-            results.append((r.returncode, sorted(os.listdir(work.path)), r.stderr))
+            results.append((r.returncode, message(r.stderr), message(r.stdout), left(work.path)))
         return results
 
-    def test_maxzip_fails_as_on_linux(self):
-        def files(listing):
-            def setup(folder):
-                os.makedirs(os.path.join(folder, "folder.obj"))
-                os.makedirs(os.path.join(folder, "sub"))
-                os.makedirs(os.path.join(folder, "a-folder.qvx"))
-                for name in ("good.obj", os.path.join("sub", "good.obj")):
-                    with open(os.path.join(folder, name), "w") as f:
-                        f.write("v 0 0 0\n")
-                if listing is not None:
-                    with open(os.path.join(folder, "list.txt"), "wb") as f:
-                        f.write(listing)
-            return setup
+    def assertSameRun(self, tool, files, args, status):
+        (linux_status, linux_err, linux_out, linux_left), (win_status, win_err, win_out, win_left) = \
+            self.run_both(tool, files, args)
+        self.assertEqual(linux_status, status, linux_err)
+        self.assertEqual(win_status, linux_status, win_err)
+        self.assertEqual(win_err, linux_err)
+        self.assertEqual(win_out, linux_out)
+        self.assertEqual(sorted(win_left), sorted(linux_left))
+        for name, data in linux_left.items():
+            if name.endswith(".qvx") and data and data.startswith(b"PK"):
+                # An archive records its files' times and modes, which two
+                # runs and two systems do not share: the entries must agree.
+                self.assertEqual(zip_entries(win_left[name]), zip_entries(data), name)
+            else:
+                self.assertEqual(win_left[name], data, f"{name} differs from the Linux build's")
+        return win_left
 
+    def test_maxzip_fails_as_on_linux(self):
+        common = {"good.obj": b"v 0 0 0\n", "sub/good.obj": b"same name, other folder", "folder.obj": None,
+                  "a-folder.qvx": None, "plain-file": b""}
         cases = [
-            ("missing listed file", b"good.obj\nmissing.png\n", ["scene.qvx", "@list.txt"]),
-            ("listed folder", b"good.obj\nfolder.obj\n", ["scene.qvx", "@list.txt"]),
-            ("same plain name twice", b"good.obj\nsub/good.obj\n", ["scene.qvx", "@list.txt"]),
-            ("list file missing", None, ["scene.qvx", "@nolist.txt"]),
-            ("list names nothing", b"\xef\xbb\xbf\r\n", ["scene.qvx", "@list.txt"]),
-            ("missing output folder", b"good.obj\n", ["no-such-folder/scene.qvx", "@list.txt"]),
-            ("output is a folder", b"good.obj\n", ["a-folder.qvx", "@list.txt"]),
-            ("no list argument", b"good.obj\n", ["scene.qvx"]),
-            ("packs", b"good.obj\n", ["-a", "scene.qvx", "@list.txt"]),
+            # label, list file, arguments, exit status
+            ("missing listed file", b"good.obj\nmissing.png\n", ["scene.qvx", "@list.txt"], 1),
+            ("listed folder", b"good.obj\nfolder.obj\n", ["scene.qvx", "@list.txt"], 1),
+            ("same plain name twice", b"good.obj\nsub/good.obj\n", ["scene.qvx", "@list.txt"], 1),
+            ("list file missing", None, ["scene.qvx", "@nolist.txt"], 1),
+            ("list is a folder", None, ["scene.qvx", "@sub"], 1),
+            ("list names nothing", b"\xef\xbb\xbf\r\n", ["scene.qvx", "@list.txt"], 1),
+            ("missing output folder", b"good.obj\n", ["no-such-folder/scene.qvx", "@list.txt"], 1),
+            ("output folder is a file", b"good.obj\n", ["plain-file/scene.qvx", "@list.txt"], 1),
+            ("output is a folder", b"good.obj\n", ["a-folder.qvx", "@list.txt"], 1),
+            ("no arguments", b"good.obj\n", [], 2),
+            ("no list argument", b"good.obj\n", ["scene.qvx"], 2),
+            ("list without @", b"good.obj\n", ["scene.qvx", "list.txt"], 2),
+            ("empty list name", b"good.obj\n", ["scene.qvx", "@"], 2),
+            ("unknown option", b"good.obj\n", ["-x", "scene.qvx", "@list.txt"], 2),
+            ("one argument too many", b"good.obj\n", ["scene.qvx", "@list.txt", "extra"], 2),
+            ("help", None, ["--help"], 0),
+            ("packs", b"good.obj\n", ["-a", "scene.qvx", "@list.txt"], 0),
+            ("replaces an earlier archive", b"sub/good.obj\n", ["scene.qvx", "@list.txt"], 0),
         ]
-        for name, listing, args in cases:
-            with self.subTest(case=name):
-                (linux_status, linux_files, _), (status, files_left, stderr) = self.run_both(
-                    "maxzip.exe", files(listing), args)
-                self.assertEqual(status, linux_status, stderr)
-                self.assertEqual(files_left, linux_files)
+        for label, listing, args, status in cases:
+            for earlier in (False, True):
+                with self.subTest(case=label, earlier_output=earlier):
+                    files = dict(common)
+                    if listing is not None:
+                        files["list.txt"] = listing
+                    if earlier:
+                        files["scene.qvx"] = EARLIER
+                    got = self.assertSameRun("maxzip.exe", files, args, status)
+                    if earlier and status != 0:
+                        self.assertEqual(got["scene.qvx"], EARLIER)
+
+    def test_maxzip_refuses_a_listed_device(self):
+        # Windows' own device names, in place of the FIFO and /dev/zero of the
+        # Linux tests: none may be read as a file, and the earlier archive stays.
+        for device in ("NUL", "CON", "nul.obj"):
+            with self.subTest(device=device):
+                work = Folder(self)
+                make(work.path, {"good.obj": b"v 0 0 0\n", "list.txt": b"good.obj\n" + device.encode() + b"\n",
+                                 "scene.qvx": EARLIER})
+                r = wine(os.path.join(WIN_BIN, "maxzip.exe"), "scene.qvx", "@list.txt", cwd=work.path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                err = message(r.stderr)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn(device, err)
+                self.assertEqual(sorted(left(work.path)), ["good.obj", "list.txt", "scene.qvx"])
+                self.assertEqual(left(work.path)["scene.qvx"], EARLIER)
 
     def test_texsmith_fails_as_on_linux(self):
-        def with_files(contents):
-            def setup(folder):
-                for name, data in contents.items():
-                    with open(os.path.join(folder, name), "wb") as f:
-                        f.write(data)
-            return setup
-
-        with open(os.path.join(ROOT, "examples", "textures", "wood.tga"), "rb") as f:
-            wood = f.read()
+        bad = {
+            "empty.tga": b"",
+            "header_only.tga": GOOD_TGA[:18],
+            "short_by_one.tga": GOOD_TGA[:-1],
+            "rle_short.tga": RLE_TGA[:-2],
+            "text.tga": b"this is a note, not an image\n",
+            "no_pixels.tga": GOOD_TGA[:12] + b"\0\0\3\0" + GOOD_TGA[16:],
+            "unknown_type.tga": GOOD_TGA[:2] + b"\7" + GOOD_TGA[3:],
+            "odd_depth.tga": GOOD_TGA[:16] + b"\x0c" + GOOD_TGA[17:],
+        }
+        # Each bad file keeps the PNG it had.
+        earlier_pngs = {name[:-4] + ".png": EARLIER for name in bad}
         cases = [
-            ("wrong arguments", {}, ["*.png", "*.tga"]),
-            ("no arguments", {}, []),
-            ("nothing to convert", {}, ["*.tga", "*.png"]),
-            ("not a TGA", {"bad.tga": b"not an image"}, ["*.tga", "*.png"]),
-            ("cut short", {"short.tga": wood[:40]}, ["*.tga", "*.png"]),
-            ("one good, one bad", {"wood.tga": wood, "bad.tga": b"\0" * 18}, ["*.tga", "*.png"]),
+            # label, files, arguments, exit status
+            ("no arguments", {"a.tga": GOOD_TGA}, [], 2),
+            ("one pattern", {"a.tga": GOOD_TGA}, ["*.tga"], 2),
+            ("patterns swapped", {"a.tga": GOOD_TGA}, ["*.png", "*.tga"], 2),
+            ("file names", {"a.tga": GOOD_TGA}, ["a.tga", "a.png"], 2),
+            ("upper-case pattern", {"a.tga": GOOD_TGA}, ["*.TGA", "*.png"], 2),
+            ("one argument too many", {"a.tga": GOOD_TGA}, ["*.tga", "*.png", "extra"], 2),
+            ("unknown option", {"a.tga": GOOD_TGA}, ["-x"], 2),
+            ("help", {}, ["--help"], 0),
+            ("nothing to convert", {}, ["*.tga", "*.png"], 0),
+            ("converts both codings", {"plain.tga": GOOD_TGA, "rle.tga": RLE_TGA, "stale.png": EARLIER},
+             ["*.tga", "*.png"], 0),
+            ("every bad file named, the good ones converted",
+             {**bad, **earlier_pngs, "good.tga": GOOD_TGA, "zz_good.tga": GOOD_TGA}, ["*.tga", "*.png"], 1),
         ]
-        for name, contents, args in cases:
-            with self.subTest(case=name):
-                (linux_status, linux_files, _), (status, files_left, stderr) = self.run_both(
-                    "texsmith.exe", with_files(contents), args)
-                self.assertEqual(status, linux_status, stderr)
-                self.assertEqual(files_left, linux_files)
+        for label, files, args, status in cases:
+            with self.subTest(case=label):
+                got = self.assertSameRun("texsmith.exe", files, args, status)
+                for name in earlier_pngs:
+                    if name in files:
+                        self.assertEqual(got[name], EARLIER)
+                if "good.tga" in files:
+                    self.assertTrue(got["good.png"].startswith(b"\x89PNG\r\n\x1a\n"))
+
+
+class ExporterUnitTests(WindowsBuild):
+    """The exporter's own GoogleTest programs, cross-built, each run whole."""
+
+    def test_every_program_passes(self):
+        folder = os.path.join(WIN_TESTS, "unit")
+        programs = sorted(n for n in os.listdir(folder) if n.startswith("test_") and n.endswith(".exe"))
+        self.assertTrue(programs, f"no test programs in {folder}")
+        for name in programs:
+            with self.subTest(program=name):
+                self.assertProgramPasses(os.path.join(folder, name), "--gtest_brief=1")
 
 
 class PlatformPrograms(WindowsBuild):
@@ -397,13 +524,12 @@ class PlatformPrograms(WindowsBuild):
 
     def test_run_program_passes_every_argument_whole(self):
         scratch = Folder(self)
-        result = wine(os.path.join(WIN_TESTS, "run_program_test.exe"), win(os.path.join(WIN_TESTS, "argv_echo.exe")),
-                      win(scratch.path))
-        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        self.assertProgramPasses(os.path.join(WIN_TESTS, "run_program_test.exe"),
+                                 win(os.path.join(WIN_TESTS, "argv_echo.exe")), win(scratch.path))
 
     def test_module_resources_match_the_code(self):
-        result = wine(os.path.join(WIN_TESTS, "module_resources_test.exe"), win(os.path.join(WIN_BIN, "qvx.dle")))
-        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        self.assertProgramPasses(os.path.join(WIN_TESTS, "module_resources_test.exe"),
+                                 win(os.path.join(WIN_BIN, "qvx.dle")))
 
 
 if __name__ == "__main__":

@@ -34,7 +34,12 @@ std::optional<std::vector<std::string>> readListFile(const std::string& path, st
     // be a regular file before anything is read from it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = what + std::strerror(errno);
+        const int openError = errno;
+        // Windows does not open a folder as a file at all; it says only that
+        // access was denied.
+        struct stat entry {};
+        if (::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) error = what + "it is a folder";
+        else error = what + std::strerror(openError);
         return std::nullopt;
     }
     FileCloser closer{fd};

@@ -161,6 +161,24 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
             return false;
         }
     }
+    // The folder OUTPUT goes in must be there: libzip finds a missing one only
+    // when the archive is closed, and on Windows reports either case as a read
+    // error without its cause.
+#ifdef _WIN32
+    const std::size_t cut = output.find_last_of("/\\");
+#else
+    const std::size_t cut = output.rfind('/');
+#endif
+    if (cut != std::string::npos && cut > 0) {
+        struct stat place {};
+        int why = 0;
+        if (::stat(output.substr(0, cut).c_str(), &place) != 0) why = errno;
+        else if (!S_ISDIR(place.st_mode)) why = ENOTDIR;
+        if (why != 0) {
+            fail("cannot write archive " + inQuotes(output) + ": " + std::strerror(why));
+            return false;
+        }
+    }
     int code = 0;
     zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) {

@@ -13,7 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
+#include "platform/win32/lean.h"
+
 #include <windows.h>
 #endif
 #include <unistd.h>

@@ -1,6 +1,6 @@
-// The C run time on Windows: the system's codes for its error numbers (the
-// host library writes its text files through it and reports failures as the
-// system's last error).
+// The system's code for a C run-time error number: the host library writes
+// its text files through the run time and reports a failure as the system's
+// last error, on either system.
 #include "platform/winapi.h"
 
 #include <cerrno>
@@ -20,11 +20,16 @@ DWORD ErrorCodeFromErrno(int err) {
     case EROFS: return ERROR_WRITE_PROTECT;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+#ifdef EDQUOT  // (Windows' run time has no quotas)
+    case EDQUOT:
+#endif
     case ENOSPC: return ERROR_DISK_FULL;
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EISDIR: return ERROR_DIRECTORY_NOT_SUPPORTED;
-    case ENXIO: return ERROR_BAD_FILE_TYPE;
+    case ENXIO:
+    case ENODEV: return ERROR_BAD_FILE_TYPE;
     default: return ERROR_GEN_FAILURE;
     }
 }
