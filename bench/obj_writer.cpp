@@ -1,7 +1,9 @@
 // Writing the OBJ and MTL files of a mesh of one million triangles with
-// texture coordinates and smoothing groups, beside a floor: a plain loop
-// that formats the same numbers with std::to_chars and writes as many bytes.
+// texture coordinates and smoothing groups, on every processor and on one
+// thread, beside a floor: a plain loop on one thread that formats the same
+// numbers with std::to_chars and writes as many bytes.
 #include "export/exporter.h"
+#include "geometry/line_blocks.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
 #include "host/inode.h"
@@ -83,8 +85,12 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_WriteGeometryFiles(benchmark::State& state) {
+// On every processor the process may run on (geometryThreads 0), and on the
+// calling thread alone (1); the processor time is the whole process's.
+void writeGeometryFiles(benchmark::State& state, int threads) {
     Fixture& f = fixture();
+    f.e.geometryThreads = threads;
+    state.counters["threads"] = LineBlocks(threads).workers();
     for (auto _ : state) {
         WStr name;
         if (!writeGeometryFiles(f.e, f.node, f.object, 0, name)) state.SkipWithError("not written");
@@ -92,6 +98,9 @@ void BM_WriteGeometryFiles(benchmark::State& state) {
     f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
 }
+
+void BM_WriteGeometryFiles(benchmark::State& state) { writeGeometryFiles(state, 0); }
+void BM_WriteGeometryFilesOneThread(benchmark::State& state) { writeGeometryFiles(state, 1); }
 
 // The same numbers: positions, texture coordinates, the written normals and
 // the face indices, formatted with to_chars into 64 KiB blocks and written
@@ -172,13 +181,24 @@ void BM_ToCharsFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WriteGeometryFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteGeometryFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WriteGeometryFilesOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_ToCharsFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // The writer's time over the floor's, of the medians when repeated.
-    bench::RatioReporter reporter({{"writer / to_chars floor", "BM_WriteGeometryFiles", "BM_ToCharsFloor"}});
+    bench::RatioReporter reporter(
+        {{"writer / to_chars floor", "BM_WriteGeometryFiles", "BM_ToCharsFloor"},
+         {"writer on one thread / writer", "BM_WriteGeometryFilesOneThread", "BM_WriteGeometryFiles"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }
