@@ -369,8 +369,11 @@ def left(folder):
 
 
 def message(stream):
-    """A tool's message as either system writes it: line ends and separators alike."""
-    return stream.decode("utf-8", errors="replace").replace("\r\n", "\n").replace("\\", "/")
+    """A tool's message as either system writes it: line ends and separators alike.
+    Lines Wine itself writes (a program meeting a server that is just ending
+    after the one before) are no part of the tool's message."""
+    text = stream.decode("utf-8", errors="replace").replace("\r\n", "\n").replace("\\", "/")
+    return re.sub(r"wine client error:\d+: ", "", text)
 
 
 def zip_entries(data):
