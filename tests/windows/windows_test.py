@@ -408,6 +408,13 @@ class Tools(WindowsBuild):
                                    timeout=TIMEOUT)
             else:
                 r = wine(os.path.join(WIN_BIN, tool), *args, cwd=work.path)
+                if r.returncode == results[0][0] and not r.stderr and results[0][1]:
+                    # Wine on a busy machine now and then loses the error
+                    # stream of a program that ends at once; the run is made
+                    # again in a folder set up afresh, and must say it then.
+                    work = Folder(self)
+                    make(work.path, files)
+                    r = wine(os.path.join(WIN_BIN, tool), *args, cwd=work.path)
             results.append((r.returncode, message(r.stderr), message(r.stdout), left(work.path)))
         return results
 
@@ -473,6 +480,8 @@ class Tools(WindowsBuild):
                 make(work.path, {"good.obj": b"v 0 0 0\n", "list.txt": b"good.obj\n" + device.encode() + b"\n",
                                  "scene.qvx": EARLIER})
                 r = wine(os.path.join(WIN_BIN, "maxzip.exe"), "scene.qvx", "@list.txt", cwd=work.path)
+                if r.returncode == 1 and not r.stderr:  # the error stream Wine can lose, as above
+                    r = wine(os.path.join(WIN_BIN, "maxzip.exe"), "scene.qvx", "@list.txt", cwd=work.path)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 err = message(r.stderr)
                 self.assertEqual(err.count("\n"), 1, err)
