@@ -134,9 +134,32 @@ std::string indentedDocumentText(const XmlDocument& doc) {
     return text;
 }
 
+bool savePlainDocument(const MCHAR* fileName, const XmlDocument& doc) {
+    // pugixml streams the text out piece by piece, so this form needs no
+    // copy of the whole document in memory; the file is opened by the same
+    // writer as the indented form, which takes the name as it is on every
+    // system.
+    struct ToTextFile : pugi::xml_writer {
+        MaxSDK::Util::TextFile::Writer file;
+        bool ok = true;
+        void write(const void* data, size_t size) override {
+            ok = ok && file.WriteUtf8(std::string_view(static_cast<const char*>(data), size));
+        }
+    };
+    try {
+        ToTextFile out;
+        if (!out.file.Open(fileName, false, kUtf8, 1)) return false;
+        doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
+        const bool closed = out.file.Close();
+        return out.ok && closed;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool saveDocument(const MCHAR* fileName, XmlDocument& doc) {
     if (!fileName || !*fileName) return false;
     if (writeIndented(fileName, doc)) return true;
     // The plain form still carries every datum; better than no file at all.
-    return doc.save_file(ToUtf8(fileName).c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
+    return savePlainDocument(fileName, doc);
 }

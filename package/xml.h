@@ -44,5 +44,8 @@ bool setIntAttribute(XmlNode element, const MCHAR* name, int value);
 // line feed. Falls back to a plain save when the indented text cannot be
 // written; false only when neither could be written.
 bool saveDocument(const MCHAR* fileName, XmlDocument& doc);
+// What saveDocument falls back on: the same document in pugixml's own
+// layout; false when the file could not be written in full.
+bool savePlainDocument(const MCHAR* fileName, const XmlDocument& doc);
 // The indented text saveDocument writes, for callers that want it in memory.
 std::string indentedDocumentText(const XmlDocument& doc);

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -249,6 +250,28 @@ TEST(XmlSave, UnwritableTargetsReportFailureAndWriteNothing) {
     EXPECT_FALSE(saveDocument(u"", doc));
     EXPECT_FALSE(saveDocument(nullptr, doc));
     EXPECT_EQ(qvxtest::listFolder(dir.path()), std::vector<std::string>{"folder"});
+}
+
+// The fallback form is saved under the name as given, on every system (a
+// name beyond the current code page included), and holds what pugixml's own
+// save of the document holds.
+TEST(XmlSave, PlainFormKeepsNameAndContent) {
+    XmlDocument doc;
+    buildSample(doc);
+    TempDir dir;
+    const fs::path file = dir.path() / fs::path(u8"r\u00e9sum\u00e9 \U0001F600.xml");
+    ASSERT_TRUE(savePlainDocument(qvxtest::u16(file).c_str(), doc));
+    std::ostringstream expected;
+    doc.save(expected, "\t", pugi::format_default, pugi::encoding_utf8);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << "no file under the name given";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected.str());
+
+    EXPECT_FALSE(savePlainDocument(qvxtest::u16(dir / "missing" / "content.xml").c_str(), doc));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(savePlainDocument(u"/dev/full", doc));
+    }
 }
 
 // The file opens but the bytes never reach it: the close tells, the plain
