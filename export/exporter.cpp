@@ -4,6 +4,7 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
+#include "geometry/line_blocks.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
@@ -116,6 +117,8 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     outputPath = output;
     time = host.GetAnimRange().Start();
     singleObject = plugin.singleObject != 0;
+    // Asked once per export rather than for every geometry file.
+    if (geometryThreads <= 0) geometryThreads = geometryWriterThreads();
     nextId = 1;
     zUp = true;
     textureNames.ZeroCount();

@@ -13,7 +13,6 @@ namespace {
 // The declaration as the indenting transform writes it, with the encoding
 // named for the UTF-8 bytes that are actually written.
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
-constexpr unsigned int kUtf8 = 65001;
 
 bool canHoldChildren(XmlNode node) {
     return node.type() == pugi::node_element || node.type() == pugi::node_document;
@@ -99,7 +98,7 @@ bool writeIndented(const MCHAR* fileName, const XmlDocument& doc) {
     try {
         const std::string text = indentedDocumentText(doc);
         MaxSDK::Util::TextFile::Writer writer;
-        if (!writer.Open(fileName, false, kUtf8, 1)) return false;
+        if (!writer.Open(fileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return false;
         writer.WriteUtf8(text);
         // Only a completed close means every byte reached the file.
         return writer.Close();
@@ -148,7 +147,7 @@ bool savePlainDocument(const MCHAR* fileName, const XmlDocument& doc) {
     };
     try {
         ToTextFile out;
-        if (!out.file.Open(fileName, false, kUtf8, 1)) return false;
+        if (!out.file.Open(fileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return false;
         doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
         const bool closed = out.file.Close();
         return out.ok && closed;
