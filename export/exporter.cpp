@@ -5,6 +5,7 @@
 #include "content/node_export.h"
 #include "export/progress.h"
 #include "geometry/line_blocks.h"
+#include "geometry/obj_writer.h"
 #include "host/bitmap.h"
 #include "package/conversion.h"
 #include "package/packaging.h"
@@ -132,6 +133,8 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     hasPacker = tools.archiver();
     hasConverter = tools.hasConverter();
     needsConversion = false;
+    convertedCopies.ZeroCount();
+    decided = DecidedTextures{};
 
     WStr name, extension;
     BMMSplitFilename(outputPath, &outputFolder, &name, &extension);
@@ -204,11 +207,14 @@ bool Exporter::prepare() {
 }
 
 // The header and the two passes over the whole tree: unique names, then
-// the geometry records.
+// the geometry records with the geometries the walk will write, whose
+// textures are then decided.
 void Exporter::runPasses(INode* root) {
     writeProjectHeader(*this);
     nameNodes(*this, root);
     collectInstances(*this, root);
+    // The textures are copied and converted before any material names them.
+    decideTextures(*this, plannedGeometries);
 
     WStr message;
     message.printf(u"Scaling factor: %g", double(scale));
@@ -238,7 +244,7 @@ int Exporter::finish() {
     if (exportedCount == 0) return nothingExported();
     if (writeFailed) return failKeepingData(writeFailure, false);
 
-    if (needsConversion && !convertTextures(*this, tools.converter, workFolder))
+    if (needsConversion && !reportConversion(*this, *this))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (writeFailed) return failKeepingData(writeFailure, false);
 

@@ -94,24 +94,49 @@ void writeMaterialBlock(LineWriter& lines, const MaterialBlock& b) {
     if (!b.diffuseMap.isNull()) lines.diffuseMap(b.diffuseMap);
 }
 
-void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index) {
+MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index) {
     StdMat* mtl = readableMaterial(node, index);
-    MaterialBlock block;
     if (!mtl) {
+        MaterialBlock block;
         block.index = index;
         block.kd = Color(node->GetWireColor());
-    } else {
-        Interval valid = FOREVER;
-        mtl->Update(0, valid);
-        // Collected in this order: the diffuse map takes the first id.
-        const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap);
-        const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap);
-        block = materialBlock(*mtl, out.style.time, index, diffuseMap, reflectionMap);
+        return block;
     }
-    writeMaterialBlock(lines, block);
+    Interval valid = FOREVER;
+    mtl->Update(0, valid);
+    // Collected in this order: the diffuse map takes the first id.
+    const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap);
+    const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap);
+    return materialBlock(*mtl, out.style.time, index, diffuseMap, reflectionMap);
+}
+
+void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index) {
+    writeMaterialBlock(lines, decideMaterial(out, node, index));
 }
 
 void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index) {
     LineWriter lines(out.style, file);
     writeMaterial(out, lines, node, index);
+}
+
+void planMaterialTextures(GeometryOutput out, INode* node, int index) {
+    StdMat* mtl = readableMaterial(node, index);
+    if (!mtl) return;
+    Interval valid = FOREVER;
+    mtl->Update(0, valid);
+    planTexture(out, mtl, kDiffuseMap);
+    planTexture(out, mtl, kReflectionMap);
+}
+
+bool mayUseTextures(INode* node) {
+    const auto hasMap = [](Mtl* mtl) {
+        if (!mtl || !(mtl->ClassID() == DMTL_CLASS_ID)) return false;
+        auto* standard = dynamic_cast<StdMat*>(mtl);
+        return standard && (standard->GetSubTexmap(kDiffuseMap) || standard->GetSubTexmap(kReflectionMap));
+    };
+    Mtl* mtl = node->GetMtl();
+    if (!mtl || !mtl->IsMultiMtl()) return hasMap(mtl);
+    for (int i = 0; i < mtl->NumSubMtls(); ++i)
+        if (hasMap(mtl->GetSubMtl(i))) return true;
+    return false;
 }

@@ -34,8 +34,17 @@ MaterialBlock materialBlock(StdMat& mtl, TimeValue t, int index, const WStr& dif
                             const WStr& reflectionMap);
 void writeMaterialBlock(LineWriter& lines, const MaterialBlock& block);
 
-// The block of the node's material number index: its textures collected
-// (texture collection), its lines written.
+// The block of the node's material number index, its textures registered
+// (texture collection): what is logged and described of them is done here,
+// before the file that holds the block is written.
+MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index);
+// The block decided and its lines written.
 void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index);
+// Before the walk: the textures the block of the node's material number
+// index will use, planned in the order the block registers them.
+void planMaterialTextures(GeometryOutput out, INode* node, int index);
+// Whether any block of the node's material can use a texture at all: false
+// spares the planning a look at the geometry.
+bool mayUseTextures(INode* node);
 // The same into a file of its own.
 void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index);

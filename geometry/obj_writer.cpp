@@ -6,6 +6,7 @@
 #include "geometry/mtl_writer.h"
 #include "geometry/normals.h"
 #include "geometry/numbers.h"
+#include "geometry/texture_collection.h"
 #include "host/inode.h"
 #include "host/matrix3.h"
 #include "host/mtl.h"
@@ -169,7 +170,43 @@ void writeGroup(LineWriter& lines, const LineBlocks& blocks,
     });
 }
 
+// The textures of the blocks the node's geometry file would hold: those of
+// the material groups that have faces, in the order the file registers them.
+void planGeometryTextures(GeometryOutput out, INode* node, Object* meshObject) {
+    auto* tri = dynamic_cast<TriObject*>(meshObject);
+    if (!tri) return;
+    const Mesh& mesh = tri->GetMesh();
+    if (mesh.getNumFaces() == 0) return;
+    Mtl* material = node->GetMtl();
+    const bool filter = material && material->IsMultiMtl();
+    const int groups = filter ? material->NumSubMtls() : 1;
+    const std::vector<bool> used = groupsWithFaces(mesh, groups, filter);
+    for (int g = 0; g < groups; ++g)
+        if (used[size_t(g)]) planMaterialTextures(out, node, g);
+}
+
 }  // namespace
+
+void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries) {
+    for (const PlannedGeometry& planned : geometries) {
+        try {
+            if (!mayUseTextures(planned.node)) continue;
+            Object* mesh = planned.object->ConvertToType(out.style.time, triObjectClassID);
+            if (!mesh) continue;
+            struct Converted {
+                Object* object;
+                Object* mesh;
+                ~Converted() {
+                    if (mesh != object) mesh->DeleteThis();
+                }
+            } converted{planned.object, mesh};
+            planGeometryTextures(out, planned.node, mesh);
+        } catch (...) {
+            // The walk meets the same failure and logs it under the node's name.
+        }
+    }
+    convertPlannedTextures(out);
+}
 
 int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
@@ -249,11 +286,15 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         // Texture faces that do not cover every face cannot be referenced.
         const bool textured = mesh->getNumTVerts() > 0 && mesh->tvFace.size() == mesh->faces.size();
         const std::vector<bool> used = groupsWithFaces(*mesh, groups, filter);
+        // Every block is decided before the first line is written: its
+        // textures' log lines and elements come in the order of the blocks.
+        std::vector<MaterialBlock> blocksOfGroups;
+        for (int g = 0; g < groups; ++g)
+            if (used[size_t(g)]) blocksOfGroups.push_back(decideMaterial(out, node, g));
         std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
-        for (int g = 0; g < groups; ++g) {
-            if (!used[size_t(g)]) continue;
-            writeMaterial(out, materials, node, g);
-            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, g, filter, textured);
+        for (const MaterialBlock& block : blocksOfGroups) {
+            writeMaterialBlock(materials, block);
+            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, block.index, filter, textured);
         }
     }
 

@@ -3,6 +3,9 @@
 
 #include "geometry/output.h"
 #include "host/strclass.h"
+#include "scene/state.h"
+
+#include <vector>
 
 class INode;
 class Object;
@@ -11,6 +14,12 @@ class Object;
 // 1 when both were written (outName then names the geometry file), 0 when
 // the node was skipped (the reason is in the log).
 int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName);
+
+// Before the walk: the textures the planned geometries' material blocks use,
+// in the walk's order, copied into the working folder once per file name
+// and converted once, so that every material file is written once with the
+// names its textures end with.
+void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries);
 
 // One face line ("f ...\n") from 1-based indices: vertices always, texture
 // vertices and normals when given (null when the file has none). out holds at

@@ -5,6 +5,7 @@
 #include "geometry/numbers.h"
 #include "host/bitmap.h"
 #include "host/mtl.h"
+#include "package/conversion.h"
 #include "package/export_log.h"
 #include "package/textures.h"
 #include "package/work_folder.h"
@@ -23,21 +24,22 @@ void warnOnce(ExportLog& log, const WStr& line) {
 }
 
 // A map that is switched on with a visible amount but cannot be written is
-// named in the log, so a material that lost its texture never goes unnoticed.
-BitmapTex* qualifyingBitmap(GeometryOutput out, Mtl* material, int mapNumber) {
+// named in the log (when one is given), so a material that lost its texture
+// never goes unnoticed.
+BitmapTex* qualifyingBitmap(ExportLog* log, TimeValue t, Mtl* material, int mapNumber) {
     if (!material || !(material->ClassID() == DMTL_CLASS_ID)) return nullptr;
     auto* standard = dynamic_cast<StdMat*>(material);
     if (!standard) return nullptr;
     Texmap* map = standard->GetSubTexmap(mapNumber);
     if (!map) return nullptr;
-    if (!standard->MapEnabled(mapNumber) || standard->GetTexmapAmt(mapNumber, out.style.time) < kLeastAmount)
+    if (!standard->MapEnabled(mapNumber) || standard->GetTexmapAmt(mapNumber, t) < kLeastAmount)
         return nullptr;
     auto* bitmap = map->ClassID() == BMTEX_CLASS_ID ? dynamic_cast<BitmapTex*>(map) : nullptr;
-    if (!bitmap) {
+    if (!bitmap && log) {
         WStr line;
         line.printf(u"Warning: material %s: its map %s is not a bitmap and is left out.",
                     material->GetName().data(), map->GetName().data());
-        warnOnce(out.log, line);
+        warnOnce(*log, line);
     }
     return bitmap;
 }
@@ -47,6 +49,16 @@ bool readable(const WStr& path) {
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
+}
+
+// A texture that already lies in the working folder is not copied onto
+// itself, which would empty it. A copy that fails from a readable source
+// could not be written: the package would lack it.
+DecidedTextures::CopyOutcome copyTexture(const WStr& source, const WStr& copy) {
+    if (source == copy || CopyFileW(source.data(), copy.data(), FALSE)) return {};
+    const DWORD reason = GetLastError();
+    if (!readable(source)) return {DecidedTextures::Copy::Unreadable, 0};
+    return {DecidedTextures::Copy::NotWritten, reason};
 }
 
 void addTextureElement(ContentDocument& content, const WStr& referenced) {
@@ -69,8 +81,36 @@ bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
     return true;
 }
 
+void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
+    WStr folder, fileName;
+    if (!resolveTexturePath(qualifyingBitmap(nullptr, out.style.time, material, mapNumber), folder, fileName))
+        return;
+    WorkFolder& work = out.folder;
+    DecidedTextures& decided = work.decided;
+    if (decided.plannedNames.FindName(fileName.data()) >= 0) return;
+    const WStr source = folder + fileName;
+    // A source that could not be copied is not tried again: the walk
+    // reports the outcome at each use, as for a copy made then.
+    if (decided.copies.count(source.str())) return;
+    const WStr copy = work.workFolder + fileName;
+    const DecidedTextures::CopyOutcome outcome = copyTexture(source, copy);
+    decided.copies.emplace(source.str(), outcome);
+    if (outcome.copy != DecidedTextures::Copy::Copied) return;
+    decided.plannedNames.AddName(fileName.data());
+    // With the converter present a TGA texture is to be referenced as PNG,
+    // with or without a packer: the conversion then runs in the working
+    // folder either way.
+    WStr png = fileName;
+    if (work.hasConverter && markForConversion(png)) decided.sources.AddName(copy.data());
+}
+
+void convertPlannedTextures(GeometryOutput out) {
+    if (!out.folder.hasConverter) return;
+    convertTextures(out.log, out.folder.tools.converter, out.folder.workFolder.data(), out.folder.decided);
+}
+
 WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
-    BitmapTex* bitmap = qualifyingBitmap(out, material, mapNumber);
+    BitmapTex* bitmap = qualifyingBitmap(&out.log, out.style.time, material, mapNumber);
     if (!bitmap) return WStr();
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
@@ -81,42 +121,42 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
         return WStr();
     }
 
-    // With the converter present a TGA texture is referenced as PNG, with or
-    // without a packer: the conversion then runs in the working folder
-    // either way, so the names the files give always exist beside them.
-    WStr name = fileName;
-    const bool marked = out.folder.hasConverter && markForConversion(name);
-
+    // A TGA promised as PNG is referenced by the PNG's name only when the
+    // converter made it; otherwise the TGA the package holds takes its place.
     WorkFolder& work = out.folder;
+    WStr png = fileName;
+    const bool promised = work.hasConverter && markForConversion(png);
+    const WStr pngPath = work.workFolder + png;
+    const bool made = promised && work.decided.madePngs.count(pngPath.str()) > 0;
+    const WStr name = made ? png : fileName;
+
     if (work.textureNames.FindName(fileName.data()) < 0) {
         const WStr source = folder + fileName;
         const WStr copy = work.workFolder + fileName;
-        // A texture that already lies in the working folder is not copied
-        // onto itself, which would empty it.
-        if (!(source == copy) && !CopyFileW(source.data(), copy.data(), FALSE)) {
-            const DWORD reason = GetLastError();
-            if (!readable(source)) {
-                WStr line;
-                line.printf(u"Warning: material %s: the bitmap file %s cannot be read and is left out.",
-                            material->GetName().data(), source.data());
-                warnOnce(out.log, line);
-                return WStr();
-            }
-            // The copy itself could not be written: the package would lack it.
-            out.log.noteWriteFailure(copy.data(), reason);
+        const auto decided = work.decided.copies.find(source.str());
+        const DecidedTextures::CopyOutcome copied =
+            decided != work.decided.copies.end() ? decided->second : copyTexture(source, copy);
+        if (copied.copy == DecidedTextures::Copy::Unreadable) {
+            WStr line;
+            line.printf(u"Warning: material %s: the bitmap file %s cannot be read and is left out.",
+                        material->GetName().data(), source.data());
+            warnOnce(out.log, line);
+            return WStr();
+        }
+        if (copied.copy == DecidedTextures::Copy::NotWritten) {
+            out.log.noteWriteFailure(copy.data(), copied.reason);
             return WStr();
         }
         work.textureNames.AddName(fileName.data());
         if (work.hasPacker) {
             work.packageFiles.AddName(copy.data());
-            if (marked) work.packageFiles.AddName((work.workFolder + name).data());
+            if (made) work.packageFiles.AddName(pngPath.data());
         }
-        if (marked) {
+        if (promised) {
             work.needsConversion = true;
             work.convertedCopies.AddName(copy.data());
         }
         addTextureElement(out.document, name);
     }
-
     return name;
 }

@@ -7,8 +7,18 @@
 class Mtl;
 class BitmapTex;
 
+// Before the walk, for each map a planned geometry's material block uses, in
+// the walk's order: the texture is copied into the working folder the first
+// time its file name is met, and a TGA the converter is to make a PNG of is
+// set aside for it. Logs nothing: the walk's registration says what it meets.
+void planTexture(GeometryOutput out, Mtl* material, int mapNumber);
+// The converter, when there is one, run once over the TGA copies planned.
+void convertPlannedTextures(GeometryOutput out);
+
 // The referenced file name of the material's map, or empty when the map does
-// not qualify. Copies and registers the texture the first time its file name
-// is met in the export.
+// not qualify (the reason is logged once). The first time a file name is met
+// in the export its copy is registered: listed for the package and given its
+// "texture" element. A TGA is referenced as the PNG the converter made of it,
+// or as itself when it made none. A map no plan foresaw is copied here.
 WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber);
 bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName);

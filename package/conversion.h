@@ -5,16 +5,26 @@
 #include "host/strclass.h"
 #include "platform/wintypes.h"
 
-struct PackageOutput;
+class ExportLog;
+struct DecidedTextures;
+struct WorkFolder;
 
-// Runs the converter when it lies beside the module. A PNG it did not make is
-// logged and its TGA takes its place: in the package list, in the content
-// description and in the material files. False only when the converter had
-// to be ended at its time limit (the export then fails, keeping its data).
-// The converter is the one the export found (empty: none), or, for a caller
-// that has not looked, toolName beside module.
-bool convertTextures(PackageOutput out, const WStr& converter, const MCHAR* workFolder);
-bool convertTextures(PackageOutput out, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder);
+// Runs the converter once in the working folder over the TGA copies planned
+// for it (decided.sources), before any material file is written: its failure
+// line and what it said are kept for the log, and every PNG it made is
+// recorded, so that a material names the PNG only when it is there. The
+// converter is the one the export found (empty: none), or, for a caller that
+// has not looked, toolName beside module.
+void convertTextures(const ExportLog& log, const WStr& converter, const MCHAR* workFolder,
+                     DecidedTextures& decided);
+void convertTextures(const ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
+                     DecidedTextures& decided);
+// The conversion's lines, logged after the walk: the failure, what the
+// converter said, and each PNG a registered texture was to be referenced as
+// that the converter did not make (its TGA was referenced instead). False
+// when the converter had to be ended at its time limit (the export then
+// fails, keeping its data).
+bool reportConversion(ExportLog& log, const WorkFolder& work);
 
 // Seconds an outside program may take over files of this many bytes: ten,
 // and one more for every started MiB.

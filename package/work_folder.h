@@ -6,6 +6,7 @@
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "package/outside_tools.h"
+#include "package/textures.h"
 
 class ExportLog;
 struct ContentDocument;
@@ -18,12 +19,12 @@ struct WorkFolder {
     bool hasConverter = false;
     bool needsConversion = false;  // a collected texture still has to be converted
     NameTab textureNames;          // the texture file names already collected
-    NameTab convertedCopies;       // the TGA copies the converter is to make PNG files of
+    NameTab convertedCopies;       // the registered TGA copies the converter was to make PNG files of
+    DecidedTextures decided;       // copies and conversion, before the walk
 };
 
-// What conversion and packaging work with: the log they report through, the
-// working folder with its lists, and the content description whose file
-// names conversion may change.
+// What packaging works with: the log it reports through, the working folder
+// with its lists, and the content description.
 struct PackageOutput {
     ExportLog& log;
     WorkFolder& folder;

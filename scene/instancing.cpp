@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,34 +175,70 @@ ObjectBucket* findRootBucket(SceneTables& e, INode* node) {
 
 namespace {
 
-void collectNode(ScenePass pass, INode* node) {
-    if (node->IsRootNode()) {
-        findRootBucket(pass.tables, node);
-        return;
-    }
-    if (!isExportable(pass.settings, node)) return;
-    Object* object = node->EvalWorldState(pass.settings.time).obj;
-    GeometryKey key;
-    try {
-        key = geometryKeyOf(pass.settings, node);
-    } catch (...) {
-        // A node whose transform or material cannot be read gets no record
-        // here; the export walk meets the same error and logs it under the
-        // node's name.
-        return;
-    }
-    ObjectBucket* record = findBucket(pass.tables, object, key);
-    if (!record->templateNameSet) {
-        record->templateName = getNodeName(*pass.tables.nodeNames, node);
-        record->templateNameSet = 1;
-    }
+// What the walk will export of a node: it skips a hidden one unless hidden
+// nodes are exported, and one whose object has no triangle mesh.
+bool exported(const ExportSettings& settings, INode* node, Object* object) {
+    return (settings.exportHidden || !node->IsHidden(0, FALSE)) && object &&
+           object->CanConvertToType(triObjectClassID);
 }
+
+// The walk leaves the subtree of a node it fails at; what it would write
+// there is left out of the plan too, though the subtree's nodes still name
+// records as they always did.
+struct InstancingPass {
+    ScenePass pass;
+    std::unordered_set<INode*> failed;
+
+    bool underFailure(INode* node) {
+        if (failed.empty()) return false;
+        INode* parent = node->GetParentNode();
+        if (!parent || !failed.count(parent)) return false;
+        failed.insert(node);
+        return true;
+    }
+
+    void collectNode(INode* node) {
+        if (node->IsRootNode()) {
+            findRootBucket(pass.tables, node);
+            return;
+        }
+        const bool skipped = underFailure(node);
+        if (!isExportable(pass.settings, node)) return;
+        Object* object = node->EvalWorldState(pass.settings.time).obj;
+        // The walk reads the key only of a node it exports.
+        bool walked = false;
+        try {
+            walked = exported(pass.settings, node, object);
+        } catch (...) {
+            failed.insert(node);
+        }
+        GeometryKey key;
+        try {
+            key = geometryKeyOf(pass.settings, node);
+        } catch (...) {
+            // A node whose transform or material cannot be read gets no record
+            // here; the export walk meets the same error and logs it under the
+            // node's name.
+            if (walked) failed.insert(node);
+            return;
+        }
+        ObjectBucket* record = findBucket(pass.tables, object, key);
+        if (!record->templateNameSet) {
+            record->templateName = getNodeName(*pass.tables.nodeNames, node);
+            record->templateNameSet = 1;
+        }
+        if (skipped || !walked || record->planned) return;
+        record->planned = true;
+        pass.tables.plannedGeometries.push_back({node, object});
+    }
+};
 
 }  // namespace
 
 void collectInstances(ScenePass pass, INode* node) {
     // In the export walk's order, so that a record is named after the first
     // node the walk meets with it.
+    InstancingPass instancing{pass, {}};
     PreOrderWalk walk(node);
-    while (INode* next = walk.next()) collectNode(pass, next);
+    while (INode* next = walk.next()) instancing.collectNode(next);
 }

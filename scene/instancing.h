@@ -26,6 +26,7 @@ struct ObjectBucket {
     Mtl* material = nullptr;  // not owned
     int templateId = 0;
     int geometryId = 0;
+    bool planned = false;          // its geometry is among the tables' planned ones
     ObjectBucket* next = nullptr;  // the next older record of the same object; not owned
 };
 
@@ -48,5 +49,6 @@ ObjectBucket* findBucket(SceneTables& e, Object* object, const GeometryKey& key)
 // The scene root's record (added on first use); null for any other node.
 ObjectBucket* findRootBucket(SceneTables& e, INode* node);
 // The instancing pass over the subtree of node: a record for every exportable
-// node's geometry, named after the first node in tree order that has it.
+// node's geometry, named after the first node in tree order that has it,
+// and the geometries the export walk will write, in its order.
 void collectInstances(ScenePass pass, INode* node);

@@ -5,10 +5,13 @@
 #include "host/maxtypes.h"
 
 #include <memory>
+#include <vector>
 
 class FileNameTable;
 class GeometryTable;
+class INode;
 class NodeNameTable;
+class Object;
 
 // What an export is asked to do. Read by the passes and by every writer
 // below the driver; the driver sets them before the first pass.
@@ -24,6 +27,13 @@ struct ExportSettings {
     int geometryThreads = 0;
 };
 
+// A geometry the export walk will write: the first node it exports of a
+// record, and that node's object.
+struct PlannedGeometry {
+    INode* node = nullptr;
+    Object* object = nullptr;
+};
+
 // The tables the passes fill, owned for one export and freed with it.
 struct SceneTables {
     SceneTables();
@@ -36,6 +46,9 @@ struct SceneTables {
     // The geometry files' stems; the naming pass claims every node's plain
     // one before any file is written.
     std::unique_ptr<FileNameTable> fileNames;
+    // The geometries the walk will write, in its order (the instancing
+    // pass): their materials' textures are decided before the walk.
+    std::vector<PlannedGeometry> plannedGeometries;
 };
 
 // What a pass works with: the settings it reads, the tables it fills.

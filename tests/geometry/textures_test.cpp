@@ -1,5 +1,6 @@
-// Collecting textures: qualifying maps, copies once per file name, the
-// referenced names, the package list and the "texture" elements.
+// Collecting textures: the copies planned before the walk, qualifying maps,
+// copies once per file name, the referenced names, the package list and the
+// "texture" elements.
 #include "geometry/texture_collection.h"
 #include "package/textures.h"
 
@@ -10,6 +11,7 @@
 
 using namespace geomtest;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -44,6 +46,8 @@ protected:
         return out;
     }
     std::string inWork(const std::string& name) { return (work / name).string(); }
+    // The converter's outcome as the export records it: this PNG was made.
+    void made(const std::string& png) { e.decided.madePngs.insert(u16(work / png)); }
     TempDir source, other;
 };
 
@@ -67,28 +71,67 @@ TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
     EXPECT_EQ(textureElements().size(), 1u);
 }
 
-TEST_F(TextureTest, TgaIsReferencedAsPngWheneverTheConverterIsThere) {
+// Planning copies each file once, before any material is written, and sets
+// the TGAs aside for the converter; it logs and describes nothing, which the
+// walk's registration does in its own order.
+TEST_F(TextureTest, PlanningCopiesOnceAndLeavesTheLogAndDescriptionToTheWalk) {
+    e.hasConverter = 1;
+    e.hasPacker = 1;
+    StdMat* wood = material(texture("wood.tga"));
+    StdMat* photo = material(texture("photo.jpg"));
+    StdMat* gone = material(source.path() / "gone.jpg");
+    for (StdMat* m : {wood, photo, wood, gone}) planTexture(e, m, ID_DI);
+
+    EXPECT_EQ(file("wood.tga"), "pixels");
+    EXPECT_EQ(file("photo.jpg"), "pixels");
+    ASSERT_EQ(e.decided.sources.Count(), 1);
+    EXPECT_EQ(u8(e.decided.sources[0]), inWork("wood.tga"));
+    EXPECT_THAT(textureElements(), IsEmpty());
+    EXPECT_THAT(packageList(), IsEmpty());
+
+    EXPECT_EQ(reference(photo), "photo.jpg");
+    EXPECT_EQ(reference(wood), "wood.tga") << "no converter ran, so no PNG was made";
+    EXPECT_EQ(reference(gone), "(none)");
+    EXPECT_THAT(textureElements(), ElementsAre("texture 1 photo.jpg", "texture 2 wood.tga"));
+    EXPECT_THAT(packageList(), ElementsAre(inWork("photo.jpg"), inWork("wood.tga")));
+    EXPECT_THAT(logLines(), ElementsAre(HasSubstr("gone.jpg does not exist and is left out")));
+}
+
+// A TGA is referenced as the PNG the converter made of it, and as itself
+// when the converter made none: the name is final when the material is
+// written, and the package lists what is there.
+TEST_F(TextureTest, TgaIsReferencedAsThePngTheConverterMade) {
     const fs::path tga = texture("wood.tga");
     const fs::path upper = texture("bark.TGA");
     const fs::path mixed = texture("leaf.Tga");
+    const fs::path broken = texture("stone.tga");
 
     e.hasConverter = 1;
     e.hasPacker = 1;
+    made("wood.png");
+    made("bark.png");
     EXPECT_EQ(reference(material(tga)), "wood.png");
     EXPECT_EQ(reference(material(upper)), "bark.png");
     EXPECT_EQ(reference(material(mixed)), "leaf.Tga") << "only .tga and .TGA are converted";
+    EXPECT_EQ(reference(material(broken)), "stone.tga") << "the converter made no stone.png";
+    EXPECT_EQ(reference(material(broken)), "stone.tga");
     EXPECT_EQ(e.needsConversion, 1);
     EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
-                                           inWork("bark.png"), inWork("leaf.Tga")));
-    EXPECT_THAT(textureElements(),
-                ElementsAre("texture 1 wood.png", "texture 2 bark.png", "texture 3 leaf.Tga"));
+                                           inWork("bark.png"), inWork("leaf.Tga"), inWork("stone.tga")));
+    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.png", "texture 2 bark.png",
+                                               "texture 3 leaf.Tga", "texture 4 stone.tga"));
+    std::vector<std::string> promised;
+    for (int i = 0; i < e.convertedCopies.Count(); ++i) promised.push_back(u8(e.convertedCopies[i]));
+    EXPECT_THAT(promised, ElementsAre(inWork("wood.tga"), inWork("bark.TGA"), inWork("stone.tga")))
+        << "the conversion's report names each PNG it did not make";
     EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
 }
 
 TEST_F(TextureTest, ConverterWithoutPackerStillConvertsSoReferencesExist) {
     e.hasConverter = 1;
+    made("wood.png");
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.png");
-    EXPECT_EQ(e.needsConversion, 1) << "the conversion makes the PNG the material names";
+    EXPECT_EQ(e.needsConversion, 1) << "the conversion is reported after the walk";
     EXPECT_THAT(packageList(), IsEmpty());
 }
 

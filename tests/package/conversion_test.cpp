@@ -1,5 +1,6 @@
-// Running the texture converter in the working folder: the real one, a
-// recording stand-in, and converters that fail.
+// Running the texture converter in the working folder before the walk, and
+// its report after it: the real one, a recording stand-in, and converters
+// that fail.
 #include "package/conversion.h"
 
 #include "package_fixture.h"
@@ -19,14 +20,24 @@ class ConversionTest : public PackageFixture {
 public:
     // The converter is looked for beside a module; the host program (module
     // null) has a temporary folder of our choosing.
-    void convert() { convertTextures(e, nullptr, u"texsmith.exe", e.workFolder); }
+    // Converts, then reports as the export does after its walk.
+    bool convert() {
+        convertTextures(e, nullptr, u"texsmith.exe", e.workFolder, e.decided);
+        return reportConversion(e, e);
+    }
     fs::path tool() const { return app / "texsmith.exe"; }
 
-    // A TGA copied by texture collection and the PNG it is referenced as.
+    // A TGA copied for the converter and registered by the walk.
     void placeMarkedTexture(const std::string& stem, const std::string& extension,
                             const std::string& content) {
-        place(stem + extension, content);
-        list(stem + ".png");
+        const fs::path copy = place(stem + extension, content);
+        e.decided.sources.AddName(u16(copy).c_str());
+        e.convertedCopies.AddName(u16(copy).c_str());
+    }
+    std::vector<std::string> madePngs() const {
+        std::vector<std::string> names;
+        for (const std::u16string& png : e.decided.madePngs) names.push_back(fs::path(u8(png)).filename());
+        return names;
     }
 };
 
@@ -43,6 +54,7 @@ TEST_F(ConversionTest, RealConverterTurnsTheTgaIntoAPng) {
     EXPECT_EQ(png.height, 2);
     EXPECT_EQ(png.pixels, smallTgaPixels());
     EXPECT_EQ(readFile(work / "wood.tga"), smallTga()) << "the TGA stays for clean-up to remove";
+    EXPECT_THAT(madePngs(), ElementsAre("wood.png"));
     EXPECT_THAT(logLines(), IsEmpty());
 }
 
@@ -66,11 +78,23 @@ TEST_F(ConversionTest, MissingConverterRunsNothingAndSaysNothing) {
 
     EXPECT_FALSE(fs::exists(other / "ran"));
     EXPECT_FALSE(fs::exists(work / "wood.png"));
+    EXPECT_THAT(madePngs(), IsEmpty());
+}
+
+// Nothing set aside for it: the converter is not run at all.
+TEST_F(ConversionTest, NoTgaPlannedRunsNothing) {
+    writeScript(tool(), "touch '" + (other / "ran").string() + "'\n");
+    place("photo.png", "a texture that was a PNG already");
+
+    EXPECT_TRUE(convert());
+
+    EXPECT_FALSE(fs::exists(other / "ran"));
     EXPECT_THAT(logLines(), IsEmpty());
 }
 
-// A converter that fails, or leaves a referenced PNG unmade, is logged and
-// the export goes on; only PNGs promised for a listed TGA count as missing.
+// A converter that fails, or leaves a promised PNG unmade, is logged after
+// the walk and the export goes on; only PNGs promised for a registered TGA
+// count as missing.
 struct ConverterFailure {
     const char* label;
     std::function<void(ConversionTest&)> install;
@@ -88,7 +112,7 @@ TEST_P(ConverterFailureTest, IsLoggedWithEveryMissingPng) {
     placeMarkedTexture("STONE", ".TGA", "not an image either");
     place("photo.png", "a texture that was a PNG already");
 
-    convert();
+    EXPECT_TRUE(convert());
 
     std::vector<std::string> expected;
     if (!c.failure.empty()) expected.push_back(c.failure);
@@ -103,11 +127,8 @@ TEST_P(ConverterFailureTest, IsLoggedWithEveryMissingPng) {
     ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
 
-    // The TGA goes into the package in place of each missing PNG.
-    std::vector<std::string> listed;
-    for (int i = 0; i < e.packageFiles.Count(); ++i)
-        listed.push_back(fs::path(u8(e.packageFiles[i])).filename());
-    EXPECT_THAT(listed, ElementsAre("wood.tga", "STONE.TGA", "photo.png"));
+    // Texture collection references the TGA of each PNG not made.
+    EXPECT_THAT(madePngs(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,32 +153,6 @@ TEST_F(ConversionTest, FailureLineNamesTheToolAndTheStatus) {
     EXPECT_THAT(logLines(),
                 ElementsAre("Texture conversion failed: " + tool().string() + " ended with exit status 7",
                             "Texture conversion did not produce " + (work / "wood.png").string()));
-}
-
-// The materials and the content description name the PNG by then: both are
-// made to name the TGA that the package holds instead; a PNG that was made
-// keeps its name.
-TEST_F(ConversionTest, AMissingPngIsReplacedByItsTgaWhereverItIsNamed) {
-    installProgram("texsmith.exe", app);
-    placeMarkedTexture("wood", ".tga", "not an image");
-    placeMarkedTexture("good", ".tga", smallTga());
-    place("Box_geom.mtl",
-          "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.png\nmap_Kd wood.png\n"
-          "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
-    e.doc = std::make_unique<XmlDocument>();
-    e.texturesElem = appendElement(*e.doc, e.doc->root(), u"textures");
-    for (const char16_t* name : {u"wood.png", u"good.png"})
-        setTextAttribute(appendElement(*e.doc, e.texturesElem, u"texture"), u"file", name);
-
-    convert();
-
-    EXPECT_EQ(readFile(work / "Box_geom.mtl"),
-              "newmtl 0\nKd 1 1 1\nrefl -type sphere wood.tga\nmap_Kd wood.tga\n"
-              "newmtl 1\nmap_Kd good.png\nmap_Kd oakwood.png\n");
-    std::vector<std::string> files;
-    for (XmlNode texture : e.texturesElem.children("texture"))
-        files.push_back(texture.attribute("file").value());
-    EXPECT_THAT(files, ElementsAre("wood.tga", "good.png"));
 }
 
 }  // namespace
