@@ -45,10 +45,11 @@ struct ContentBuild {
     SceneTables& tables;
     ContentState& state;
     WalkProgress* progress;
+    GeometryWriters* writers = nullptr;  // geometry files side by side; null: one after another
 
     const ExportSettings& settings() const { return style; }
     ScenePass scene() const { return {settings(), tables}; }
-    GeometryOutput geometry() const { return {style, log, folder, document, tables}; }
+    GeometryOutput geometry() const { return {style, log, folder, document, tables, writers}; }
 };
 
 // project (library (textures, geometries, templates), design); in

@@ -35,21 +35,19 @@ const MCHAR* uniqueName(ContentBuild b, INode* node) {
 }
 
 // A triangle object converted for one export: deleted on every way out when
-// it is a copy, never when it is the evaluated object itself.
+// it is a copy, never when it is the evaluated object itself; the geometry
+// writer takes the copy over, to delete it once its files are written.
 class ConvertedMesh {
 public:
     ConvertedMesh(const ExportSettings& e, Object* object)
-        : object_(object), mesh_(object->ConvertToType(e.time, triObjectClassID)) {}
-    ~ConvertedMesh() {
-        if (mesh_ && mesh_ != object_) mesh_->DeleteThis();
-    }
-    ConvertedMesh(const ConvertedMesh&) = delete;
-    ConvertedMesh& operator=(const ConvertedMesh&) = delete;
+        : mesh_(object->ConvertToType(e.time, triObjectClassID)),
+          copy_(mesh_ && mesh_ != object ? mesh_ : nullptr) {}
     Object* get() const { return mesh_; }
+    OwnedObject handOver() { return std::move(copy_); }
 
 private:
-    Object* object_;
     Object* mesh_;
+    OwnedObject copy_;
 };
 
 void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, ObjectBucket* record) {
@@ -57,7 +55,9 @@ void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, O
     if (record->templateId == 0) {
         {
             ConvertedMesh mesh(b.settings(), object);
-            record->geometryId = mesh.get() ? writeGeometryElement(b, node, mesh.get(), mirrored) : 0;
+            Object* converted = mesh.get();
+            record->geometryId =
+                converted ? writeGeometryElement(b, node, converted, mirrored, mesh.handOver()) : 0;
         }
         record->templateId = e.takeId();  // taken even when the geometry was not written
         if (record->geometryId == 0) return;
@@ -88,8 +88,10 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
         WStr fileName;
         {
             ConvertedMesh mesh(b.settings(), object);
-            int written =
-                mesh.get() ? writeGeometryFiles(b.geometry(), node, mesh.get(), mirrored, fileName) : 0;
+            Object* converted = mesh.get();
+            int written = converted ? writeGeometryFiles(b.geometry(), node, converted, mirrored, fileName,
+                                                         mesh.handOver())
+                                    : 0;
             record->geometryId = written ? e.takeId() : 0;
         }
         record->templateId = e.takeId();
@@ -199,9 +201,9 @@ void exportNode(ContentBuild b, INode* node, Object* object, int mirrored) {
     else exportSeparate(b, node, object, mirrored, record);
 }
 
-int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored) {
+int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored, OwnedObject owned) {
     WStr fileName;
-    if (!writeGeometryFiles(b.geometry(), node, meshObject, mirrored, fileName)) return 0;
+    if (!writeGeometryFiles(b.geometry(), node, meshObject, mirrored, fileName, std::move(owned))) return 0;
     ContentDocument& e = b.document;
     int id = e.takeId();
     XmlNode element = appendElement(*e.doc, e.geometriesElem, u"geometry");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "content/content.h"
+#include "geometry/obj_writer.h"
 #include "host/matrix3.h"
 #include "package/xml.h"
 
@@ -38,7 +39,9 @@ protected:
 void exportNodeTree(ContentBuild b, INode* node);
 // mirrored: whether the node's object transform mirrors (isMirrored).
 void exportNode(ContentBuild b, INode* node, Object* object, int mirrored);
-int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored);
+// owned: a converted copy of the object, deleted once its files are written.
+int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored,
+                         OwnedObject owned = nullptr);
 ObjectBucket* findOwner(ContentBuild b, INode* node);
 // transform: the part's placement, rigid (rotation and translation only).
 void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const Matrix3& transform);

@@ -4,6 +4,7 @@
 #include "content/content.h"
 #include "content/node_export.h"
 #include "export/progress.h"
+#include "geometry/geometry_writers.h"
 #include "geometry/line_blocks.h"
 #include "geometry/obj_writer.h"
 #include "host/bitmap.h"
@@ -223,15 +224,27 @@ void Exporter::runPasses(INode* root) {
     logLine(message);
 }
 
-// The walk, under one guard: what was exported before an error stays.
+// The walk, under one guard: what was exported before an error stays. The
+// geometry files are written side by side as the walk hands them over; all
+// of them are written and reported before the walk's end is logged, and no
+// writer thread outlives it.
 void Exporter::walk(INode* root) {
     if (showProgress) createProgressWindow(*this, root);
+    GeometryWriters writers(geometryThreads);
+    geometryWriters = &writers;
+    struct Detach {
+        GeometryWriters*& writers;
+        ~Detach() { writers = nullptr; }
+    } detach{geometryWriters};
     try {
         exportNodeTree(*this, root);
+        writers.finish();
     } catch (const std::exception& error) {
+        writers.finish();
         logLine(u"An error occured during conversion. Details:");
         logLine(WStr::FromUTF8(error.what()));
     } catch (...) {
+        writers.finish();
         logLine(u"An unknown error occured during conversion.");
     }
 }

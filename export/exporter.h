@@ -62,7 +62,7 @@ public:
     operator ScenePass() { return {*this, *this}; }
     operator GeometryOutput() { return {*this, *this, *this, *this, *this}; }
     operator PackageOutput() { return {*this, *this, *this}; }
-    operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this}; }
+    operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this, geometryWriters}; }
 
     const MCHAR* outputPath = nullptr;
     HRESULT comResult = E_FAIL;
@@ -89,6 +89,7 @@ private:
 
     WStr outputFolder;
     bool suppressPrompts = false;
+    GeometryWriters* geometryWriters = nullptr;  // during the walk
 };
 
 // The nodes of the subtree, the node itself included; 0 for none.

@@ -48,9 +48,32 @@ int geometryWriterThreads() {
     return std::max(1, std::popcount(static_cast<unsigned long long>(mine)));
 }
 
-LineBlocks::LineBlocks(int threads, size_t blockItems)
+int ThreadBudget::take(int wanted) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int taken = std::max(0, std::min(wanted, free_));
+    free_ -= taken;
+    return taken;
+}
+
+void ThreadBudget::takeOne() {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [&] { return free_ > 0; });
+    --free_;
+}
+
+void ThreadBudget::give(int count) {
+    if (count <= 0) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_ += count;
+    }
+    freed_.notify_all();
+}
+
+LineBlocks::LineBlocks(int threads, size_t blockItems, ThreadBudget* budget)
     : threads_(threads > 0 ? threads : geometryWriterThreads()),
-      blockItems_(std::max<size_t>(blockItems, 1)) {}
+      blockItems_(std::max<size_t>(blockItems, 1)),
+      budget_(budget) {}
 
 void LineBlocks::write(LineWriter& out, size_t count, const Format& format) const {
     const size_t blockCount = (count + blockItems_ - 1) / blockItems_;
@@ -58,7 +81,21 @@ void LineBlocks::write(LineWriter& out, size_t count, const Format& format) cons
         format(out, 0, count, 0);
         return;
     }
-    const int workerCount = int(std::min(size_t(threads_), blockCount));
+    int workerCount = int(std::min(size_t(threads_), blockCount));
+    // The calling thread only writes while the workers format, so it lends
+    // its own thread of the budget to the first of them.
+    struct Borrowed {
+        ThreadBudget* budget;
+        int count;
+        ~Borrowed() {
+            if (budget) budget->give(count);
+        }
+    } borrowed{budget_, budget_ ? budget_->take(workerCount - 1) : 0};
+    if (budget_) workerCount = 1 + borrowed.count;
+    if (workerCount < 2) {
+        format(out, 0, count, 0);
+        return;
+    }
     // Two blocks per worker: one being formatted, one waiting to be written.
     const size_t ahead = size_t(workerCount) * 2;
 

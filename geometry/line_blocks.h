@@ -9,13 +9,34 @@
 
 #include "geometry/line_writer.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 // The threads a geometry file is formatted on: one per processor the
 // process may run on (a process pinned to two processors gets two), at
 // least one.
 int geometryWriterThreads();
+
+// The formatting threads an export may keep busy at once, shared by the
+// geometry files written side by side and the line blocks within each: a
+// file being written holds one, and its line blocks borrow more only while
+// they are free, so the two never together exceed the count.
+class ThreadBudget {
+public:
+    explicit ThreadBudget(int threads) : free_(threads > 0 ? threads : 1) {}
+    // Up to wanted more, as many as are free now (perhaps none).
+    int take(int wanted);
+    // One, waiting until one is free.
+    void takeOne();
+    void give(int count);
+
+private:
+    std::mutex lock_;
+    std::condition_variable freed_;
+    int free_;
+};
 
 class LineBlocks {
 public:
@@ -25,7 +46,9 @@ public:
 
     // threads 0 takes geometryWriterThreads(); 1 formats every line on the
     // calling thread.
-    explicit LineBlocks(int threads, size_t blockItems = kBlockItems);
+    // With a budget, the calling thread holds one of its threads, and the
+    // workers beyond it are borrowed for each write as they are free.
+    explicit LineBlocks(int threads, size_t blockItems = kBlockItems, ThreadBudget* budget = nullptr);
 
     // A format function's worker argument is below this; a worker formats
     // one block at a time, so state kept per worker needs no lock.
@@ -46,4 +69,5 @@ public:
 private:
     int threads_;
     size_t blockItems_;
+    ThreadBudget* budget_;
 };

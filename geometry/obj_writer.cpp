@@ -1,6 +1,7 @@
 // The OBJ and MTL files of one node's geometry.
 #include "geometry/obj_writer.h"
 
+#include "geometry/geometry_writers.h"
 #include "geometry/line_blocks.h"
 #include "geometry/line_writer.h"
 #include "geometry/mtl_writer.h"
@@ -19,6 +20,9 @@
 #include "scene/transforms.h"
 
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -121,18 +125,6 @@ void prepareGeometry(const ExportSettings& e, INode* node, Mesh& hostMesh, bool 
     }
 }
 
-// Deletes the node's two files unless they were written in full; the
-// writers, declared after it, are closed first.
-struct UnfinishedFiles {
-    WStr material, geometry;
-    bool armed = false;
-    ~UnfinishedFiles() {
-        if (!armed) return;
-        DeleteFileW(material.data());
-        DeleteFileW(geometry.data());
-    }
-};
-
 // The material groups that have faces: every visible face belongs to the
 // one group, or with a filter to the group of its material id. A group
 // without faces gets neither a material block nor a "usemtl" line.
@@ -185,7 +177,94 @@ void planGeometryTextures(GeometryOutput out, INode* node, Object* meshObject) {
         if (used[size_t(g)]) planMaterialTextures(out, node, g);
 }
 
+// One geometry file and its material file, decided on the walk's thread:
+// everything their writing needs, which then touches nothing else of the
+// export, and what came of it.
+struct GeometryJob {
+    const NumberStyle* style = nullptr;
+    ThreadBudget* budget = nullptr;
+    WStr materialPath, geometryPath, materialFileName;
+    MaxSDK::Util::TextFile::Writer materialFile, geometryFile;
+    FileGeometry prepared;
+    OwnedObject owned;  // the converted copy the geometry was read from
+    std::mutex* meshLock = nullptr;  // held while written straight from a host's mesh others share
+    std::vector<MaterialBlock> blocks;
+    bool filter = false;
+    bool textured = false;
+
+    bool materialWritten = false;
+    bool geometryWritten = false;
+    DWORD reason = 0;
+    std::exception_ptr error;
+};
+
+// The lines of both files, then both closed; files not written in full are
+// deleted, so a leftover never passes for a written one.
+void writeJob(GeometryJob& job) {
+    std::unique_lock<std::mutex> shared;
+    if (job.meshLock) shared = std::unique_lock<std::mutex>(*job.meshLock);
+    try {
+        Mesh* mesh = job.prepared.mesh;
+        LineWriter geometry(*job.style, job.geometryFile);
+        LineWriter materials(*job.style, job.materialFile);
+        const LineBlocks blocks(job.style->geometryThreads, LineBlocks::kBlockItems, job.budget);
+        geometry.mtllib(job.materialFileName);
+        blocks.write(geometry, mesh->verts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) lines.vertex(mesh->verts[i]);
+        });
+        const std::unique_ptr<NormalTable> normals = buildNormalTable(*mesh);
+        blocks.write(geometry, size_t(normalCount(*normals)),
+                     [&](LineWriter& lines, size_t begin, size_t end, int) {
+                         writeNormals(lines, *normals, begin, end);
+                     });
+        blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
+            for (size_t i = begin; i < end; ++i) lines.textureVertex(mesh->tVerts[i]);
+        });
+        std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
+        for (const MaterialBlock& block : job.blocks) {
+            writeMaterialBlock(materials, block);
+            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, block.index, job.filter,
+                       job.textured);
+        }
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+    job.materialWritten = job.materialFile.Close();
+    job.geometryWritten = job.geometryFile.Close();
+    job.reason = GetLastError();
+    if (job.error || !job.materialWritten || !job.geometryWritten) {
+        DeleteFileW(job.materialPath.data());
+        DeleteFileW(job.geometryPath.data());
+    }
+    // What the writing held is freed where it was used.
+    job.prepared.copy.reset();
+    job.owned.reset();
+}
+
+// A file cut short is a failure of the whole export, not only a skipped
+// node: the package would silently lack it. Written one after another, an
+// error while writing is the node's, as any other error of the walk.
+bool reportJob(GeometryOutput out, INode* node, GeometryJob& job, bool alone) {
+    if (job.error && alone) std::rethrow_exception(job.error);
+    if (job.error) {
+        out.log.noteWriteFailure(job.geometryPath.data(), ERROR_GEN_FAILURE);
+        logSkip(out.log, node, u"failed to create geometry file.");
+        return false;
+    }
+    if (!job.materialWritten || !job.geometryWritten) {
+        out.log.noteWriteFailure(job.materialWritten ? job.geometryPath.data() : job.materialPath.data(),
+                                 job.reason);
+        logSkip(
+            out.log, node,
+            job.materialWritten ? u"failed to create geometry file." : u"failed to create material file.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void DeleteObject::operator()(Object* object) const { object->DeleteThis(); }
 
 void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries) {
     for (const PlannedGeometry& planned : geometries) {
@@ -193,13 +272,7 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
             if (!mayUseTextures(planned.node)) continue;
             Object* mesh = planned.object->ConvertToType(out.style.time, triObjectClassID);
             if (!mesh) continue;
-            struct Converted {
-                Object* object;
-                Object* mesh;
-                ~Converted() {
-                    if (mesh != object) mesh->DeleteThis();
-                }
-            } converted{planned.object, mesh};
+            const OwnedObject copy(mesh != planned.object ? mesh : nullptr);
             planGeometryTextures(out, planned.node, mesh);
         } catch (...) {
             // The walk meets the same failure and logs it under the node's name.
@@ -208,7 +281,8 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
     convertPlannedTextures(out);
 }
 
-int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName) {
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
+                       OwnedObject owned) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
     if (!tri) throw std::invalid_argument("the geometry writer needs a triangle mesh object");
     Mesh& hostMesh = tri->GetMesh();
@@ -223,96 +297,94 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     const MCHAR* nodeName = unique ? unique : node->GetName();
     const WStr geometryName = tables.fileNames ? fileStemFor(*tables.fileNames, node, nodeName)
                                                : sanitizeFileName(nodeName) + WStr(u"_geom");
-    const WStr materialFileName = geometryName + WStr(u".mtl");
+    auto job = std::make_shared<GeometryJob>();
+    job->style = &out.style;
+    job->budget = out.writers ? out.writers->budget() : nullptr;
+    job->materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
-    const WStr materialPath = out.folder.workFolder + materialFileName;
-    const WStr geometryPath = out.folder.workFolder + geometryFileName;
+    job->materialPath = out.folder.workFolder + job->materialFileName;
+    job->geometryPath = out.folder.workFolder + geometryFileName;
+    job->owned = std::move(owned);
     outName = geometryFileName;
 
-    UnfinishedFiles unfinished{materialPath, geometryPath};
-    MaxSDK::Util::TextFile::Writer materialFile;
-    if (!materialFile.Open(materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
-        out.log.noteWriteFailure(materialPath.data(), GetLastError());
+    // Both files are opened here, so that a name that cannot be written
+    // skips the node before its ids are taken.
+    if (!job->materialFile.Open(job->materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM,
+                                kLineEndMode)) {
+        out.log.noteWriteFailure(job->materialPath.data(), GetLastError());
         logSkip(out.log, node, u"failed to create material file.");
         return 0;
     }
-    MaxSDK::Util::TextFile::Writer geometryFile;
-    if (!geometryFile.Open(geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode)) {
-        out.log.noteWriteFailure(geometryPath.data(), GetLastError());
+    if (!job->geometryFile.Open(job->geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM,
+                                kLineEndMode)) {
+        out.log.noteWriteFailure(job->geometryPath.data(), GetLastError());
         logSkip(out.log, node, u"failed to create geometry file.");
         return 0;
     }
-    unfinished.armed = true;
 
-    FileGeometry prepared;
-    prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
-    Mesh* mesh = prepared.mesh;
-    if (prepared.nonFinite == 1)
-        out.log.logLine(
-            FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
-                       node->GetName())
-                .c_str());
-    else if (prepared.nonFinite > 1)
-        out.log.logLine(
-            FormatWide(
-                u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
-                u"as 0.",
-                node->GetName(), prepared.nonFinite)
-                .c_str());
-
-    {
-        LineWriter geometry(out.style, geometryFile);
-        LineWriter materials(out.style, materialFile);
-        const LineBlocks blocks(out.style.geometryThreads);
-        geometry.mtllib(materialFileName);
-        blocks.write(geometry, mesh->verts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
-            for (size_t i = begin; i < end; ++i) lines.vertex(mesh->verts[i]);
-        });
-        const std::unique_ptr<NormalTable> normals = buildNormalTable(*mesh);
-        blocks.write(geometry, size_t(normalCount(*normals)),
-                     [&](LineWriter& lines, size_t begin, size_t end, int) {
-                         writeNormals(lines, *normals, begin, end);
-                     });
-        blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
-            for (size_t i = begin; i < end; ++i) lines.textureVertex(mesh->tVerts[i]);
-        });
+    try {
+        FileGeometry& prepared = job->prepared;
+        // A host's mesh may be shared by files being written beside this one;
+        // a converted copy is this file's alone.
+        std::mutex* hostLock = out.writers && !job->owned ? &out.writers->meshLock(&hostMesh) : nullptr;
+        {
+            std::unique_lock<std::mutex> copying;
+            if (hostLock) copying = std::unique_lock<std::mutex>(*hostLock);
+            prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
+        }
+        if (!prepared.copy) job->meshLock = hostLock;
+        if (prepared.nonFinite == 1)
+            out.log.logLine(
+                FormatWide(
+                    u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
+                    node->GetName())
+                    .c_str());
+        else if (prepared.nonFinite > 1)
+            out.log.logLine(
+                FormatWide(
+                    u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
+                    u"as 0.",
+                    node->GetName(), prepared.nonFinite)
+                    .c_str());
 
         // Every pass of a multi-material takes only the faces of its own id,
         // also when its sub-material is missing or unreadable (it then gets
         // the fallback block); only a plain material takes them all.
         Mtl* material = node->GetMtl();
-        const bool filter = material && material->IsMultiMtl();
-        const int groups = filter ? material->NumSubMtls() : 1;
+        job->filter = material && material->IsMultiMtl();
+        const int groups = job->filter ? material->NumSubMtls() : 1;
         // Texture faces that do not cover every face cannot be referenced.
-        const bool textured = mesh->getNumTVerts() > 0 && mesh->tvFace.size() == mesh->faces.size();
-        const std::vector<bool> used = groupsWithFaces(*mesh, groups, filter);
+        const Mesh& mesh = *prepared.mesh;
+        job->textured = mesh.getNumTVerts() > 0 && mesh.tvFace.size() == mesh.faces.size();
+        const std::vector<bool> used = groupsWithFaces(mesh, groups, job->filter);
         // Every block is decided before the first line is written: its
         // textures' log lines and elements come in the order of the blocks.
-        std::vector<MaterialBlock> blocksOfGroups;
         for (int g = 0; g < groups; ++g)
-            if (used[size_t(g)]) blocksOfGroups.push_back(decideMaterial(out, node, g));
-        std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
-        for (const MaterialBlock& block : blocksOfGroups) {
-            writeMaterialBlock(materials, block);
-            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, block.index, filter, textured);
+            if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g));
+    } catch (...) {
+        job->materialFile.Close();
+        job->geometryFile.Close();
+        DeleteFileW(job->materialPath.data());
+        DeleteFileW(job->geometryPath.data());
+        throw;
+    }
+
+    if (!out.writers) {
+        writeJob(*job);
+        if (!reportJob(out, node, *job, true)) return 0;
+        if (out.folder.hasPacker) {
+            out.folder.packageFiles.AddName(job->materialPath.data());
+            out.folder.packageFiles.AddName(job->geometryPath.data());
         }
+        return 1;
     }
-
-    const bool materialWritten = materialFile.Close();
-    const bool geometryWritten = geometryFile.Close();
-    if (!materialWritten || !geometryWritten) {
-        // A file cut short is a failure of the whole export, not only a
-        // skipped node: the package would silently lack it.
-        out.log.noteWriteFailure(materialWritten ? geometryPath.data() : materialPath.data(), GetLastError());
-        logSkip(out.log, node,
-                materialWritten ? u"failed to create geometry file." : u"failed to create material file.");
-        return 0;
-    }
-    unfinished.armed = false;
-
+    // Side by side: the files take their place in the package list now, in
+    // the order they are handed over; one that then fails fails the export,
+    // which is not packaged.
     if (out.folder.hasPacker) {
-        out.folder.packageFiles.AddName(materialPath.data());
-        out.folder.packageFiles.AddName(geometryPath.data());
+        out.folder.packageFiles.AddName(job->materialPath.data());
+        out.folder.packageFiles.AddName(job->geometryPath.data());
     }
+    out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); });
     return 1;
 }

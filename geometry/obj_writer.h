@@ -5,15 +5,28 @@
 #include "host/strclass.h"
 #include "scene/state.h"
 
+#include <memory>
 #include <vector>
 
 class INode;
 class Object;
 
+// An object the geometry writer deletes once the files made of it are
+// written: a triangle mesh converted for the export.
+struct DeleteObject {
+    void operator()(Object* object) const;
+};
+using OwnedObject = std::unique_ptr<Object, DeleteObject>;
+
 // Writes the node's geometry and material files into the working folder;
 // 1 when both were written (outName then names the geometry file), 0 when
-// the node was skipped (the reason is in the log).
-int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName);
+// the node was skipped (the reason is in the log). With out.writers the
+// files are written side by side with others: 1 then says they were opened
+// and handed over, and a failure to write them is reported, and fails the
+// export, when the writers report it. owned is deleted once the files are
+// written.
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
+                       OwnedObject owned = nullptr);
 
 // Before the walk: the textures the planned geometries' material blocks use,
 // in the walk's order, copied into the working folder once per file name

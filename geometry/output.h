@@ -3,17 +3,20 @@
 
 struct ContentDocument;
 class ExportLog;
+class GeometryWriters;
 struct NumberStyle;
 struct SceneTables;
 struct WorkFolder;
 
 // The number style (and the settings it carries), the log, the working
 // folder with its lists, the content description (for the texture
-// elements) and the scene's name tables (the node and file names).
+// elements) and the scene's name tables (the node and file names); with
+// writers, geometry files are written side by side by them.
 struct GeometryOutput {
     const NumberStyle& style;
     ExportLog& log;
     WorkFolder& folder;
     ContentDocument& document;
     SceneTables& tables;
+    GeometryWriters* writers = nullptr;
 };

@@ -1,0 +1,105 @@
+#include "geometry/geometry_writers.h"
+
+#include <system_error>
+
+GeometryWriters::GeometryWriters(int threads)
+    : budget_(threads), inHandLimit_(size_t(threads > 1 ? threads : 1) * 2) {
+    if (threads < 2) return;
+    try {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started do the work.
+    }
+}
+
+GeometryWriters::~GeometryWriters() {
+    try {
+        finish();
+    } catch (...) {
+        // A report that failed while the walk is being left: the rest are
+        // still waited for below, so no thread outlives the export.
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void GeometryWriters::work() {
+    for (;;) {
+        std::shared_ptr<File> file;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return stop_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            file = waiting_.front();
+            waiting_.pop_front();
+        }
+        budget_.takeOne();
+        try {
+            file->write();
+        } catch (...) {
+            // write reports its own failures; nothing may end this thread.
+        }
+        budget_.give(1);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            file->written = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool GeometryWriters::reportOldest(bool wait) {
+    std::shared_ptr<File> file;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (inHand_.empty()) return false;
+        if (wait) changed_.wait(hold, [&] { return inHand_.front()->written; });
+        else if (!inHand_.front()->written) return false;
+        file = inHand_.front();
+        inHand_.pop_front();
+    }
+    file->report();
+    return true;
+}
+
+void GeometryWriters::handOver(std::function<void()> write, std::function<void()> report) {
+    if (threads_.empty()) {
+        write();
+        report();
+        return;
+    }
+    while (reportOldest(false)) {
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (inHand_.size() < inHandLimit_) break;
+        }
+        reportOldest(true);
+    }
+    auto file = std::make_shared<File>();
+    file->write = std::move(write);
+    file->report = std::move(report);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        inHand_.push_back(file);
+        waiting_.push_back(file);
+    }
+    changed_.notify_all();
+}
+
+void GeometryWriters::finish() {
+    while (reportOldest(true)) {
+    }
+}
+
+std::mutex& GeometryWriters::meshLock(const void* mesh) {
+    std::lock_guard<std::mutex> hold(meshLocksLock_);
+    std::unique_ptr<std::mutex>& lock = meshLocks_[mesh];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
