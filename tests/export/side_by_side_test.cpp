@@ -49,7 +49,8 @@ std::string boxObject(double size, const char* kind) {
 std::string gridObject(int n) {
     std::ostringstream o;
     o << R"({"kind": "mesh", "mesh": {"vertices": [)";
-    for (int i = 0; i < n * n; ++i) o << (i ? "," : "") << "[" << i % n << "," << i / n << "," << (i % 7) * 0.1 << "]";
+    for (int i = 0; i < n * n; ++i)
+        o << (i ? "," : "") << "[" << i % n << "," << i / n << "," << (i % 7) * 0.1 << "]";
     o << R"(], "faces": [)";
     bool first = true;
     for (int y = 0; y + 1 < n; ++y)
@@ -69,7 +70,8 @@ std::string transform(double sx, double x, double y) {
     return o.str();
 }
 
-// Many objects, most distinct, some shared by several nodes, mirrored and
+// Many objects, most distinct, some shared by several nodes (a big one by
+// files written at the same time), mirrored and
 // stretched ones, names that collide as they are and once made file names,
 // and textures: a TGA the converter turns into a PNG, one it cannot, the
 // same file name in two folders, a multi-material with an empty slot.
@@ -77,10 +79,12 @@ std::string manyObjectsScene(const fs::path& textures, int objects) {
     const std::string t = textures.string();
     std::ostringstream o;
     o << R"({"objects": {"grid": )" << gridObject(160);
-    for (int i = 0; i < objects; ++i) o << R"(, "o)" << i << R"(": )" << boxObject(1 + i * 0.01, i % 5 ? "mesh" : "editable");
+    for (int i = 0; i < objects; ++i)
+        o << R"(, "o)" << i << R"(": )" << boxObject(1 + i * 0.01, i % 5 ? "mesh" : "editable");
     o << R"(}, "materials": {)"
       << R"("wood": {"class": "standard", "maps": {"diffuse": {"type": "bitmap", "file": ")" << t
-      << R"(/wood.tga"}, "reflection": {"type": "bitmap", "file": ")" << t << R"(/a/photo.jpg", "amount": 0.5}}},)"
+      << R"(/wood.tga"}, "reflection": {"type": "bitmap", "file": ")" << t
+      << R"(/a/photo.jpg", "amount": 0.5}}},)"
       << R"("broken": {"class": "standard", "maps": {"diffuse": {"type": "bitmap", "file": ")" << t
       << R"(/broken.tga"}}},)"
       << R"("other": {"class": "standard", "maps": {"diffuse": {"type": "bitmap", "file": ")" << t
@@ -91,6 +95,13 @@ std::string manyObjectsScene(const fs::path& textures, int objects) {
     const char* names[] = {"Box", "a/b", "a_b", "Box", "Chair", "Ünï"};
     o << R"("nodes": [{"name": "Grid", "object": "grid", "material": "set", "transform": )"
       << transform(-1, 0, -5) << "}";
+    // Three more files of the grid's one mesh, handed over while the first
+    // is being written: two written straight from it, one from a stretched copy.
+    o << R"(, {"name": "Grid", "object": "grid", "material": "wood", "transform": )" << transform(1, 0, -10)
+      << "}"
+      << R"(, {"name": "Grid", "object": "grid", "material": "plain", "transform": )" << transform(2, 0, -15)
+      << "}"
+      << R"(, {"name": "Grid", "object": "grid", "transform": )" << transform(1, 0, -20) << "}";
     for (int i = 0; i < objects; ++i) {
         const double sx = i % 7 == 3 ? -1 : i % 11 == 4 ? 2 : 1;
         o << R"(, {"name": ")" << names[i % 6] << R"(", "object": "o)" << i << R"(", "transform": )"
@@ -165,7 +176,8 @@ protected:
         EXPECT_EQ(got.names, expected.names) << label;
         EXPECT_EQ(got.log, expected.log) << label;
         for (size_t i = 0; i < got.names.size() && i < expected.names.size(); ++i)
-            EXPECT_TRUE(got.contents[i] == expected.contents[i]) << label << ": " << got.names[i] << " differs";
+            EXPECT_TRUE(got.contents[i] == expected.contents[i])
+                << label << ": " << got.names[i] << " differs";
     }
 
     std::u16string output() const { return u16(out.path() / "scene.qvx"); }
@@ -180,7 +192,8 @@ TEST_F(SideBySideTest, ThePackageIsTheSameOnAnyNumberOfWriterThreads) {
         ASSERT_EQ(exportOn(1, singleObject), 1);
         const Written alone = packageAndLog();
         EXPECT_THAT(alone.names, Contains("wood.png")) << "the converter ran";
-        EXPECT_THAT(alone.log, Contains(HasSubstr("Texture conversion did not produce "))) << "and failed on one";
+        EXPECT_THAT(alone.log, Contains(HasSubstr("Texture conversion did not produce ")))
+            << "and failed on one";
         EXPECT_THAT(alone.names, Contains("Grid_geom.obj"));
         for (int threads : {2, 8}) {
             ASSERT_EQ(exportOn(threads, singleObject), 1) << threads;
