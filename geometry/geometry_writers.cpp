@@ -23,7 +23,7 @@ GeometryWriters::~GeometryWriters() {
         std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
@@ -32,7 +32,7 @@ void GeometryWriters::work() {
         std::shared_ptr<File> file;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stop_ || !waiting_.empty(); });
+            work_.wait(hold, [&] { return stop_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
             file = waiting_.front();
             waiting_.pop_front();
@@ -48,7 +48,7 @@ void GeometryWriters::work() {
             std::lock_guard<std::mutex> hold(lock_);
             file->written = true;
         }
-        changed_.notify_all();
+        written_.notify_one();  // only the walk's thread waits for it
     }
 }
 
@@ -57,7 +57,7 @@ bool GeometryWriters::reportOldest(bool wait) {
     {
         std::unique_lock<std::mutex> hold(lock_);
         if (inHand_.empty()) return false;
-        if (wait) changed_.wait(hold, [&] { return inHand_.front()->written; });
+        if (wait) written_.wait(hold, [&] { return inHand_.front()->written; });
         else if (!inHand_.front()->written) return false;
         file = inHand_.front();
         inHand_.pop_front();
@@ -66,13 +66,18 @@ bool GeometryWriters::reportOldest(bool wait) {
     return true;
 }
 
-void GeometryWriters::handOver(std::function<void()> write, std::function<void()> report) {
-    if (threads_.empty()) {
+void GeometryWriters::handOver(std::function<void()> write, std::function<void()> report, bool here) {
+    while (reportOldest(false)) {
+    }
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        empty = inHand_.empty();
+    }
+    if (threads_.empty() || (here && empty)) {
         write();
         report();
         return;
-    }
-    while (reportOldest(false)) {
     }
     for (;;) {
         {
@@ -82,14 +87,19 @@ void GeometryWriters::handOver(std::function<void()> write, std::function<void()
         reportOldest(true);
     }
     auto file = std::make_shared<File>();
-    file->write = std::move(write);
     file->report = std::move(report);
+    if (here) {
+        write();
+        file->written = true;
+    } else {
+        file->write = std::move(write);
+    }
     {
         std::lock_guard<std::mutex> hold(lock_);
         inHand_.push_back(file);
-        waiting_.push_back(file);
+        if (!here) waiting_.push_back(file);
     }
-    changed_.notify_all();
+    if (!here) work_.notify_one();
 }
 
 void GeometryWriters::finish() {

@@ -36,8 +36,10 @@ public:
     // write runs on a writer thread and must not throw; report runs on the
     // calling thread once write and every write handed over before it have
     // ended, at a later hand-over or in finish. While a few files per thread
-    // are in hand, a hand-over waits for the oldest of them first.
-    void handOver(std::function<void()> write, std::function<void()> report);
+    // are in hand, a hand-over waits for the oldest of them first. A small
+    // file (here) is written on the calling thread at once, since handing it
+    // over would cost more than writing it; its report still waits its turn.
+    void handOver(std::function<void()> write, std::function<void()> report, bool here = false);
     // Waits for every file handed over and reports each, in order.
     void finish();
 
@@ -58,7 +60,8 @@ private:
     ThreadBudget budget_;
     size_t inHandLimit_;
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable work_;               // a file is waiting, or the writers are to stop
+    std::condition_variable written_;            // a file was written
     std::deque<std::shared_ptr<File>> inHand_;   // handed over, not yet reported
     std::deque<std::shared_ptr<File>> waiting_;  // handed over, not yet started
     bool stop_ = false;

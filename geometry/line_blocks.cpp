@@ -67,7 +67,8 @@ void ThreadBudget::give(int count) {
         std::lock_guard<std::mutex> hold(lock_);
         free_ += count;
     }
-    freed_.notify_all();
+    if (count == 1) freed_.notify_one();
+    else freed_.notify_all();
 }
 
 LineBlocks::LineBlocks(int threads, size_t blockItems, ThreadBudget* budget)

@@ -29,6 +29,10 @@
 namespace {
 
 constexpr int kLineEndMode = 1;
+// Below about this many lines (vertices, texture vertices, normals and
+// faces) a file is written in less time than handing it to another thread
+// takes, so it is written on the walk's thread.
+constexpr size_t kLinesWorthAThread = LineBlocks::kBlockItems / 4;
 
 void logSkip(ExportLog& e, INode* node, const MCHAR* reason) {
     e.logLine(FormatWide(u"Skipped object %s. Reason: %s", node->GetName(), reason).c_str());
@@ -186,7 +190,7 @@ struct GeometryJob {
     WStr materialPath, geometryPath, materialFileName;
     MaxSDK::Util::TextFile::Writer materialFile, geometryFile;
     FileGeometry prepared;
-    OwnedObject owned;  // the converted copy the geometry was read from
+    OwnedObject owned;               // the converted copy the geometry was read from
     std::mutex* meshLock = nullptr;  // held while written straight from a host's mesh others share
     std::vector<MaterialBlock> blocks;
     bool filter = false;
@@ -385,6 +389,9 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         out.folder.packageFiles.AddName(job->materialPath.data());
         out.folder.packageFiles.AddName(job->geometryPath.data());
     }
-    out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); });
+    const Mesh& mesh = *job->prepared.mesh;
+    const size_t lines = mesh.verts.size() + mesh.tVerts.size() + 2 * mesh.faces.size();
+    out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },
+                          lines < kLinesWorthAThread);
     return 1;
 }

@@ -22,7 +22,8 @@ struct ExportSettings {
     // Significant digits of every number written as text, and so also the
     // tolerance of every test of zero or identity (digitTolerance).
     int precision = 6;
-    // The threads the geometry files are formatted on; 0 for one per
+    // The threads the geometry files are formatted on, the files side by
+    // side and the line blocks within each together; 0 for one per
     // processor the export may run on. The files are the same for any number.
     int geometryThreads = 0;
 };

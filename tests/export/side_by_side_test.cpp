@@ -80,7 +80,10 @@ std::string manyObjectsScene(const fs::path& textures, int objects) {
     std::ostringstream o;
     o << R"({"objects": {"grid": )" << gridObject(160);
     for (int i = 0; i < objects; ++i)
-        o << R"(, "o)" << i << R"(": )" << boxObject(1 + i * 0.01, i % 5 ? "mesh" : "editable");
+        // Every eighth a grid big enough to be handed to a writer thread;
+        // the boxes are written on the walk's thread between them.
+        o << R"(, "o)" << i << R"(": )"
+          << (i % 8 == 2 ? gridObject(40 + i % 5) : boxObject(1 + i * 0.01, i % 5 ? "mesh" : "editable"));
     o << R"(}, "materials": {)"
       << R"("wood": {"class": "standard", "maps": {"diffuse": {"type": "bitmap", "file": ")" << t
       << R"(/wood.tga"}, "reflection": {"type": "bitmap", "file": ")" << t
