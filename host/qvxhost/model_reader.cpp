@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -297,6 +298,114 @@ aiMatrix4x4 upAxisTurn(const aiScene& ai, Format format) {
     return aiMatrix4x4();
 }
 
+// A change of basis that is a turn by quarter turns: the host's axis i is
+// sign[i] times the file's axis axis[i]. Applied by picking and negating
+// coordinates, so it changes no number beyond its sign.
+struct AxisFrame {
+    int axis[3] = {0, 1, 2};
+    int sign[3] = {1, 1, 1};
+};
+
+// The frame of a turn that takes each file axis onto a host axis, up to a
+// uniform scale (a reader's unit change); none when the matrix is no such
+// turn, or a mirror.
+std::optional<AxisFrame> axisFrameOf(const aiMatrix4x4& m) {
+    const float rows[3][3] = {{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}};
+    AxisFrame frame;
+    bool used[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        int j = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(rows[i][k]) > std::fabs(rows[i][j])) j = k;
+        const float big = std::fabs(rows[i][j]);
+        if (!(big > 0) || !std::isfinite(big) || used[j]) return std::nullopt;
+        for (int k = 0; k < 3; ++k)
+            if (k != j && !(std::fabs(rows[i][k]) <= big * 1e-6f)) return std::nullopt;
+        used[j] = true;
+        frame.axis[i] = j;
+        frame.sign[i] = rows[i][j] < 0 ? -1 : 1;
+    }
+    // The sign of the permutation times the signs: +1 for a turn.
+    int parity = frame.sign[0] * frame.sign[1] * frame.sign[2];
+    for (int i = 0; i < 3; ++i)
+        for (int k = i + 1; k < 3; ++k)
+            if (frame.axis[i] > frame.axis[k]) parity = -parity;
+    if (parity < 0) return std::nullopt;
+    return frame;
+}
+
+// The frame the file's geometry is stored in, as the turn that takes it
+// into the host's. Assimp makes the roots of 3DS and COLLADA scenes itself
+// and puts its turn to y up (and COLLADA's unit) there, so their frame is
+// that root's turn taken on to z up; a glTF root may be a node of the file
+// and says nothing about the frame. Without a frame of quarter turns the
+// geometry stays as stored and the placements carry the whole turn.
+AxisFrame storedFrame(const aiScene& ai, Format format) {
+    std::optional<AxisFrame> frame;
+    switch (format) {
+    case Format::gltf:
+    case Format::obj: frame = axisFrameOf(yUpToHost); break;
+    case Format::fbx: frame = axisFrameOf(fbxToHost(ai)); break;
+    case Format::max3ds:
+    case Format::collada:
+        if (ai.mRootNode) frame = axisFrameOf(yUpToHost * ai.mRootNode->mTransformation);
+        break;
+    case Format::ply:
+    case Format::stl: break;
+    }
+    return frame.value_or(AxisFrame());
+}
+
+// How upright the model's objects would stand in the frame: the sum, over
+// the nodes that show geometry, of the host's up component of their z axis.
+double uprightness(const ModelData& model, const AxisFrame& frame) {
+    double sum = 0;
+    for (const ModelNode& node : model.nodes) {
+        if (node.kind != ModelNodeKind::mesh) continue;
+        const float* z = node.tm + 3 * frame.axis[2];
+        const double length = std::sqrt(double(z[0]) * z[0] + double(z[1]) * z[1] + double(z[2]) * z[2]);
+        if (length > 0 && std::isfinite(length)) sum += frame.sign[2] * z[2] / length;
+    }
+    return sum;
+}
+
+// The format's frame, unless the file's own node turns already stand its
+// objects up in the host's world: some writers (Blender's FBX export among
+// them) keep each mesh as its authoring system's z-up and turn every node
+// a quarter about x instead. Such geometry stays as stored.
+AxisFrame chooseFrame(const ModelData& model, const AxisFrame& formats) {
+    const AxisFrame asStored;
+    return uprightness(model, asStored) > uprightness(model, formats) + 1e-3 ? asStored : formats;
+}
+
+// Brings the model's objects into the host's frame, so that each template
+// stands as it does in the host's world: every vertex and normal goes into
+// the frame (p' = F p) and every placement loses the frame's turn
+// (T' = T F^-1), which leaves the world T' p' = T p as it was. A node the
+// file does not turn keeps no turn; nodes keep their sharing, mirror, scale
+// and shear, which the frame only re-expresses.
+void intoHostFrame(ModelData& model, const AxisFrame& frame) {
+    auto turn = [&](float* v) {
+        const float in[3] = {v[0], v[1], v[2]};
+        for (int i = 0; i < 3; ++i) v[i] = frame.sign[i] < 0 ? -in[frame.axis[i]] : in[frame.axis[i]];
+    };
+    for (ModelGeometry& g : model.geometries) {
+        for (size_t v = 0; v + 2 < g.verts.size(); v += 3) turn(&g.verts[v]);
+        for (size_t n = 0; n + 2 < g.normals.size(); n += 3) turn(&g.normals[n]);
+    }
+    // Host rows are the images of the object's axes: the new object axis i
+    // is sign[i] times the old axis axis[i].
+    for (ModelNode& node : model.nodes) {
+        float rows[9];
+        std::copy(node.tm, node.tm + 9, rows);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float value = rows[3 * frame.axis[i] + k];
+                node.tm[3 * i + k] = frame.sign[i] < 0 ? -value : value;
+            }
+    }
+}
+
 // Turns Assimp's scene into the model the host program builds its scene
 // from. It runs in the importer's process; nothing here touches files.
 class ModelConverter {
@@ -310,8 +419,9 @@ public:
     // The file's root node stands for the host's root unless it carries
     // something of its own: meshes, properties or a camera or light. Its
     // transform (readers put their unit or axis change there) still reaches
-    // every node below it, and above it all the turn to the host's z up, so
-    // that meshes stay in their object space and only placements turn.
+    // every node below it, and above it all the turn to the host's z up;
+    // intoHostFrame then takes that turn from the placements into the
+    // meshes.
     // Nodes come parents first, in the file's order, without recursion.
     ModelData convert() {
         for (unsigned i = 0; i < ai_.mNumMaterials; ++i)
@@ -534,6 +644,7 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
         return false;
     }
     ModelData model = ModelConverter(*ai, format, stem).convert();
+    intoHostFrame(model, chooseFrame(model, storedFrame(*ai, format)));
     if (format == Format::fbx) {
         Scene units;
         setFbxUnit(*ai, &units);

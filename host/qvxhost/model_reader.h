@@ -13,8 +13,9 @@
 bool isModelFileName(const std::u16string& path);
 
 // Builds the host scene of the model at path: the node tree with names and
-// world transforms (turned from the format's up axis onto the host's z up;
-// meshes stay in object space), one shared object per distinct set of meshes, standard
+// world transforms, vertices and normals in the host's z-up frame (the
+// format's up axis turned by a change of basis, so that a node keeps only
+// the turn the file gives it), one shared object per distinct set of meshes, standard
 // materials (several meshes of a node under a multi material), cameras,
 // lights, user properties from the file's metadata and the file's unit.
 // Textures embedded in the file are written as files into
