@@ -141,8 +141,9 @@ class BlenderTemplates : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(BlenderTemplates, UnturnedObjectsAreUprightTemplatesWithoutATurn) {
     qvxtest::TempDir dir;
-    const Package package = exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "placement/blender" / GetParam().file,
-                                             dir.path(), {"--separate-objects"});
+    const Package package =
+        exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "placement/blender" / GetParam().file, dir.path(),
+                         {"--separate-objects"});
     int turned = 0;
     for (const PlacedGeometry& placed : package.placed) {
         for (const qvxcheck::Placement& p : placed.chain)
