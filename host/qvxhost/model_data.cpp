@@ -408,6 +408,8 @@ std::string encodeModel(const ModelData& model) {
         w.text(i.bytes);
         w.u8(i.writable);
     });
+    w.list(model.warnings, [&](const std::string& line) { w.text(line); });
+    w.text(model.nothingExportable);
     return w.take();
 }
 
@@ -474,6 +476,9 @@ bool decodeModel(std::string_view bytes, ModelData* model, std::string* error) {
                                               "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos,
                   "an image of no usable file extension");
         }
+        m.warnings.resize(r.count(4));
+        for (std::string& line : m.warnings) line = r.text();
+        m.nothingExportable = r.text();
         check(r.atEnd(), "data after the end");
         validate(m);
         *model = std::move(m);

@@ -41,7 +41,10 @@ struct ModelReadOptions {
     // folder tree unless this is set (see docs/reliability.md).
     bool texturesAnywhere = false;
     ModelLimits limits;
-    std::vector<std::string>* warnings = nullptr;  // textures left out, one line each
+    std::vector<std::string>* warnings = nullptr;  // textures and pieces left out, one line each
+    // Set to the reason when the model holds no surface at all (only points
+    // and lines, cameras, lights, or no nodes); the scene then has none.
+    std::string* nothingExportable = nullptr;
 };
 
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
