@@ -632,7 +632,11 @@ int hostMain(int argc, char** argv) {
         std::vector<std::string> textureWarnings;
         read.warnings = &textureWarnings;
         read.nothingExportable = &nothingExportable;
+        std::vector<std::string> textureNotes;
+        read.notes = &textureNotes;
         scene = readModelFile(sceneFile, read, &sceneError);
+        for (const std::string& note : textureNotes)
+            readerWarnings.push_back("Model file " + sceneName + ": " + note + ".");
         for (const std::string& warning : textureWarnings)
             readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
         if (!nothingExportable.empty())

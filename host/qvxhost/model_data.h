@@ -89,6 +89,7 @@ struct TexturePolicy {
     std::filesystem::path embeddedFolder;  // where embedded images are written
     std::string stem;                      // the model's base name, for their names
     std::vector<std::string>* warnings = nullptr;
+    std::vector<std::string>* notes = nullptr;  // textures found other than as written
 };
 
 // The host scene of a decoded model; throws std::runtime_error when an

@@ -1122,6 +1122,7 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
         textures.embeddedFolder = fs::path(ToUtf8(options.embeddedTextureFolder));
         textures.stem = absolute.stem().string();
         textures.warnings = options.warnings;
+        textures.notes = options.notes;
         if (options.warnings)
             options.warnings->insert(options.warnings->end(), model.warnings.begin(), model.warnings.end());
         if (options.nothingExportable) *options.nothingExportable = model.nothingExportable;

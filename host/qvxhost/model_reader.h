@@ -42,6 +42,10 @@ struct ModelReadOptions {
     bool texturesAnywhere = false;
     ModelLimits limits;
     std::vector<std::string>* warnings = nullptr;  // textures and pieces left out, one line each
+    // Texture files found other than as the model names them (in another
+    // letter case, by the last component of another system's path), one
+    // line each.
+    std::vector<std::string>* notes = nullptr;
     // Set to the reason when the model holds no surface at all (only points
     // and lines, cameras, lights, or no nodes); the scene then has none.
     std::string* nothingExportable = nullptr;

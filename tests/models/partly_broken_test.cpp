@@ -36,7 +36,8 @@ const std::string kBuffer = bytesOf({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1
 std::string triangleGltf(const std::string& attribute, const char* type, int count, int viewBytes,
                          int positionCount = 3, bool binary = false) {
     const std::string uri =
-        binary ? "" : R"(, "uri": "data:application/octet-stream;base64,)" + modeltest::base64(kBuffer) + "\"";
+        binary ? ""
+               : R"(, "uri": "data:application/octet-stream;base64,)" + modeltest::base64(kBuffer) + "\"";
     return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
   "nodes": [{"name": "Tri", "mesh": 0}],
   "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1, ")" +
@@ -77,8 +78,9 @@ const char* twoSolidsStl =
     "solid tri\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
     "endfacet\nendsolid tri\n";
 
-const char* pointsPly = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                        "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
+const char* pointsPly =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
 
 const char* linesObj = "o Wire\nv 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\np 1\n";
 
@@ -99,7 +101,7 @@ struct PartCase {
     const char* file;
     std::string content;
     int status;
-    std::string said;                  // after "qvxhost: " and the file's path, for statuses 1 and 4
+    std::string said;                   // after "qvxhost: " and the file's path, for statuses 1 and 4
     std::vector<std::string> warnings;  // after "Warning: model file PATH: "
 };
 
@@ -131,34 +133,63 @@ TEST_P(PartlyBroken, SoundPartsAreExportedAndNothingExportableIsStatusFour) {
     }
     if (!c.warnings.empty()) {
         const std::vector<std::string> log = readLines(out / "out.qvx.log");
-        for (const std::string& w : c.warnings) EXPECT_THAT(log, Contains("Warning: model file " + model + ": " + w));
+        for (const std::string& w : c.warnings)
+            EXPECT_THAT(log, Contains("Warning: model file " + model + ": " + w));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, PartlyBroken,
     ::testing::Values(
-        PartCase{"stl_empty_solid_beside_a_real_one", "two.stl", twoSolidsStl, 0, "",
+        PartCase{"stl_empty_solid_beside_a_real_one",
+                 "two.stl",
+                 twoSolidsStl,
+                 0,
+                 "",
                  {"the mesh emptySolid holds no vertices and is left out."}},
         // Three VEC2 claimed from a view of one.
-        PartCase{"gltf_second_uv_set_out_of_range", "tri.gltf", triangleGltf("TEXCOORD_1", "VEC2", 3, 8), 0, "",
+        PartCase{"gltf_second_uv_set_out_of_range",
+                 "tri.gltf",
+                 triangleGltf("TEXCOORD_1", "VEC2", 3, 8),
+                 0,
+                 "",
                  {"the mesh Tri: its attribute TEXCOORD_1 lies outside its data and is left out."}},
-        PartCase{"glb_colours_out_of_range", "tri.glb", asGlb(triangleGltf("COLOR_0", "VEC4", 3, 8, 3, true)), 0, "",
+        PartCase{"glb_colours_out_of_range",
+                 "tri.glb",
+                 asGlb(triangleGltf("COLOR_0", "VEC4", 3, 8, 3, true)),
+                 0,
+                 "",
                  {"the mesh Tri: its attribute COLOR_0 lies outside its data and is left out."}},
         // Positions are no option: the file stays refused.
-        PartCase{"gltf_positions_out_of_range", "tri.gltf", triangleGltf("TEXCOORD_1", "VEC2", 1, 8, 4), 1,
-                 "count*stride 48 > maxSize 36 in accessors[0]", {}},
+        PartCase{"gltf_positions_out_of_range",
+                 "tri.gltf",
+                 triangleGltf("TEXCOORD_1", "VEC2", 1, 8, 4),
+                 1,
+                 "count*stride 48 > maxSize 36 in accessors[0]",
+                 {}},
         PartCase{"ply_point_cloud", "cloud.ply", pointsPly, 4, "the model holds only points and lines.", {}},
-        PartCase{"obj_lines_and_points", "wire.obj", linesObj, 4, "the model holds only points and lines.", {}},
-        PartCase{"collada_camera_only", "camera.dae", cameraDae, 4,
-                 "the model holds no surfaces, only cameras, lights or empty nodes.", {}},
-        PartCase{"gltf_scene_without_nodes", "empty.gltf",
-                 R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": []}]})", 4,
-                 "the model holds no nodes.", {}},
+        PartCase{
+            "obj_lines_and_points", "wire.obj", linesObj, 4, "the model holds only points and lines.", {}},
+        PartCase{"collada_camera_only",
+                 "camera.dae",
+                 cameraDae,
+                 4,
+                 "the model holds no surfaces, only cameras, lights or empty nodes.",
+                 {}},
+        PartCase{"gltf_scene_without_nodes",
+                 "empty.gltf",
+                 R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": []}]})",
+                 4,
+                 "the model holds no nodes.",
+                 {}},
         // Its one node stands for the host's root.
-        PartCase{"gltf_lone_empty_node", "lone.gltf",
-                 R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Empty"}]})",
-                 4, "the model holds no nodes.", {}}),
+        PartCase{
+            "gltf_lone_empty_node",
+            "lone.gltf",
+            R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Empty"}]})",
+            4,
+            "the model holds no nodes.",
+            {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
