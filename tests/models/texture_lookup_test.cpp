@@ -35,7 +35,8 @@ const std::vector<Lookup> kLookups = {
      "the texture /home/someone/models/wood.png is taken as {dir}/wood.png."},
     // Two files match but for case: the first by byte order ("S" before "s").
     {"STONE.png", "Stone.png",
-     "the texture STONE.png is taken as {dir}/Stone.png (stone.PNG also matches the name but for letter case)."},
+     "the texture STONE.png is taken as {dir}/Stone.png (stone.PNG also matches the name but for letter "
+     "case)."},
     // As written it is there: no line, and not its other-case twin.
     {"stone.PNG", "stone.PNG", ""},
     {"../OUTSIDE/secret.png", "",
