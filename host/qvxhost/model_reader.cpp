@@ -735,37 +735,41 @@ long long number(const json& object, const char* key, long long fallback) {
     return value < 0 ? -1 : value;
 }
 
+// The object at an index of one of the file's lists, or null.
+const json* item(const json& file, const char* list, long long index) {
+    auto found = file.find(list);
+    if (found == file.end() || !found->is_array() || index < 0 || size_t(index) >= found->size())
+        return nullptr;
+    const json& entry = (*found)[size_t(index)];
+    return entry.is_object() ? &entry : nullptr;
+}
+
 // True when the accessor's elements all lie inside its buffer view, and the
 // view inside its buffer, as the file declares their lengths.
 bool accessorSound(const json& file, const json& index) {
     if (!index.is_number_unsigned() && !index.is_number_integer()) return false;
-    const json& accessors = file.value("accessors", json::array());
-    const long long a = index.get<long long>();
-    if (!accessors.is_array() || a < 0 || size_t(a) >= accessors.size() || !accessors[size_t(a)].is_object())
-        return false;
-    const json& accessor = accessors[size_t(a)];
-    const long long count = number(accessor, "count", -1);
-    const size_t element = componentBytes(int(number(accessor, "componentType", -1))) *
-                           componentCount(accessor.value("type", std::string()));
-    if (count < 0 || element == 0) return false;
-    if (!accessor.contains("bufferView")) return true;  // all zeros, or sparse: the importer's to read
-    const json& views = file.value("bufferViews", json::array());
-    const long long v = number(accessor, "bufferView", -1);
-    if (!views.is_array() || v < 0 || size_t(v) >= views.size() || !views[size_t(v)].is_object())
-        return false;
-    const json& view = views[size_t(v)];
-    const long long viewLength = number(view, "byteLength", -1), viewOffset = number(view, "byteOffset", 0);
-    const long long stride = number(view, "byteStride", 0), offset = number(accessor, "byteOffset", 0);
+    const json* accessor = item(file, "accessors", index.get<long long>());
+    if (!accessor) return false;
+    const long long count = number(*accessor, "count", -1);
+    const auto type = accessor->find("type");
+    const size_t components =
+        type != accessor->end() && type->is_string() ? componentCount(type->get<std::string>()) : 0;
+    const size_t element = componentBytes(int(number(*accessor, "componentType", -1))) * components;
+    if (element == 0) return true;  // no layout known here: the importer's to judge
+    if (count < 0) return false;
+    if (!accessor->contains("bufferView")) return true;  // all zeros, or sparse: the importer's to read
+    const json* view = item(file, "bufferViews", number(*accessor, "bufferView", -1));
+    if (!view) return false;
+    const long long viewLength = number(*view, "byteLength", -1), viewOffset = number(*view, "byteOffset", 0);
+    const long long stride = number(*view, "byteStride", 0), offset = number(*accessor, "byteOffset", 0);
     if (viewLength < 0 || viewOffset < 0 || stride < 0 || offset < 0) return false;
     const double last =
         count == 0 ? 0.0
                    : double(offset) + double(count - 1) * double(stride ? stride : element) + double(element);
     if (last > double(viewLength)) return false;
-    const json& buffers = file.value("buffers", json::array());
-    const long long b = number(view, "buffer", -1);
-    if (!buffers.is_array() || b < 0 || size_t(b) >= buffers.size() || !buffers[size_t(b)].is_object())
-        return false;
-    const long long bufferLength = number(buffers[size_t(b)], "byteLength", -1);
+    const json* buffer = item(file, "buffers", number(*view, "buffer", -1));
+    if (!buffer) return false;
+    const long long bufferLength = number(*buffer, "byteLength", -1);
     return bufferLength >= 0 && double(viewOffset) + double(viewLength) <= double(bufferLength);
 }
 

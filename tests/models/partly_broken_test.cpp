@@ -56,6 +56,11 @@ std::string triangleGltf(const std::string& attribute, const char* type, int cou
 })";
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 void le32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
@@ -160,6 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "",
                  {"the mesh Tri: its attribute COLOR_0 lies outside its data and is left out."}},
+        // One that names no accessor at all.
+        PartCase{"gltf_second_uv_set_without_accessor",
+                 "tri.gltf",
+                 replaced(triangleGltf("TEXCOORD_1", "VEC2", 1, 8), "\"TEXCOORD_1\": 2", "\"TEXCOORD_1\": 7"),
+                 0,
+                 "",
+                 {"the mesh Tri: its attribute TEXCOORD_1 lies outside its data and is left out."}},
         // Positions are no option: the file stays refused.
         PartCase{"gltf_positions_out_of_range",
                  "tri.gltf",
