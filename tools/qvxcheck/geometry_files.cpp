@@ -173,12 +173,31 @@ std::vector<TextureReference> textureReferences(const std::string& mtlText) {
     return references;
 }
 
-std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
-                                   std::string& error) {
+bool hasFaceLines(const std::string& objText) {
     bool hasFaces = false;
     forEachStatement(objText,
                      [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
-    if (!hasFaces) return ObjGeometry{};
+    return hasFaces;
+}
+
+std::map<std::string, std::string> diffuseMaps(const std::string& mtlText) {
+    std::map<std::string, std::string> maps;
+    std::string material;
+    forEachStatement(mtlText, [&](std::string_view keyword, std::string_view rest) {
+        if (keyword == "newmtl") material = trimmed(rest);
+        else if (keyword == "map_Kd") maps[material] = textureName(rest);
+    });
+    return maps;
+}
+
+Assimp::IOSystem* newPackageIOSystem(PackageFiles& package, const std::string& objName,
+                                     const std::string& objText) {
+    return new PackageIOSystem(package, objName, objText);
+}
+
+std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
+                                   std::string& error) {
+    if (!hasFaceLines(objText)) return ObjGeometry{};
 
     Assimp::Importer importer;
     importer.SetIOHandler(new PackageIOSystem(package, name, objText));  // the importer owns it
