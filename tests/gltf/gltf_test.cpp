@@ -12,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -115,6 +117,8 @@ struct Case {
     std::map<std::string, std::array<double, 4>> colours;
     std::map<std::string, std::string> maps;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class GltfOfExample : public ::testing::TestWithParam<Case> {};
 
@@ -234,6 +238,100 @@ TEST(GltfTextures, ATgaMapIsCarriedAsPngOfTheSamePixels) {
     EXPECT_EQ((*embedded)["pixels"], blender["references"][tga.string()]["pixels"]);
 }
 
+// The JSON chunk of a .glb file.
+json glbJson(const fs::path& glb) {
+    const std::string bytes = readFile(glb);
+    EXPECT_GE(bytes.size(), 20u);
+    EXPECT_EQ(bytes.substr(0, 4), "glTF");
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32(8), bytes.size());
+    EXPECT_EQ(bytes.substr(16, 4), "JSON");
+    return json::parse(bytes.substr(20, u32(12)));
+}
+
+// A package no export writes but the checker accepts: one geometry of more
+// corners than 16-bit indices reach, its faces quadrilaterals without
+// normals or texture coordinates, its material half transparent, glowing
+// and with a map it cannot show; placed twice, once turned and moved.
+TEST(GltfOfHandMadePackage, LargeQuadMeshWithoutNormalsOrCoordinates) {
+    TempDir dir;
+    const int columns = 35000;  // 2 x 35000 corners
+    std::string obj = "mtllib Strip_geom.mtl\n";
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < columns; ++c)
+            obj += "v " + std::to_string(c * 0.001) + " " + std::to_string(row) + " 0\n";
+    obj += "usemtl 0\n";
+    for (int c = 1; c < columns; ++c)
+        obj += "f " + std::to_string(c) + " " + std::to_string(c + 1) + " " +
+               std::to_string(columns + c + 1) + " " + std::to_string(columns + c) + "\n";
+    fs::create_directories(dir / "data");
+    writeFile(dir / "data" / "Strip_geom.obj", obj);
+    writeFile(dir / "data" / "Strip_geom.mtl",
+              "newmtl 0\nKd 1 0 0\nd 0.5\nKe 0.1 0.2 0.3\nmap_Kd wood.png\n");
+    fs::copy_file(kDiningTable.parent_path() / "wood.png", dir / "data" / "wood.png");
+    const fs::path package = dir / "strip.qvx";
+    writeFile(package, R"(<?xml version="1.0" encoding="utf-8" ?>
+<project source="3dsmax" singleobject="0">
+	<library>
+		<textures><texture id="1" file="wood.png"/></textures>
+		<geometries><geometry id="2" file="Strip_geom.obj"/></geometries>
+		<templates><template id="3" name="Strip" geometryid="2"/></templates>
+	</library>
+	<design>
+		<instance id="4" templateid="3"/>
+		<instance id="5" templateid="3" name="Strip turned" position="0 0 2" axisangle="1 0 0 1.5708"/>
+	</design>
+</project>
+)");
+    const fs::path glb = dir / "strip.glb";
+    ProcessResult check = qvxcheck({"--json", "--gltf", glb.string(), package.string()});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const json summary = json::parse(check.out);
+    EXPECT_EQ(summary["triangles"], 2 * 2 * (columns - 1));
+
+    const json report = validate(glb);
+    EXPECT_EQ(report["issues"]["numErrors"], 0) << report["issues"].dump(1);
+    EXPECT_EQ(report["issues"]["numWarnings"], 0) << report["issues"].dump(1);
+
+    const json gltf = glbJson(glb);
+    const json& primitive = gltf["meshes"][0]["primitives"][0];
+    EXPECT_EQ(gltf["accessors"][primitive["indices"].get<size_t>()]["componentType"], 5125)
+        << "32-bit indices";
+    EXPECT_EQ(primitive["attributes"].size(), 1u) << primitive.dump();
+    EXPECT_FALSE(gltf.contains("images")) << "the map is not embedded for a mesh that cannot show it";
+
+    const json blender = blenderRead(dir, glb)["files"][glb.string()];
+    EXPECT_EQ(blender["triangles"], summary["triangles"]);
+    for (const char* corner : {"min", "max"})
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(blender["bounds"][corner][k].get<double>(),
+                        summary["bounds"][corner][k].get<double>(), 2e-5)
+                << corner << " " << k;
+    EXPECT_EQ(blender["meshes"]["Strip_geom.obj"]["users"], 2);
+    const json& material = blender["materials"]["Strip_geom 0"];
+    EXPECT_EQ(material["image"], nullptr);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(material["colour"][k].get<double>(), (std::array<double, 4>{1, 0, 0, 0.5})[size_t(k)],
+                    1e-6);
+    EXPECT_THAT(gltf["materials"][0]["emissiveFactor"], ::testing::ElementsAre(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(gltf["materials"][0]["alphaMode"], "BLEND");
+}
+
+// A link named as the output is followed: the file it names gets the glTF.
+TEST(GltfOutput, ALinkIsWrittenThrough) {
+    TempDir dir;
+    const fs::path package = exportScene(dir, kLivingRoom, "--separate-objects", true);
+    writeFile(dir / "real.glb", "earlier");
+    fs::create_symlink("real.glb", dir / "link.glb");
+    ProcessResult check = qvxcheck({"--gltf", (dir / "link.glb").string(), package.string()});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.glb"));
+    EXPECT_EQ(readFile(dir / "real.glb").substr(0, 4), "glTF");
+}
+
 // --- what is not written -----------------------------------------------------
 
 struct Refusal {
@@ -245,6 +343,8 @@ struct Refusal {
     // (status 2); DIR stands for the test's folder.
     std::string line;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class GltfRefused : public ::testing::TestWithParam<Refusal> {};
 
@@ -300,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "not written: texture wood.tga: not converted to PNG: too short for a TGA header"},
         Refusal{"OutputFolderMissing", [](const TempDir&) {}, "missing/out.glb", 2,
                 "cannot write DIR/missing/out.glb: No such file or directory"},
+        Refusal{"OutputIsAFolder", [](const TempDir& d) { fs::create_directories(d / "a folder"); },
+                "a folder", 2, "cannot write DIR/a folder: not a regular file"},
         Refusal{"OutputIsThePackage", [](const TempDir&) {}, "example.qvx", 2,
                 "the glTF file DIR/example.qvx is the package itself"}),
     [](const auto& info) { return std::string(info.param.name); });

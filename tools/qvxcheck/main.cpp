@@ -67,7 +67,8 @@ int fileError(const std::string& message) {
 // keeps a file that was there.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& target) : target_(target) {}
+    // target: where the file goes; shown: its name in messages.
+    PendingFile(const std::string& target, const std::string& shown) : target_(target), shown_(shown) {}
     ~PendingFile() { discard(); }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -77,7 +78,7 @@ public:
         std::string pattern = target_ + ".partXXXXXX";
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0) {
-            error = "cannot write " + target_ + ": " + std::strerror(errno);
+            error = "cannot write " + shown_ + ": " + std::strerror(errno);
             return false;
         }
         temporary_ = pattern;
@@ -90,6 +91,7 @@ public:
         while (left > 0) {
             ssize_t written = ::write(fd_, p, left);
             if (written < 0 && errno == EINTR) continue;
+            if (written == 0) errno = EIO;  // no progress and no reason: not to be waited out
             if (written <= 0) return failed(error);
             p += written;
             left -= static_cast<std::size_t>(written);
@@ -116,12 +118,12 @@ public:
 
 private:
     bool failed(std::string& error) {
-        error = "cannot write " + target_ + ": " + std::strerror(errno);
+        error = "cannot write " + shown_ + ": " + std::strerror(errno);
         discard();
         return false;
     }
 
-    std::string target_, temporary_;
+    std::string target_, shown_, temporary_;
     int fd_ = -1;
 };
 
@@ -167,10 +169,22 @@ int main(int argc, char** argv) {
     std::optional<PendingFile> pending;
     if (gltf) {
         std::error_code ec;
-        if (fs::exists(*gltf, ec) && fs::equivalent(*gltf, package, ec))
-            return fileError("the glTF file " + *gltf + " is the package itself");
+        const fs::file_status status = fs::status(*gltf, ec);
+        if (fs::exists(status)) {
+            if (fs::equivalent(*gltf, package, ec))
+                return fileError("the glTF file " + *gltf + " is the package itself");
+            // The file is replaced by renaming a new one onto it, which a
+            // device, a pipe or a folder cannot take.
+            if (!fs::is_regular_file(status))
+                return fileError("cannot write " + *gltf + ": not a regular file");
+        }
+        // A link is followed, as writing through it would: the file it
+        // names is replaced and the link kept.
+        std::string target = *gltf;
+        if (fs::is_symlink(fs::symlink_status(*gltf, ec)))
+            if (fs::path real = fs::canonical(*gltf, ec); !ec) target = real.string();
         std::string error;
-        pending.emplace(*gltf);
+        pending.emplace(target, *gltf);
         if (!pending->create(error)) return fileError(error);
     }
 
