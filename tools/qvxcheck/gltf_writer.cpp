@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace qvxcheck {
 
@@ -221,8 +223,8 @@ private:
 
         Assimp::Importer importer;
         importer.SetIOHandler(newPackageIOSystem(package_, file, *objText));
-        const aiScene* scene = importer.ReadFile(
-            file, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+        const aiScene* scene =
+            importer.ReadFile(file, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
         if (!scene) return fail(file + ": not readable as OBJ: " + importer.GetErrorString());
 
         Json primitives = Json::array();
@@ -243,6 +245,10 @@ private:
         return true;
     }
 
+    // The triangles of an Assimp mesh with their corners joined: Assimp's
+    // OBJ reader makes a vertex of every corner of every face, and one vertex
+    // per distinct position, normal and texture coordinate is what the file
+    // needs. (Assimp's own joining step takes five times as long.)
     static Primitive primitiveOf(const aiMesh& mesh) {
         Primitive p;
         bool normalsUsable = mesh.HasNormals();
@@ -251,22 +257,49 @@ private:
             const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
             normalsUsable = std::isfinite(length) && length > 1e-12;
         }
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            const aiVector3D& q = mesh.mVertices[v];
-            p.positions.insert(p.positions.end(), {q.x, q.y, q.z});
-            if (normalsUsable) {
-                const aiVector3D& n = mesh.mNormals[v];
-                const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-                p.normals.insert(p.normals.end(),
-                                 {float(n.x / length), float(n.y / length), float(n.z / length)});
+        const bool hasUvs = mesh.HasTextureCoords(0);
+        using Corner = std::array<float, 8>;
+        struct CornerHash {
+            std::size_t operator()(const Corner& c) const {
+                std::uint64_t h = 1469598103934665603ull;
+                for (float f : c) {
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &f, sizeof bits);
+                    h = (h ^ bits) * 1099511628211ull;
+                }
+                return static_cast<std::size_t>(h ^ (h >> 29));
             }
-            // OBJ counts v from the image's bottom, glTF from its top.
-            if (mesh.HasTextureCoords(0))
-                p.uvs.insert(p.uvs.end(), {mesh.mTextureCoords[0][v].x, 1.0f - mesh.mTextureCoords[0][v].y});
+        };
+        std::unordered_map<Corner, std::uint32_t, CornerHash> indexOf;
+        indexOf.reserve(mesh.mNumVertices);
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            if (mesh.mFaces[f].mNumIndices != 3) continue;  // points and lines
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = mesh.mFaces[f].mIndices[k];
+                const aiVector3D& q = mesh.mVertices[v];
+                Corner c{q.x, q.y, q.z, 0, 0, 0, 0, 0};
+                if (normalsUsable) {
+                    const aiVector3D& n = mesh.mNormals[v];
+                    const double length =
+                        std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+                    c[3] = float(n.x / length);
+                    c[4] = float(n.y / length);
+                    c[5] = float(n.z / length);
+                }
+                // OBJ counts v from the image's bottom, glTF from its top.
+                if (hasUvs) {
+                    c[6] = mesh.mTextureCoords[0][v].x;
+                    c[7] = 1.0f - mesh.mTextureCoords[0][v].y;
+                }
+                auto [at, added] = indexOf.emplace(c, static_cast<std::uint32_t>(indexOf.size()));
+                if (added) {
+                    p.positions.insert(p.positions.end(), c.begin(), c.begin() + 3);
+                    if (normalsUsable) p.normals.insert(p.normals.end(), c.begin() + 3, c.begin() + 6);
+                    if (hasUvs) p.uvs.insert(p.uvs.end(), c.begin() + 6, c.end());
+                }
+                p.indices.push_back(at->second);
+            }
         }
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-            if (mesh.mFaces[f].mNumIndices == 3)
-                p.indices.insert(p.indices.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + 3);
         return p;
     }
 
