@@ -320,6 +320,40 @@ TEST(GltfOfHandMadePackage, LargeQuadMeshWithoutNormalsOrCoordinates) {
     EXPECT_EQ(gltf["materials"][0]["alphaMode"], "BLEND");
 }
 
+// The bytes of an image the .glb file embeds.
+std::string embeddedImage(const fs::path& glb, const json& gltf, size_t image) {
+    const std::string bytes = readFile(glb);
+    const size_t jsonLength = size_t(uint8_t(bytes[12])) | size_t(uint8_t(bytes[13])) << 8 |
+                              size_t(uint8_t(bytes[14])) << 16 | size_t(uint8_t(bytes[15])) << 24;
+    const size_t binStart = 20 + jsonLength + 8;
+    const json& view = gltf["bufferViews"][gltf["images"][image]["bufferView"].get<size_t>()];
+    return bytes.substr(binStart + view["byteOffset"].get<size_t>(), view["byteLength"].get<size_t>());
+}
+
+// A JPEG map goes into the file as it is, byte for byte.
+TEST(GltfTextures, AJpegMapIsEmbeddedAsItIs) {
+    TempDir dir;
+    const fs::path package = exportScene(dir, kLivingRoom, "--separate-objects", false);
+    fs::copy_file(kHere / "checker.jpg", dir / "data" / "checker.jpg");
+    std::string mtl = readFile(dir / "data" / "Table_geom.mtl");
+    mtl.replace(mtl.find("wood.png"), 8, "checker.jpg");
+    writeFile(dir / "data" / "Table_geom.mtl", mtl);
+
+    const fs::path glb = dir / "jpeg.glb";
+    ProcessResult check = qvxcheck({"--gltf", glb.string(), package.string()});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const json report = validate(glb);
+    EXPECT_EQ(report["issues"]["numErrors"], 0) << report["issues"].dump(1);
+    EXPECT_EQ(report["issues"]["numWarnings"], 0) << report["issues"].dump(1);
+    const json gltf = glbJson(glb);
+    size_t jpeg = gltf["images"].size();
+    for (size_t i = 0; i < gltf["images"].size(); ++i)
+        if (gltf["images"][i]["name"] == "checker.jpg") jpeg = i;
+    ASSERT_LT(jpeg, gltf["images"].size()) << gltf["images"].dump();
+    EXPECT_EQ(gltf["images"][jpeg]["mimeType"], "image/jpeg");
+    EXPECT_EQ(embeddedImage(glb, gltf, jpeg), readFile(kHere / "checker.jpg"));
+}
+
 // A link named as the output is followed: the file it names gets the glTF.
 TEST(GltfOutput, ALinkIsWrittenThrough) {
     TempDir dir;
