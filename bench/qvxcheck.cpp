@@ -108,7 +108,8 @@ void BM_GltfOfPackage(benchmark::State& state) {
         std::string error;
         auto files = qvxcheck::PackageFiles::open(package, error);
         qvxcheck::GltfCounts counts;
-        std::string glb = files && result.valid() ? qvxcheck::gltfBytes(*files, design, "bench", counts, error) : "";
+        std::string glb =
+            files && result.valid() ? qvxcheck::gltfBytes(*files, design, "bench", counts, error) : "";
         if (glb.empty()) {
             state.SkipWithError(result.valid() ? error.c_str() : result.problems.front().c_str());
             break;
