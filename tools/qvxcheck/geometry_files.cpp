@@ -173,31 +173,12 @@ std::vector<TextureReference> textureReferences(const std::string& mtlText) {
     return references;
 }
 
-bool hasFaceLines(const std::string& objText) {
+std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
+                                   std::string& error) {
     bool hasFaces = false;
     forEachStatement(objText,
                      [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
-    return hasFaces;
-}
-
-std::map<std::string, std::string> diffuseMaps(const std::string& mtlText) {
-    std::map<std::string, std::string> maps;
-    std::string material;
-    forEachStatement(mtlText, [&](std::string_view keyword, std::string_view rest) {
-        if (keyword == "newmtl") material = trimmed(rest);
-        else if (keyword == "map_Kd") maps[material] = textureName(rest);
-    });
-    return maps;
-}
-
-Assimp::IOSystem* newPackageIOSystem(PackageFiles& package, const std::string& objName,
-                                     const std::string& objText) {
-    return new PackageIOSystem(package, objName, objText);
-}
-
-std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
-                                   std::string& error) {
-    if (!hasFaceLines(objText)) return ObjGeometry{};
+    if (!hasFaces) return ObjGeometry{};
 
     Assimp::Importer importer;
     importer.SetIOHandler(new PackageIOSystem(package, name, objText));  // the importer owns it
@@ -228,6 +209,28 @@ std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& nam
         return std::nullopt;
     }
     return geometry;
+}
+
+bool hasFaceLines(const std::string& objText) {
+    bool hasFaces = false;
+    forEachStatement(objText,
+                     [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
+    return hasFaces;
+}
+
+std::vector<DiffuseMap> diffuseMaps(const std::string& mtlText) {
+    std::vector<DiffuseMap> maps;
+    std::string material;
+    forEachStatement(mtlText, [&](std::string_view keyword, std::string_view rest) {
+        if (keyword == "newmtl") material = trimmed(rest);
+        else if (keyword == "map_Kd") maps.push_back({material, textureName(rest)});
+    });
+    return maps;
+}
+
+Assimp::IOSystem* newPackageIOSystem(PackageFiles& package, const std::string& objName,
+                                     const std::string& objText) {
+    return new PackageIOSystem(package, objName, objText);
 }
 
 }  // namespace qvxcheck

@@ -6,7 +6,6 @@
 #include "tools/qvxcheck/package_files.h"
 #include "tools/qvxcheck/placement.h"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +33,6 @@ struct ObjGeometry {
 std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
                                    std::string& error);
 
-// Whether an OBJ text has any face line. A file without one is an empty
-// geometry, which Assimp would refuse.
-bool hasFaceLines(const std::string& objText);
-
 // The names of the "mtllib" lines of an OBJ text, in order. The name runs to
 // the end of its line, so a name with blanks stays whole, as the exporter
 // writes it.
@@ -51,9 +46,16 @@ struct TextureReference {
 };
 std::vector<TextureReference> textureReferences(const std::string& mtlText);
 
+// Whether an OBJ text has any face line. A file without one is an empty
+// geometry, which Assimp would refuse.
+bool hasFaceLines(const std::string& objText);
+
 // The diffuse map ("map_Kd") of each material ("newmtl") of an MTL text that
-// has one, by material name; the file name read as textureReferences reads it.
-std::map<std::string, std::string> diffuseMaps(const std::string& mtlText);
+// has one; the file name read as textureReferences reads it.
+struct DiffuseMap {
+    std::string material, file;
+};
+std::vector<DiffuseMap> diffuseMaps(const std::string& mtlText);
 
 // The package's files as Assimp opens them, for another reading of an OBJ
 // (the glTF writer's): its material library served from the package and

@@ -217,7 +217,8 @@ private:
         for (const std::string& library : materialLibraries(*objText)) {
             auto mtlText = package_.read(library, why);
             if (!mtlText) return fail(library + ": cannot be read: " + why);
-            for (auto& [material, map] : diffuseMaps(*mtlText)) maps.emplace(material, map);
+            // A material given a map twice keeps the first.
+            for (const DiffuseMap& map : diffuseMaps(*mtlText)) maps.emplace(map.material, map.file);
         }
         if (!hasFaceLines(*objText)) return true;  // all faces hidden: a node with no mesh
 
