@@ -274,6 +274,14 @@ TEST_P(FbxUnit, UnitScaleFactorGivesTheSystemUnit) {
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->unitType, GetParam().type);
     EXPECT_FLOAT_EQ(scene->unitMultiplier, GetParam().multiplier);
+    // The unit changes no frame: the y-up file's object stands up unturned,
+    // at the file's (11, 2, 3) in the file's unit.
+    INode* a0 = findNode(scene->root(), "Group/A")->GetChildNode(0);
+    Matrix3 tm = a0->GetObjTMAfterWSM(0);
+    expectRow(tm, 0, {1, 0, 0});
+    expectRow(tm, 1, {0, 1, 0});
+    expectRow(tm, 2, {0, 0, 1});
+    expectRow(tm, 3, {11, -3, 2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
