@@ -616,6 +616,9 @@ class Archive(WindowsBuild):
         for name in ARCHIVE_LAYOUT[:-2]:
             self.assertIn(os.path.basename(name).encode(), install)
         machine = [ROOT, os.path.abspath(WIN_BUILD), win(ROOT)]
+        # The cache the libraries were cross-built in, as the build found it.
+        with open(os.path.join(WIN_BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+            machine += re.findall(r"^QVX_WINDOWS_DEPS:\w+=(/.+)$", f.read(), re.M)
         for name in ARCHIVE_LAYOUT:
             with self.subTest(file=name):
                 with open(folder / name, "rb") as f:
