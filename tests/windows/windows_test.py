@@ -570,8 +570,23 @@ def pe_time_stamp(data):
     return struct.unpack_from("<I", data, header + 8)[0]
 
 
+def build_machine_folders():
+    """The folders of this machine that a built file could name: the sources,
+    the build, and the prefix the libraries were cross-built in."""
+    folders = [ROOT, os.path.abspath(WIN_BUILD), win(ROOT)]
+    with open(os.path.join(WIN_BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        folders += re.findall(r"^QVX_WINDOWS_DEPS:\w+=(/.+)$", f.read(), re.M)
+    return folders
+
+
+def assertNoBuildFolder(test, data):
+    for folder in build_machine_folders():
+        for encoding in ("utf-8", "utf-16-le"):
+            test.assertNotIn(folder.encode(encoding), data)
+
+
 class SelfContainedFiles(WindowsBuild):
-    def test_each_file_imports_only_the_system_and_the_host_sdk(self):
+    def test_each_file_imports_only_the_system_and_the_host_sdk_and_names_no_build_folder(self):
         built = sorted(n for n in os.listdir(WIN_BIN) if n.lower().endswith((".exe", ".dll", ".dle")))
         # Nothing beside them: no run-time DLL that only this folder would offer.
         self.assertEqual(built, sorted(ALLOWED_IMPORTS))
@@ -580,6 +595,9 @@ class SelfContainedFiles(WindowsBuild):
                 dlls = imported_dlls(os.path.join(WIN_BIN, name))
                 self.assertIn("kernel32.dll", dlls)  # the table was read
                 self.assertEqual(dlls - SYSTEM_DLLS - ALLOWED_IMPORTS[name], set())
+                # Not even in the debugging information the archive's copies leave out.
+                with open(os.path.join(WIN_BIN, name), "rb") as f:
+                    assertNoBuildFolder(self, f.read())
 
 
 def the_archive(test):
@@ -615,17 +633,11 @@ class Archive(WindowsBuild):
         self.assertNotIn(b"\n", install.replace(b"\r\n", b""))  # Windows line ends throughout
         for name in ARCHIVE_LAYOUT[:-2]:
             self.assertIn(os.path.basename(name).encode(), install)
-        machine = [ROOT, os.path.abspath(WIN_BUILD), win(ROOT)]
-        # The cache the libraries were cross-built in, as the build found it.
-        with open(os.path.join(WIN_BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
-            machine += re.findall(r"^QVX_WINDOWS_DEPS:\w+=(/.+)$", f.read(), re.M)
         for name in ARCHIVE_LAYOUT:
             with self.subTest(file=name):
                 with open(folder / name, "rb") as f:
                     data = f.read()
-                for path in machine:
-                    for encoding in ("utf-8", "utf-16-le"):
-                        self.assertNotIn(path.encode(encoding), data)
+                assertNoBuildFolder(self, data)
                 if name.endswith((".dle", ".exe")):
                     self.assertEqual(pe_time_stamp(data), int(os.environ.get("SOURCE_DATE_EPOCH", "0")))
                     dlls = imported_dlls(folder / name)
