@@ -34,8 +34,11 @@ add_link_options(-Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libpthread.
 # No time stamp in the files' headers, and no build machine's folder in their
 # debugging information or in __FILE__: the same sources give the same bytes.
 add_link_options(-Wl,--no-insert-timestamp)
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=src/ -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/
-                    -ffile-prefix-map=${QVX_WINDOWS_DEPS}/=deps/)
+# (The compiler tries the last map first: the build folder, which may lie
+# inside the sources, before the sources; the folders themselves are named
+# too, so no trailing separator.)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=src -ffile-prefix-map=${CMAKE_BINARY_DIR}=build
+                    -ffile-prefix-map=${QVX_WINDOWS_DEPS}=deps)
 # A build folder of an earlier build, which copied the run-time DLLs beside
 # the programs, would hide a file that needs them again.
 foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
