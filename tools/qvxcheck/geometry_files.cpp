@@ -2,6 +2,7 @@
 
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
+#include <assimp/material.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -155,6 +156,50 @@ bool isTextureStatement(std::string_view keyword) {
            keyword == "decal" || keyword == "norm";
 }
 
+// The triangles of a mesh, corner by corner, as a renderer takes them.
+ObjGroup drawableGroup(const aiMesh& mesh) {
+    ObjGroup group;
+    group.material = mesh.mMaterialIndex;
+    const bool normals = mesh.HasNormals(), uvs = mesh.HasTextureCoords(0);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3) continue;
+        for (unsigned c = 0; c < 3; ++c) {
+            const unsigned i = face.mIndices[c];
+            const aiVector3D& p = mesh.mVertices[i];
+            group.positions.insert(group.positions.end(), {p.x, p.y, p.z});
+            if (normals) {
+                const aiVector3D& n = mesh.mNormals[i];
+                group.normals.insert(group.normals.end(), {n.x, n.y, n.z});
+            }
+            if (uvs) {
+                const aiVector3D& t = mesh.mTextureCoords[0][i];
+                group.uvs.insert(group.uvs.end(), {t.x, t.y});
+            }
+        }
+    }
+    return group;
+}
+
+ObjMaterial drawableMaterial(const aiMaterial& material) {
+    ObjMaterial out;
+    aiString text;
+    if (material.Get(AI_MATKEY_NAME, text) == aiReturn_SUCCESS) out.name = text.C_Str();
+    auto colour = [&](const char* key, unsigned type, unsigned index, std::optional<std::array<float, 3>>& to) {
+        aiColor3D c;
+        if (material.Get(key, type, index, c) == aiReturn_SUCCESS) to = std::array<float, 3>{c.r, c.g, c.b};
+    };
+    colour(AI_MATKEY_COLOR_AMBIENT, out.ambient);
+    colour(AI_MATKEY_COLOR_DIFFUSE, out.diffuse);
+    colour(AI_MATKEY_COLOR_SPECULAR, out.specular);
+    colour(AI_MATKEY_COLOR_EMISSIVE, out.emissive);
+    float value = 0.0f;
+    if (material.Get(AI_MATKEY_SHININESS, value) == aiReturn_SUCCESS) out.shininess = value;
+    if (material.Get(AI_MATKEY_OPACITY, value) == aiReturn_SUCCESS) out.opacity = value;
+    if (material.GetTexture(aiTextureType_DIFFUSE, 0, &text) == aiReturn_SUCCESS) out.diffuseMap = text.C_Str();
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> materialLibraries(const std::string& objText) {
@@ -174,7 +219,7 @@ std::vector<TextureReference> textureReferences(const std::string& mtlText) {
 }
 
 std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
-                                   std::string& error) {
+                                   std::string& error, bool drawable) {
     bool hasFaces = false;
     forEachStatement(objText,
                      [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
@@ -203,11 +248,15 @@ std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& nam
             const aiVector3D& p = mesh->mVertices[v];
             geometry.points.push_back({p.x, p.y, p.z});
         }
+        if (drawable) geometry.groups.push_back(drawableGroup(*mesh));
     }
     if (geometry.triangles == 0) {
         error = "it holds no triangle";
         return std::nullopt;
     }
+    if (drawable)
+        for (unsigned m = 0; m < scene->mNumMaterials; ++m)
+            geometry.materials.push_back(drawableMaterial(*scene->mMaterials[m]));
     return geometry;
 }
 

@@ -57,4 +57,13 @@ Vec3 placeNormal(const Placement& placement, Vec3 objNormal);
 Vec3 placePoint(std::span<const Placement> innermostFirst, Vec3 objVertex);
 Vec3 placeNormal(std::span<const Placement> innermostFirst, Vec3 objNormal);
 
+// The map of a chain as a matrix, for a reader that hands the placing to a
+// renderer (the viewer): row-major rows of [R | t], so that
+// world = R v + t. Made of placePoint itself, so a point it places lands
+// where placePoint puts it, to rounding.
+struct Matrix34 {
+    double m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+};
+Matrix34 placementMatrix(std::span<const Placement> innermostFirst);
+
 }  // namespace qvxcheck
