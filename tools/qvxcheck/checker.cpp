@@ -67,8 +67,8 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 
 class Checker {
 public:
-    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged, CheckResult& result,
-            bool keepScene)
+    Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged,
+            CheckResult& result, bool keepScene)
         : package_(package),
           text_(std::move(contentText)),
           damaged_(std::move(damaged)),
@@ -368,8 +368,12 @@ private:
                           const std::vector<Placement>& chain) {
         if (!keepScene_) return -1;
         auto& elements = result_.scene->elements;
-        elements.push_back({describe(element), std::move(label), parent, -1,
-                            placementMatrix(std::span<const Placement>(chain)), {}});
+        elements.push_back({describe(element),
+                            std::move(label),
+                            parent,
+                            -1,
+                            placementMatrix(std::span<const Placement>(chain)),
+                            {}});
         return static_cast<std::ptrdiff_t>(elements.size()) - 1;
     }
 
@@ -393,8 +397,8 @@ private:
         return false;
     }
 
-    void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path,
-                       std::ptrdiff_t parent) {
+    void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer,
+                       std::vector<pugi::xml_node>& path, std::ptrdiff_t parent) {
         if (!step(1, 0)) return;
         const Placement* placement = placementOf(instance);
         auto id = parseId(instance.attribute("templateid").value());
@@ -416,7 +420,8 @@ private:
         outer.insert(outer.begin(), *placement);
         path.push_back(templ);
         pugi::xml_attribute name = instance.attribute("name");
-        std::ptrdiff_t index = placed(instance, name ? name.value() : templ.attribute("name").value(), parent, outer);
+        std::ptrdiff_t index =
+            placed(instance, name ? name.value() : templ.attribute("name").value(), parent, outer);
         if (auto known = templateIndex_.find(templ); index >= 0 && known != templateIndex_.end())
             result_.scene->elements[index].templateIndex = static_cast<std::ptrdiff_t>(known->second);
         placeTemplate(templ, outer, path, index);
@@ -440,14 +445,16 @@ private:
                     outer.insert(outer.begin(), *own);
                     placeFile(component.attribute("file").value(), outer);
                     if (index >= 0) {
-                        std::ptrdiff_t part = placed(component, component.attribute("name").value(), index, outer);
+                        std::ptrdiff_t part =
+                            placed(component, component.attribute("name").value(), index, outer);
                         result_.scene->elements[part].file = component.attribute("file").value();
                     }
                     outer.erase(outer.begin());
                 }
             }
         }
-        for (pugi::xml_node instance : templ.children("instance")) placeInstance(instance, outer, path, index);
+        for (pugi::xml_node instance : templ.children("instance"))
+            placeInstance(instance, outer, path, index);
     }
 
     void placeFile(const std::string& name, const std::vector<Placement>& chain) {

@@ -185,7 +185,8 @@ ObjMaterial drawableMaterial(const aiMaterial& material) {
     ObjMaterial out;
     aiString text;
     if (material.Get(AI_MATKEY_NAME, text) == aiReturn_SUCCESS) out.name = text.C_Str();
-    auto colour = [&](const char* key, unsigned type, unsigned index, std::optional<std::array<float, 3>>& to) {
+    auto colour = [&](const char* key, unsigned type, unsigned index,
+                      std::optional<std::array<float, 3>>& to) {
         aiColor3D c;
         if (material.Get(key, type, index, c) == aiReturn_SUCCESS) to = std::array<float, 3>{c.r, c.g, c.b};
     };
@@ -196,7 +197,8 @@ ObjMaterial drawableMaterial(const aiMaterial& material) {
     float value = 0.0f;
     if (material.Get(AI_MATKEY_SHININESS, value) == aiReturn_SUCCESS) out.shininess = value;
     if (material.Get(AI_MATKEY_OPACITY, value) == aiReturn_SUCCESS) out.opacity = value;
-    if (material.GetTexture(aiTextureType_DIFFUSE, 0, &text) == aiReturn_SUCCESS) out.diffuseMap = text.C_Str();
+    if (material.GetTexture(aiTextureType_DIFFUSE, 0, &text) == aiReturn_SUCCESS)
+        out.diffuseMap = text.C_Str();
     return out;
 }
 

@@ -129,7 +129,8 @@ Vec3 placeNormal(std::span<const Placement> innermostFirst, Vec3 objNormal) {
 
 Matrix34 placementMatrix(std::span<const Placement> innermostFirst) {
     const Vec3 origin = placePoint(innermostFirst, Vec3{});
-    const Vec3 columns[3] = {placePoint(innermostFirst, Vec3{1, 0, 0}), placePoint(innermostFirst, Vec3{0, 1, 0}),
+    const Vec3 columns[3] = {placePoint(innermostFirst, Vec3{1, 0, 0}),
+                             placePoint(innermostFirst, Vec3{0, 1, 0}),
                              placePoint(innermostFirst, Vec3{0, 0, 1})};
     Matrix34 matrix;
     for (int c = 0; c < 3; ++c) {
