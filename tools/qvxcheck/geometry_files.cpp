@@ -8,6 +8,9 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -156,6 +159,114 @@ bool isTextureStatement(std::string_view keyword) {
            keyword == "decal" || keyword == "norm";
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t\r", at)) != std::string_view::npos) {
+        size_t end = text.find_first_of(" \t\r", at);
+        found.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        at = end;
+    }
+    return found;
+}
+
+bool isFiniteNumber(std::string_view token) {
+    if (!isNumber(token)) return false;
+    return std::isfinite(std::strtod(std::string(token).c_str(), nullptr));
+}
+
+// An index of a face corner: a whole number other than 0, negative ones
+// counting back from the last element read so far.
+std::optional<long long> cornerIndex(std::string_view text) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+// The first line of an OBJ text that other readers would take differently
+// or not at all, told as "line N: what is wrong"; nullopt when there is
+// none. Assimp reads a short vertex line by taking the next line's numbers
+// and a word that is no number as 0, so these are checked here, line by
+// line: v with 3 numbers (4 with a weight, 6 or 7 with a colour), vn with
+// 3, vt with 1 to 3, every number finite, and every face corner naming a
+// position (texture coordinate, normal) that the file has.
+std::optional<std::string> statementFault(const std::string& text) {
+    struct Reference {
+        std::size_t line;
+        long long index;
+        int kind;  // 0 v, 1 vt, 2 vn
+        std::string corner;
+    };
+    std::size_t counts[3] = {0, 0, 0};
+    std::vector<Reference> references;  // positive indices, checked against the counts at the end
+    std::size_t lineNumber = 0, start = 0;
+    auto at = [&](const std::string& what) { return "line " + std::to_string(lineNumber) + ": " + what; };
+    while (start < text.size()) {
+        ++lineNumber;
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string_view> w = words(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (w.empty()) continue;
+        const std::string_view keyword = w[0];
+        const std::size_t numbers = w.size() - 1;
+        int kind = keyword == "v" ? 0 : keyword == "vt" ? 1 : keyword == "vn" ? 2 : -1;
+        if (kind >= 0) {
+            const bool countOk = kind == 0   ? numbers == 3 || numbers == 4 || numbers == 6 || numbers == 7
+                                 : kind == 1 ? numbers >= 1 && numbers <= 3
+                                             : numbers == 3;
+            if (!countOk) {
+                const char* wanted = kind == 0   ? "3 (4 with a weight, 6 or 7 with a colour)"
+                                     : kind == 1 ? "1 to 3"
+                                                 : "3";
+                return at(std::string(keyword) + " has " + std::to_string(numbers) + " numbers, not " +
+                          wanted);
+            }
+            for (std::size_t i = 1; i < w.size(); ++i)
+                if (!isFiniteNumber(w[i])) return at("\"" + std::string(w[i]) + "\" is not a number");
+            ++counts[kind];
+            continue;
+        }
+        if (keyword != "f") continue;
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            std::string_view corner = w[i];
+            std::string_view parts[3];
+            int part = 0;
+            size_t from = 0;
+            for (; part < 3; ++part) {
+                size_t slash = corner.find('/', from);
+                parts[part] = corner.substr(
+                    from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+                if (slash == std::string_view::npos) break;
+                from = slash + 1;
+            }
+            if (part == 3)
+                return at("face corner \"" + std::string(corner) + "\" is not v, v/vt, v//vn or v/vt/vn");
+            for (int k = 0; k <= part; ++k) {
+                if (parts[k].empty() && k > 0) continue;  // v//vn, or v/vt/ as some writers leave it
+                auto index = cornerIndex(parts[k]);
+                if (!index)
+                    return at("face corner \"" + std::string(corner) + "\" is not v, v/vt, v//vn or v/vt/vn");
+                if (*index < 0 && static_cast<unsigned long long>(-*index) > counts[k])
+                    return at("face corner \"" + std::string(corner) + "\" counts back past the first " +
+                              (k == 0   ? "position"
+                               : k == 1 ? "texture coordinate"
+                                        : "normal"));
+                if (*index > 0) references.push_back({lineNumber, *index, k, std::string(corner)});
+            }
+        }
+    }
+    for (const Reference& r : references) {
+        if (static_cast<unsigned long long>(r.index) <= counts[r.kind]) continue;
+        const char* what = r.kind == 0 ? "position" : r.kind == 1 ? "texture coordinate" : "normal";
+        return "line " + std::to_string(r.line) + ": face corner \"" + r.corner + "\" names " + what + " " +
+               std::to_string(r.index) + ", but the file has " + std::to_string(counts[r.kind]);
+    }
+    return std::nullopt;
+}
+
 // The triangles of a mesh, corner by corner, as a renderer takes them.
 ObjGroup drawableGroup(const aiMesh& mesh) {
     ObjGroup group;
@@ -226,6 +337,10 @@ std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& nam
     forEachStatement(objText,
                      [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
     if (!hasFaces) return ObjGeometry{};
+    if (auto fault = statementFault(objText)) {
+        error = *fault;
+        return std::nullopt;
+    }
 
     Assimp::Importer importer;
     importer.SetIOHandler(new PackageIOSystem(package, name, objText));  // the importer owns it
