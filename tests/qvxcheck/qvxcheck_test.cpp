@@ -399,11 +399,13 @@ const BrokenCase kBrokenCases[] = {
     {"FaceCornerOutOfRange",
      "separate",
      [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nf 1/1/5 ", "\nf 1/1/5 9/2/5 "); },
-     {"Floor_geom.obj: not readable as OBJ: line 21: face corner \"9/2/5\" names position 9, but the file has 8"}},
+     {"Floor_geom.obj: not readable as OBJ: line 21: face corner \"9/2/5\" names position 9, but the file "
+      "has 8"}},
     {"FaceCornerNamesAMissingNormal",
      "separate",
      [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nf 5/1/3 ", "\nf 5/1/7 "); },
-     {"Floor_geom.obj: not readable as OBJ: line 23: face corner \"5/1/7\" names normal 7, but the file has 6"}},
+     {"Floor_geom.obj: not readable as OBJ: line 23: face corner \"5/1/7\" names normal 7, but the file has "
+      "6"}},
     {"ShortVertexLine",
      "separate",
      [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nv 3 -2.5 0\n", "\nv 3 -2.5\n"); },
