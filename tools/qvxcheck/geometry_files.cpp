@@ -159,20 +159,28 @@ bool isTextureStatement(std::string_view keyword) {
            keyword == "decal" || keyword == "norm";
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> found;
-    size_t at = 0;
-    while ((at = text.find_first_not_of(" \t\r", at)) != std::string_view::npos) {
-        size_t end = text.find_first_of(" \t\r", at);
-        found.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        at = end;
+// The blank-separated words of a line, into words (cleared first). A loop
+// of its own: the files run to millions of lines.
+void splitWords(std::string_view text, std::vector<std::string_view>& words) {
+    words.clear();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        while (p != end && blank(*p)) ++p;
+        const char* start = p;
+        while (p != end && !blank(*p)) ++p;
+        if (p != start) words.emplace_back(start, static_cast<size_t>(p - start));
     }
-    return found;
 }
 
-bool isFiniteNumber(std::string_view token) {
-    if (!isNumber(token)) return false;
-    return std::isfinite(std::strtod(std::string(token).c_str(), nullptr));
+// A finite decimal number, the whole word. Only a large exponent can take a
+// number of that form out of the doubles; such a one is read to see.
+bool isFiniteNumber(std::string_view word) {
+    if (word.empty() || decimalLength(word) != word.size()) return false;
+    const size_t exponent = word.find_first_of("eE");
+    if (exponent == std::string_view::npos || word.size() - exponent < 4) return true;  // |exponent| < 100
+    return std::isfinite(std::strtod(std::string(word).c_str(), nullptr));
 }
 
 // An index of a face corner: a whole number other than 0, negative ones
@@ -185,6 +193,30 @@ std::optional<long long> cornerIndex(std::string_view text) {
     return value;
 }
 
+enum ElementKind { kPosition, kTextureCoordinate, kNormal, kOther };
+
+ElementKind kindOf(std::string_view keyword) {
+    if (keyword == "v") return kPosition;
+    if (keyword == "vt") return kTextureCoordinate;
+    if (keyword == "vn") return kNormal;
+    return kOther;
+}
+
+// Calls visit(line number, words) for every line of a text.
+template <class Visit>
+void forEachLine(const std::string& text, Visit visit) {
+    std::vector<std::string_view> words;
+    std::size_t number = 0, start = 0;
+    while (start < text.size()) {
+        ++number;
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        splitWords(std::string_view(text).substr(start, end - start), words);
+        start = end + 1;
+        if (!words.empty() && !visit(number, words)) return;
+    }
+}
+
 // The first line of an OBJ text that other readers would take differently
 // or not at all, told as "line N: what is wrong"; nullopt when there is
 // none. Assimp reads a short vertex line by taking the next line's numbers
@@ -193,78 +225,68 @@ std::optional<long long> cornerIndex(std::string_view text) {
 // 3, vt with 1 to 3, every number finite, and every face corner naming a
 // position (texture coordinate, normal) that the file has.
 std::optional<std::string> statementFault(const std::string& text) {
-    struct Reference {
-        std::size_t line;
-        long long index;
-        int kind;  // 0 v, 1 vt, 2 vn
-        std::string corner;
-    };
+    static const char* const names[] = {"position", "texture coordinate", "normal"};
+    // The counts of the whole file first: a corner may name an element
+    // written after its face.
+    std::size_t totals[3] = {0, 0, 0};
+    forEachStatement(text, [&](std::string_view keyword, std::string_view) {
+        if (ElementKind kind = kindOf(keyword); kind != kOther) ++totals[kind];
+    });
     std::size_t counts[3] = {0, 0, 0};
-    std::vector<Reference> references;  // positive indices, checked against the counts at the end
-    std::size_t lineNumber = 0, start = 0;
-    auto at = [&](const std::string& what) { return "line " + std::to_string(lineNumber) + ": " + what; };
-    while (start < text.size()) {
-        ++lineNumber;
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string_view> w = words(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-        if (w.empty()) continue;
-        const std::string_view keyword = w[0];
-        const std::size_t numbers = w.size() - 1;
-        int kind = keyword == "v" ? 0 : keyword == "vt" ? 1 : keyword == "vn" ? 2 : -1;
-        if (kind >= 0) {
-            const bool countOk = kind == 0   ? numbers == 3 || numbers == 4 || numbers == 6 || numbers == 7
-                                 : kind == 1 ? numbers >= 1 && numbers <= 3
-                                             : numbers == 3;
+    std::optional<std::string> fault;
+    forEachLine(text, [&](std::size_t line, const std::vector<std::string_view>& words) {
+        auto tell = [&](const std::string& what) {
+            fault = "line " + std::to_string(line) + ": " + what;
+            return false;
+        };
+        const std::string_view keyword = words[0];
+        const std::size_t numbers = words.size() - 1;
+        if (ElementKind kind = kindOf(keyword); kind != kOther) {
+            const bool countOk = kind == kPosition
+                                     ? numbers == 3 || numbers == 4 || numbers == 6 || numbers == 7
+                                 : kind == kTextureCoordinate ? numbers >= 1 && numbers <= 3
+                                                              : numbers == 3;
             if (!countOk) {
-                const char* wanted = kind == 0   ? "3 (4 with a weight, 6 or 7 with a colour)"
-                                     : kind == 1 ? "1 to 3"
-                                                 : "3";
-                return at(std::string(keyword) + " has " + std::to_string(numbers) + " numbers, not " +
-                          wanted);
+                const char* wanted = kind == kPosition ? "3 (4 with a weight, 6 or 7 with a colour)"
+                                     : kind == kTextureCoordinate ? "1 to 3"
+                                                                  : "3";
+                return tell(std::string(keyword) + " has " + std::to_string(numbers) + " numbers, not " +
+                            wanted);
             }
-            for (std::size_t i = 1; i < w.size(); ++i)
-                if (!isFiniteNumber(w[i])) return at("\"" + std::string(w[i]) + "\" is not a number");
+            for (std::size_t i = 1; i < words.size(); ++i)
+                if (!isFiniteNumber(words[i]))
+                    return tell("\"" + std::string(words[i]) + "\" is not a number");
             ++counts[kind];
-            continue;
+            return true;
         }
-        if (keyword != "f") continue;
-        for (std::size_t i = 1; i < w.size(); ++i) {
-            std::string_view corner = w[i];
-            std::string_view parts[3];
-            int part = 0;
-            size_t from = 0;
-            for (; part < 3; ++part) {
-                size_t slash = corner.find('/', from);
-                parts[part] = corner.substr(
+        if (keyword != "f") return true;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const std::string_view corner = words[i];
+            auto quoted = [&] { return "face corner \"" + std::string(corner) + "\""; };
+            std::size_t from = 0;
+            for (int k = 0; k < 3; ++k) {
+                const size_t slash = corner.find('/', from);
+                const std::string_view part = corner.substr(
                     from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+                // v//vn leaves the texture coordinate out; some writers end
+                // a corner with a slash.
+                if (!(part.empty() && k > 0)) {
+                    auto index = cornerIndex(part);
+                    if (!index) return tell(quoted() + " is not v, v/vt, v//vn or v/vt/vn");
+                    if (*index < 0 && static_cast<unsigned long long>(-*index) > counts[k])
+                        return tell(quoted() + " counts back past the first " + names[k]);
+                    if (*index > 0 && static_cast<unsigned long long>(*index) > totals[k])
+                        return tell(quoted() + " names " + names[k] + " " + std::to_string(*index) +
+                                    ", but the file has " + std::to_string(totals[k]));
+                }
                 if (slash == std::string_view::npos) break;
+                if (k == 2) return tell(quoted() + " is not v, v/vt, v//vn or v/vt/vn");
                 from = slash + 1;
             }
-            if (part == 3)
-                return at("face corner \"" + std::string(corner) + "\" is not v, v/vt, v//vn or v/vt/vn");
-            for (int k = 0; k <= part; ++k) {
-                if (parts[k].empty() && k > 0) continue;  // v//vn, or v/vt/ as some writers leave it
-                auto index = cornerIndex(parts[k]);
-                if (!index)
-                    return at("face corner \"" + std::string(corner) + "\" is not v, v/vt, v//vn or v/vt/vn");
-                if (*index < 0 && static_cast<unsigned long long>(-*index) > counts[k])
-                    return at("face corner \"" + std::string(corner) + "\" counts back past the first " +
-                              (k == 0   ? "position"
-                               : k == 1 ? "texture coordinate"
-                                        : "normal"));
-                if (*index > 0) references.push_back({lineNumber, *index, k, std::string(corner)});
-            }
         }
-    }
-    for (const Reference& r : references) {
-        if (static_cast<unsigned long long>(r.index) <= counts[r.kind]) continue;
-        const char* what = r.kind == 0 ? "position" : r.kind == 1 ? "texture coordinate" : "normal";
-        return "line " + std::to_string(r.line) + ": face corner \"" + r.corner + "\" names " + what + " " +
-               std::to_string(r.index) + ", but the file has " + std::to_string(counts[r.kind]);
-    }
-    return std::nullopt;
+        return true;
+    });
+    return fault;
 }
 
 // The triangles of a mesh, corner by corner, as a renderer takes them.

@@ -91,6 +91,10 @@ Vec3 rotate(const Placement& placement, Vec3 v) {
 
 }  // namespace
 
+std::size_t decimalLength(std::string_view text) {
+    return static_cast<std::size_t>(decimalEnd(text.data(), text.data() + text.size()) - text.data());
+}
+
 bool parsePlacement(std::string_view position, std::string_view axisAngle, Placement& out) {
     Placement result;
     if (!blank(position)) {

@@ -17,6 +17,7 @@
 // (the package checker, tests) rebuilds geometry by the documented rule alone.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -41,6 +42,12 @@ struct Placement {
 // with out unchanged, when a text is not exactly its count of finite numbers
 // separated by white space, or the axis of a rotation is zero.
 bool parsePlacement(std::string_view position, std::string_view axisAngle, Placement& out);
+
+// The length of the decimal number at the start of text, 0 for none: an
+// optional sign ("+", then "-"), digits with an optional point and at least
+// one digit, an optional exponent; no hexadecimal, "inf" or "nan". The form
+// of every number of a package, in content.xml and in the OBJ files.
+std::size_t decimalLength(std::string_view text);
 
 // The world point of a vertex of the element's OBJ file.
 Vec3 placePoint(const Placement& placement, Vec3 objVertex);
