@@ -6,7 +6,7 @@
 // Alongside: the lists for the side panel.
 import {
   BufferGeometry, Color, Float32BufferAttribute, Group, LoadingManager, Matrix4, Mesh, MeshPhongMaterial, Object3D,
-  SRGBColorSpace, TextureLoader,
+  RepeatWrapping, SRGBColorSpace, TextureLoader,
 } from 'three';
 
 const MIME = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', bmp: 'image/bmp',
@@ -34,6 +34,10 @@ export function buildDesign(scene, texture) {
         blobUrls.push(url);
         map = loader.load(url);
         map.colorSpace = SRGBColorSpace;
+        // Texture coordinates beyond 0..1 tile the image, as OBJ readers
+        // take them.
+        map.wrapS = RepeatWrapping;
+        map.wrapT = RepeatWrapping;
       }
       maps.set(file, map);
     }
