@@ -41,7 +41,7 @@ struct ExportReport {
         long long templates = 0, instances = 0, geometries = 0, triangles = 0, textures = 0;
     } counts;
     std::vector<std::pair<std::string, double>> steps;  // each step's name and seconds, in order
-    std::vector<ProgramRun> programs;                    // the outside programs run
+    std::vector<ProgramRun> programs;                   // the outside programs run
 };
 ExportReport& lastExportReport();
 

@@ -213,11 +213,13 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     if (prepared.nonFinite > 0) {
         const std::u16string text =
             prepared.nonFinite == 1
-                ? FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
-                             node->GetName())
-                : FormatWide(u"Warning: object %s has %d vertices whose positions are not numbers; they are "
-                             u"written as 0.",
-                             node->GetName(), prepared.nonFinite);
+                ? FormatWide(
+                      u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
+                      node->GetName())
+                : FormatWide(
+                      u"Warning: object %s has %d vertices whose positions are not numbers; they are "
+                      u"written as 0.",
+                      node->GetName(), prepared.nonFinite);
         out.log.warn(ExportWarning{"position-not-a-number", std::u16string(),
                                    u"object " + std::u16string(node->GetName()) +
                                        u" has positions that are not numbers"},

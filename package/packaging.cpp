@@ -157,9 +157,9 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     const auto started = std::chrono::steady_clock::now();
     const int status =
         RunProgram(archiver.program, archiver.arguments, work.workFolder.str(), &error, limit, &said);
-    log.programsRun.push_back(ProgramRun{archiver.program, archiver.arguments, status, error,
-                                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                                             .count()});
+    log.programsRun.push_back(
+        ProgramRun{archiver.program, archiver.arguments, status, error,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 

@@ -162,8 +162,8 @@ int runBatch(const BatchSettings& settings) {
 
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         if (::signal(s, interruptBatch) == SIG_IGN) ::signal(s, SIG_IGN);
-    const int side = std::min<int>(std::min(kMaxJobs, settings.jobs > 0 ? settings.jobs : processorsAvailable()),
-                                   int(jobs.size()));
+    const int side = std::min<int>(
+        std::min(kMaxJobs, settings.jobs > 0 ? settings.jobs : processorsAvailable()), int(jobs.size()));
     std::vector<int> slotOf(jobs.size(), -1);
     std::vector<size_t> slots(size_t(side), SIZE_MAX);
     ProgressLine line(2, settings.progress);
@@ -200,8 +200,8 @@ int runBatch(const BatchSettings& settings) {
             facts.message = said;
             facts.reason = said;
             document = reportJson(facts);
-        } else if (parsed.contains("warnings") && parsed["warnings"].is_array() && !parsed["warnings"].empty() &&
-                   job.status == 0) {
+        } else if (parsed.contains("warnings") && parsed["warnings"].is_array() &&
+                   !parsed["warnings"].empty() && job.status == 0) {
             ++withWarnings;
         }
         line.clear();
@@ -226,7 +226,8 @@ int runBatch(const BatchSettings& settings) {
                 jobs[next].pid = -1;
                 // Counted as a failure without a process to wait for.
                 line.clear();
-                std::fprintf(stderr, "qvxhost: %s: %s\n", jobs[next].input.c_str(), jobs[next].said.c_str() + 9);
+                std::fprintf(stderr, "qvxhost: %s: %s\n", jobs[next].input.c_str(),
+                             jobs[next].said.c_str() + 9);
                 ExportFacts facts;
                 facts.status = kExitFailure;
                 facts.outcome = "failed";

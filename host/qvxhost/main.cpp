@@ -68,10 +68,10 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
 #define QVX_HELP_UNUSABLE "the scene or the module"
 #define QVX_HELP_BATCH "Batch mode (-o) is offered by the Linux build.\n"
 #else
-#define QVX_HELP_BATCH                                                                         \
-    "With -o, each INPUT is exported to FOLDER/NAME.qvx (NAME: the input's name without\n"    \
-    "its extension), -j N of them side by side (default: one per processor); one line\n"    \
-    "per input and a summary line; the exit status is the worst one; --report writes\n"     \
+#define QVX_HELP_BATCH                                                                     \
+    "With -o, each INPUT is exported to FOLDER/NAME.qvx (NAME: the input's name without\n" \
+    "its extension), -j N of them side by side (default: one per processor); one line\n"   \
+    "per input and a summary line; the exit status is the worst one; --report writes\n"    \
     "one JSON document per line (JSON Lines). A failing input does not stop the others.\n"
 #define QVX_HELP_SCENE_FILES                                                                \
     "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n" \
@@ -275,7 +275,8 @@ int parseArguments(int argc, char** argv, Options& options) {
         else return usageError("unknown option " + name);
     }
     if (options.version) {
-        if (!options.files.empty() || options.outputFolder) return usageError("--version takes no file names");
+        if (!options.files.empty() || options.outputFolder)
+            return usageError("--version takes no file names");
         return -1;
     }
     if (options.outputFolder) {
@@ -596,16 +597,18 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
     facts.textures = report->textures;
     for (int i = 0; report->warnings && i < report->warningCount; ++i) {
         const QvxWarning& w = report->warnings[i];
-        facts.warnings.push_back({w.kind ? w.kind : "", ToUtf8(w.file ? w.file : u""),
-                                  ToUtf8(w.summary ? w.summary : u"")});
+        facts.warnings.push_back(
+            {w.kind ? w.kind : "", ToUtf8(w.file ? w.file : u""), ToUtf8(w.summary ? w.summary : u"")});
     }
     for (int i = 0; report->steps && i < report->stepCount; ++i)
-        facts.steps.emplace_back(report->steps[i].name ? report->steps[i].name : "", report->steps[i].seconds);
+        facts.steps.emplace_back(report->steps[i].name ? report->steps[i].name : "",
+                                 report->steps[i].seconds);
     for (int i = 0; report->programs && i < report->programCount; ++i) {
         const QvxProgram& p = report->programs[i];
         ReportedProgram run;
         run.program = ToUtf8(p.program ? p.program : u"");
-        for (int a = 0; p.arguments && a < p.argumentCount; ++a) run.arguments.push_back(ToUtf8(p.arguments[a]));
+        for (int a = 0; p.arguments && a < p.argumentCount; ++a)
+            run.arguments.push_back(ToUtf8(p.arguments[a]));
         run.status = p.status;
         run.error = ToUtf8(p.error ? p.error : u"");
         run.seconds = p.seconds;
@@ -617,15 +620,17 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
         if (report->packaged)
             say("package written to " + ToUtf8(report->output) + warningsNote(*report) + logNote(*report));
         else
-            say("no archiver found: content description written to " + ToUtf8(report->output) + ", its data in " +
-                ToUtf8(report->kept) + warningsNote(*report) + logNote(*report));
+            say("no archiver found: content description written to " + ToUtf8(report->output) +
+                ", its data in " + ToUtf8(report->kept) + (report->warningCount > 0 ? "," : "") +
+                warningsNote(*report) + logNote(*report));
         return kExitSuccess;
     case 2: {
         facts.outcome = "nothing-exportable";
         facts.output.clear();
         std::string reason = ToUtf8(report->reason);
         if (!reason.empty() && reason.back() != '.') reason += '.';
-        say("nothing exportable in " + sceneFile + ": " + reason + " No output was written" + logNote(*report));
+        say("nothing exportable in " + sceneFile + ": " + reason + " No output was written" +
+            logNote(*report));
         return kExitNothingExportable;
     }
     case 4:
@@ -681,7 +686,8 @@ void appendText(char* line, size_t& at, size_t room, const char* text) {
 void tellInterruption() {
     char line[3 * kNameRoom + 200];
     size_t at = 0;
-    appendText(line, at, sizeof line, ProgressLine::shown ? "\r\x1b[Kqvxhost: interrupted; " : "qvxhost: interrupted; ");
+    appendText(line, at, sizeof line,
+               ProgressLine::shown ? "\r\x1b[Kqvxhost: interrupted; " : "qvxhost: interrupted; ");
     const int slot = workFolderSlot;
     const char* folder = slot >= 0 ? workFolderSlots[slot] : "";
     const bool folderStays = *folder && ::access(folder, F_OK) == 0;
@@ -782,9 +788,12 @@ int exportScene(const Options& options, ExportFacts& facts) {
     // rather than created, as copying programs do.
     if (const size_t cut = outputName.find_last_of(kSeparators); cut != std::string::npos && cut > 0) {
         const std::string folder = outputName.substr(0, cut);
+        // Other reasons it cannot be looked at (a loop of links, no right to
+        // look) are the export's to name, with the system's words.
         std::error_code ec;
         const std::filesystem::file_status status = std::filesystem::status(folder, ec);
-        if (!std::filesystem::is_directory(status)) {
+        const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+        if ((!ec || missing) && !std::filesystem::is_directory(status)) {
             say("the output folder " + folder +
                 (std::filesystem::exists(status) ? " is not a folder" : " does not exist"));
             return kExitUsage;
@@ -873,7 +882,8 @@ int exportScene(const Options& options, ExportFacts& facts) {
     // Only this project's exporter takes the hooks: progress, the working
     // folder for an interruption, --strict and the reader's warnings.
     auto setHooks = reinterpret_cast<QvxSetHostHooksFn>(moduleSymbol(module->handle, "QvxSetHostHooks"));
-    if (options.strict && !setHooks) return failure(pluginFile + ": its exporter cannot refuse warnings (--strict)");
+    if (options.strict && !setHooks)
+        return failure(pluginFile + ": its exporter cannot refuse warnings (--strict)");
     std::vector<std::u16string> warningTexts;
     for (const ReportedWarning& w : hostWarnings) {
         warningTexts.push_back(FromUtf8(w.file));
@@ -881,7 +891,8 @@ int exportScene(const Options& options, ExportFacts& facts) {
     }
     std::vector<QvxWarning> earlier;
     for (size_t i = 0; i < hostWarnings.size(); ++i)
-        earlier.push_back({hostWarnings[i].kind.c_str(), warningTexts[2 * i].c_str(), warningTexts[2 * i + 1].c_str()});
+        earlier.push_back(
+            {hostWarnings[i].kind.c_str(), warningTexts[2 * i].c_str(), warningTexts[2 * i + 1].c_str()});
     QvxHostHooks hooks{};
     hooks.context = &facts;
 #ifndef _WIN32
@@ -927,7 +938,8 @@ int exportScene(const Options& options, ExportFacts& facts) {
     }
     if (module->desc->ClassID() == QVX_EXPORTER_CLASS_ID) {
         int QVXExportPlugin::*flag = &QVXExportPlugin::singleObject;
-        facts.mode = static_cast<QVXExportPlugin*>(module->created)->*flag ? "single-object" : "separate-objects";
+        facts.mode =
+            static_cast<QVXExportPlugin*>(module->created)->*flag ? "single-object" : "separate-objects";
     }
     delete module->exporter;
     if (setHooks) setHooks(nullptr);
@@ -965,7 +977,8 @@ int hostMain(int argc, char** argv) {
         batch.progress = !options.quiet && ::isatty(2);
         batch.program = "/proc/self/exe";
         // What every export of the batch is given.
-        if (options.singleObject) batch.options.push_back(*options.singleObject ? "--single-object" : "--separate-objects");
+        if (options.singleObject)
+            batch.options.push_back(*options.singleObject ? "--single-object" : "--separate-objects");
         if (!options.plugin.empty()) batch.options.push_back("--plugin=" + absolute(options.plugin));
         if (!options.appDir.empty()) batch.options.push_back("--app-dir=" + absolute(options.appDir));
         if (!options.registry.empty()) batch.options.push_back("--registry=" + absolute(options.registry));

@@ -10,7 +10,9 @@ namespace {
 
 // Absent facts are null rather than empty texts, so that a script can tell
 // "no log" from a log of an empty name.
-nlohmann::json textOrNull(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+nlohmann::json textOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
 
 }  // namespace
 
@@ -26,8 +28,11 @@ std::string reportJson(const ExportFacts& f) {
     doc["mode"] = textOrNull(f.mode);
     doc["message"] = f.message;
     doc["reason"] = textOrNull(f.reason);
-    doc["counts"] = {{"templates", f.templates},   {"instances", f.instances}, {"geometries", f.geometries},
-                     {"triangles", f.triangles},   {"textures", f.textures}};
+    doc["counts"] = {{"templates", f.templates},
+                     {"instances", f.instances},
+                     {"geometries", f.geometries},
+                     {"triangles", f.triangles},
+                     {"textures", f.textures}};
     nlohmann::json warnings = nlohmann::json::array();
     for (const ReportedWarning& w : f.warnings)
         warnings.push_back({{"kind", w.kind}, {"file", textOrNull(w.file)}, {"text", w.summary}});

@@ -448,7 +448,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd, const TerminalOptions& options) {
+std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd,
+                                                     const TerminalOptions& options) {
     if (!isatty(inputFd) || !isatty(outputFd)) return nullptr;
     return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, options);
 }

@@ -247,9 +247,8 @@ TEST_F(DriverTest, AWorkingFolderThatCannotBeMadeEndsTheExportAtOnce) {
     node->SetObject(addTriangleMesh(scene));
     writeFile(out / "data", "a file where the data folder would go");
     EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
-    const std::string reason =
-        "the working folder " + u8(out.folder()) +
-        "data/ could not be created (Cannot create a file when that file already exists)";
+    const std::string reason = "the working folder " + u8(out.folder()) + "data/ could not be created (" +
+                               std::strerror(EEXIST) + ")";
     EXPECT_THAT(readLines(logPath()), ElementsAre("Error: " + reason));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text,

@@ -14,6 +14,7 @@
 
 using namespace qvxtest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -85,15 +86,42 @@ TEST(HostOnATerminal, AcceptedOptionsExportAndShowTheSummary) {
     EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
 }
 
-TEST(HostOnATerminal, NoPromptShowsOnlyTheOutcomeLineOnATerminalToo) {
+// With --no-prompt nothing asks, but the terminal shows the progress line,
+// rewritten in place and gone before the outcome line; -q leaves the outcome
+// line alone.
+TEST(HostOnATerminal, NoPromptShowsTheProgressAndTheOutcomeLineQuietOnlyTheLine) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
+    const std::string outcome = "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
+                                ": No valid objects have been found to export. No output was written (log: " +
+                                (dir / "out.qvx.log").string() + ")\r\n";
     TerminalRun run =
         onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
     EXPECT_EQ(run.status, 4) << run.screen;
-    EXPECT_EQ(run.screen, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
-                              ": No valid objects have been found to export. No output was written (log: " +
-                              (dir / "out.qvx.log").string() + ")\r\n");
+    EXPECT_THAT(run.screen, HasSubstr("\rqvxhost: writing geometry 2 of 2 (100%)\x1b[K"));
+    const size_t erased = run.screen.rfind("\r\x1b[K");
+    ASSERT_NE(erased, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.substr(erased + 4), outcome);
+    EXPECT_EQ(run.screen.find('\n'), run.screen.size() - 1) << "no line of its own: " << run.screen;
+
+    for (const char* quiet : {"-q", "--quiet"}) {
+        run =
+            onTerminal({"--no-prompt", quiet, (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
+        EXPECT_EQ(run.status, 4) << run.screen;
+        EXPECT_EQ(run.screen, outcome) << quiet;
+    }
+}
+
+// -q also leaves out the summary box: the options dialog is answered, and
+// the outcome line is the last word.
+TEST(HostOnATerminal, QuietShowsNoSummaryBox) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    TerminalRun run = onTerminal({"-q", (dir / "scene.json").string(), (dir / "out.qvx").string()},
+                                 {{"Escape or q", "\r"}});
+    EXPECT_EQ(run.status, 4) << run.screen;
+    EXPECT_THAT(run.screen, Not(HasSubstr("Press Enter")));
+    EXPECT_THAT(run.screen, HasSubstr("qvxhost: nothing exportable in "));
 }
 
 }  // namespace
