@@ -493,6 +493,10 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
             << c.label;
         EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log"))
             << c.label;
+        EXPECT_THAT(r.err, EndsWith("qvxhost: interrupted; the working folder " + work.string() +
+                                    "/ stays with the data exported so far (log: " +
+                                    (out / "scene.qvx.log").string() + ")\n"))
+            << c.label;
         expectEarlierPackageWhole();
         fs::remove_all(work);
     }
