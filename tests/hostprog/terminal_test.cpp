@@ -112,6 +112,22 @@ TEST(HostOnATerminal, NoPromptShowsTheProgressAndTheOutcomeLineQuietOnlyTheLine)
     }
 }
 
+// Reading a model file (in the importer's own process) shows on the
+// progress line too, before the exporter's steps.
+TEST(HostOnATerminal, ReadingAModelShowsOnTheProgressLine) {
+    TempDir dir;
+    const fs::path model = fs::path(QVX_SOURCE_DIR) / "examples" / "dining-table" / "dining-table.gltf";
+    TerminalRun run = onTerminal({"--no-prompt", model.string(), (dir / "table.qvx").string()}, {});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    const size_t reading = run.screen.find("\rqvxhost: reading the model: parsing ");
+    const size_t building = run.screen.find("\rqvxhost: reading the model: building the scene ");
+    const size_t writing = run.screen.find("\rqvxhost: writing geometry ");
+    EXPECT_NE(reading, std::string::npos) << run.screen;
+    EXPECT_LT(reading, building) << run.screen;
+    EXPECT_LT(building, writing) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("\r\x1b[Kqvxhost: package written to "));
+}
+
 // -q also leaves out the summary box: the options dialog is answered, and
 // the outcome line is the last word.
 TEST(HostOnATerminal, QuietShowsNoSummaryBox) {
