@@ -45,6 +45,7 @@ struct Job {
     int out = -1, err = -1;
     std::string said, report;  // its standard error and standard output
     int status = -1;
+    bool interrupted = false;
 };
 
 // The exports running now, for the signal handler to pass an interruption on.
@@ -81,6 +82,22 @@ bool start(Job& job, int slot, const BatchSettings& settings) {
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     std::fflush(nullptr);
+    // An interruption between the caller's look and the child's being
+    // listed would miss the child: it waits until the child is listed (and,
+    // in the child, until the program's own handling is back).
+    sigset_t interruptions, previous;
+    sigemptyset(&interruptions);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, s);
+    ::sigprocmask(SIG_BLOCK, &interruptions, &previous);
+    if (interruption) {
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(err[0]);
+        ::close(err[1]);
+        errno = EINTR;
+        return false;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Nobody answers a prompt of an export in a batch.
@@ -89,9 +106,12 @@ bool start(Job& job, int slot, const BatchSettings& settings) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
+    if (pid > 0) running[slot] = pid;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     ::close(out[1]);
     ::close(err[1]);
     if (pid < 0) {
@@ -102,7 +122,6 @@ bool start(Job& job, int slot, const BatchSettings& settings) {
     job.pid = pid;
     job.out = out[0];
     job.err = err[0];
-    running[slot] = pid;
     return true;
 }
 
@@ -168,7 +187,7 @@ int runBatch(const BatchSettings& settings) {
     std::vector<size_t> slots(size_t(side), SIZE_MAX);
     ProgressLine line(2, settings.progress);
     size_t next = 0, done = 0;
-    int worst = 0, written = 0, withWarnings = 0, failed = 0, nothing = 0;
+    int worst = 0, written = 0, withWarnings = 0, failed = 0, nothing = 0, interrupted = 0;
     bool reportFailed = false;
 
     auto finish = [&](size_t index) {
@@ -184,10 +203,15 @@ int runBatch(const BatchSettings& settings) {
         if (WIFEXITED(status)) {
             job.status = WEXITSTATUS(status);
             if (job.status == 127 && said.empty()) said = "the host program could not be run";
+        } else if (interruption && WTERMSIG(status) == interruption) {
+            job.status = kExitFailure;
+            job.interrupted = true;
+            // Ended before its own handling began: it had made nothing.
+            if (said.rfind("interrupted", 0) != 0) said = "interrupted; nothing was left";
         } else {
             job.status = kExitFailure;
             const std::string ended = "the export ended by " + signalName(WTERMSIG(status));
-            if (said.rfind("interrupted", 0) != 0) said = said.empty() ? ended : said + "; " + ended;
+            said = said.empty() ? ended : said + "; " + ended;
         }
         std::string document = lastLineOf(job.report);
         nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
@@ -211,6 +235,7 @@ int runBatch(const BatchSettings& settings) {
         if (severity(job.status) > severity(worst)) worst = job.status;
         if (job.status == 0) ++written;
         else if (job.status == 4) ++nothing;
+        else if (job.interrupted) ++interrupted;
         else ++failed;
         ++done;
     };
@@ -221,6 +246,7 @@ int runBatch(const BatchSettings& settings) {
             if (free == slots.end()) break;
             const int slot = int(free - slots.begin());
             if (!start(jobs[next], slot, settings)) {
+                if (interruption) break;
                 slotOf[next] = slot;
                 jobs[next].said = "qvxhost: cannot start an export: " + std::string(std::strerror(errno));
                 jobs[next].pid = -1;
@@ -290,6 +316,7 @@ int runBatch(const BatchSettings& settings) {
     if (withWarnings > 0) summary += " (" + std::to_string(withWarnings) + " with warnings)";
     if (nothing > 0) summary += ", " + std::to_string(nothing) + " with nothing exportable";
     if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
+    if (interrupted > 0) summary += ", " + std::to_string(interrupted) + " interrupted";
     if (done < jobs.size()) summary += ", " + std::to_string(jobs.size() - done) + " not exported";
     summary += "; the packages are in " + settings.folder;
     if (report && report != stdout && std::fclose(report) != 0) reportFailed = true;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fstream>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -56,7 +58,8 @@ std::set<std::string> documentedFields() {
     const std::string section = doc.substr(start, end - start);
     std::set<std::string> fields;
     const std::regex row(R"(\n\| `([a-z_]+)` \|)");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator();
+         ++it)
         fields.insert((*it)[1]);
     return fields;
 }
@@ -73,14 +76,16 @@ void expectDocumentedShape(const json& report, const std::string& label) {
     ASSERT_TRUE(report.is_object()) << label;
     EXPECT_EQ(keysOf(report), documentedFields()) << label;
     EXPECT_TRUE(report["status"].is_number_integer()) << label;
-    for (const char* text : {"outcome", "input", "message"}) EXPECT_TRUE(report[text].is_string()) << label << text;
+    for (const char* text : {"outcome", "input", "message"})
+        EXPECT_TRUE(report[text].is_string()) << label << text;
     for (const char* maybe : {"output", "log", "working_folder", "mode", "reason"})
         EXPECT_TRUE(report[maybe].is_null() || report[maybe].is_string()) << label << maybe;
     EXPECT_TRUE(report["packaged"].is_boolean()) << label;
     EXPECT_EQ(keysOf(report["counts"]),
               (std::set<std::string>{"templates", "instances", "geometries", "triangles", "textures"}))
         << label;
-    for (const json& w : report["warnings"]) EXPECT_EQ(keysOf(w), (std::set<std::string>{"kind", "file", "text"}));
+    for (const json& w : report["warnings"])
+        EXPECT_EQ(keysOf(w), (std::set<std::string>{"kind", "file", "text"}));
     for (const json& s : report["steps"]) EXPECT_EQ(keysOf(s), (std::set<std::string>{"name", "seconds"}));
     for (const json& p : report["programs"])
         EXPECT_EQ(keysOf(p), (std::set<std::string>{"program", "arguments", "status", "error", "seconds"}));
@@ -121,7 +126,8 @@ TEST_F(Told, TheOneLineCountsTheWarningsAndNamesTheFirst) {
         std::string told;  // between the output and the log
     } cases[] = {
         {"none", triangles({"A"}), ""},
-        {"one", triangles({"A", "B"}, kMissingBitmap, {"Gone", "Gone"}), " with 1 warning: texture absent.png not found"},
+        {"one", triangles({"A", "B"}, kMissingBitmap, {"Gone", "Gone"}),
+         " with 1 warning: texture absent.png not found"},
         {"two", triangles({"A", "B"}, std::string(kMissingBitmap) + "," + kProcedural, {"Gone", "Noise"}),
          " with 2 warnings, the first: texture absent.png not found"},
     };
@@ -129,8 +135,8 @@ TEST_F(Told, TheOneLineCountsTheWarningsAndNamesTheFirst) {
         const fs::path package = out() / (std::string(c.label) + ".qvx");
         ProcessResult r = host({writeScene(c.scene).string(), package.string()});
         EXPECT_EQ(r.status, 0) << c.label << ": " << r.err;
-        EXPECT_EQ(r.err, "qvxhost: package written to " + package.string() + c.told + " (log: " + package.string() +
-                             ".log)\n")
+        EXPECT_EQ(r.err, "qvxhost: package written to " + package.string() + c.told +
+                             " (log: " + package.string() + ".log)\n")
             << c.label;
     }
 }
@@ -148,11 +154,13 @@ TEST_F(Told, StrictFailsAnExportWithWarningsAndKeepsTheEarlierPackage) {
     EXPECT_EQ(r.status, 1) << r.err;
     const fs::path work = workingFolderIn(out());
     ASSERT_FALSE(work.empty()) << r.err;
-    EXPECT_EQ(r.err, "qvxhost: export failed: the export had 1 warning: texture absent.png not found (--strict); "
-                     "the exported data stays in " +
-                         work.string() + "/ (log: " + package.string() + ".log)\n");
+    EXPECT_EQ(r.err,
+              "qvxhost: export failed: the export had 1 warning: texture absent.png not found (--strict); "
+              "the exported data stays in " +
+                  work.string() + "/ (log: " + package.string() + ".log)\n");
     EXPECT_EQ(readFile(package), earlier);
-    EXPECT_THAT(listFolder(work), AllOf(::testing::Contains("A_geom.obj"), ::testing::Contains("content.xml")));
+    EXPECT_THAT(listFolder(work),
+                AllOf(::testing::Contains("A_geom.obj"), ::testing::Contains("content.xml")));
     fs::remove_all(work);
 
     ProcessResult lenient = host({warned.string(), package.string()});
@@ -181,13 +189,15 @@ TEST_F(Told, TheReportHoldsTheDocumentedFieldsForEveryOutcome) {
     EXPECT_TRUE(ok["working_folder"].is_null()) << "packed and removed";
     EXPECT_EQ(ok["mode"], "separate-objects");
     EXPECT_EQ("qvxhost: " + ok["message"].get<std::string>() + "\n", written.err);
-    EXPECT_EQ(ok["counts"], json::parse(R"({"templates":2,"instances":2,"geometries":2,"triangles":2,"textures":0})"))
+    EXPECT_EQ(ok["counts"],
+              json::parse(R"({"templates":2,"instances":2,"geometries":2,"triangles":2,"textures":0})"))
         << "two nodes, a triangle each";
     ASSERT_EQ(ok["warnings"].size(), 1u);
     EXPECT_EQ(ok["warnings"][0]["kind"], "texture-missing");
     EXPECT_EQ(ok["warnings"][0]["file"], (root / "scene" / "absent.png").string());
     EXPECT_EQ(ok["warnings"][0]["text"], "texture absent.png not found");
-    EXPECT_THAT(stepNames(ok), ElementsAre("reading the scene", "naming", "instancing", "writing geometry", "packaging"));
+    EXPECT_THAT(stepNames(ok),
+                ElementsAre("reading the scene", "naming", "instancing", "writing geometry", "packaging"));
     ASSERT_EQ(ok["programs"].size(), 1u);
     EXPECT_THAT(ok["programs"][0]["program"].get<std::string>(), EndsWith("/maxzip.exe"));
     EXPECT_EQ(ok["programs"][0]["status"], 0);
@@ -195,7 +205,8 @@ TEST_F(Told, TheReportHoldsTheDocumentedFieldsForEveryOutcome) {
     // Failed (the archiver fails), the report on standard output.
     fs::create_directories(root / "app");
     writeScript(root / "app" / "maxzip.exe", "exit 3\n");
-    ProcessResult failed = host({"--app-dir", (root / "app").string(), "--report", "-", scene.string(), package.string()});
+    ProcessResult failed =
+        host({"--app-dir", (root / "app").string(), "--report", "-", scene.string(), package.string()});
     EXPECT_EQ(failed.status, 1) << failed.err;
     const json bad = json::parse(failed.out);
     expectDocumentedShape(bad, "failed");
@@ -227,11 +238,13 @@ TEST_F(Told, TheReportHoldsTheDocumentedFieldsForEveryOutcome) {
 TEST_F(Told, ABatchExportsEveryInputItCanAndTellsEach) {
     std::vector<std::string> inputs;
     for (const char* name : {"a", "b", "c", "d", "e"})
-        inputs.push_back(writeScene(triangles({std::string("N") + name}), std::string(name) + ".json").string());
+        inputs.push_back(
+            writeScene(triangles({std::string("N") + name}), std::string(name) + ".json").string());
     inputs.push_back(writeScene("{\"objects\": ", "broken.json").string());
     inputs.push_back((root / "scene" / "absent.json").string());
     inputs.push_back(writeScene(triangles({"W"}, kMissingBitmap, {"Gone"}), "warned.json").string());
-    std::vector<std::string> args{"-j", "4", "--report", (root / "batch.jsonl").string(), "-o", out().string()};
+    std::vector<std::string> args{"-j", "4",           "--report", (root / "batch.jsonl").string(),
+                                  "-o", out().string()};
     args.insert(args.end(), inputs.begin(), inputs.end());
     ProcessResult r = host(args);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -247,9 +260,11 @@ TEST_F(Told, ABatchExportsEveryInputItCanAndTellsEach) {
     EXPECT_EQ(lines.back(), "qvxhost: 8 inputs: 6 written (1 with warnings), 2 failed; the packages are in " +
                                 out().string());
     EXPECT_THAT(r.err, HasSubstr("qvxhost: " + inputs[5] + ": " + inputs[5] + ":1:13: syntax error"));
-    EXPECT_THAT(r.err, HasSubstr("qvxhost: " + inputs[6] + ": " + inputs[6] + ": cannot read the scene file"));
-    EXPECT_THAT(r.err, HasSubstr("qvxhost: " + inputs[7] + ": package written to " + (out() / "warned.qvx").string() +
-                                 " with 1 warning: texture absent.png not found"));
+    EXPECT_THAT(r.err,
+                HasSubstr("qvxhost: " + inputs[6] + ": " + inputs[6] + ": cannot read the scene file"));
+    EXPECT_THAT(
+        r.err, HasSubstr("qvxhost: " + inputs[7] + ": package written to " + (out() / "warned.qvx").string() +
+                         " with 1 warning: texture absent.png not found"));
 
     std::map<std::string, json> reports;
     for (const std::string& line : readLines(root / "batch.jsonl")) {
@@ -269,6 +284,46 @@ TEST_F(Told, ABatchExportsEveryInputItCanAndTellsEach) {
     EXPECT_EQ(reports[inputs[7]]["warnings"].size(), 1u);
 }
 
+// An interruption of the batch reaches every running export: each says
+// what it keeps, no other export starts, and the batch ends by the signal.
+TEST_F(Told, AnInterruptedBatchTellsWhatEachExportKept) {
+    fs::create_directories(root / "app");
+    writeScript(root / "app" / "maxzip.exe", "exec sleep 600\n");
+    std::vector<std::string> inputs;
+    for (const char* name : {"a", "b", "c"})
+        inputs.push_back(writeScene(triangles({name}), std::string(name) + ".json").string());
+    std::vector<std::string> argv =
+        hostCommand({"--no-prompt", "--app-dir", (root / "app").string(), "-j", "2", "-o", out().string()});
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    Child batch = startProcess({argv, root.path()});
+    // Both running exports wait for their archiver.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto folders = [&] {
+        size_t n = 0;
+        for (const std::string& name : listFolder(out()))
+            if (name.rfind("_qvx", 0) == 0 && fs::exists(out() / name / "content.xml")) ++n;
+        return n;
+    };
+    while (folders() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(folders(), 2u) << ::testing::PrintToString(listFolder(out()));
+    ::kill(batch.pid, SIGTERM);
+    ProcessResult r = finishProcess(batch);
+    EXPECT_EQ(r.signal, SIGTERM) << r.err;
+    const std::vector<std::string> lines = splitLines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_THAT(lines[i],
+                    AllOf(::testing::MatchesRegex("qvxhost: .*/[ab]\\.json: interrupted; the working folder "
+                                                  ".*/_qvx[0-9_]+/ stays with the data exported so far .*")))
+            << r.err;
+    EXPECT_EQ(
+        lines[2],
+        "qvxhost: interrupted; 3 inputs: 0 written, 2 interrupted, 1 not exported; the packages are in " +
+            out().string());
+    EXPECT_FALSE(fs::exists(out() / "c.qvx.log")) << "no export starts after the interruption";
+}
+
 // A batch that cannot be run as asked exports nothing: the folder is not
 // there, or two inputs would land on one output.
 TEST_F(Told, ABatchThatCannotBeRunExportsNothing) {
@@ -282,8 +337,8 @@ TEST_F(Told, ABatchThatCannotBeRunExportsNothing) {
         {{"-o", (root / "missing").string(), a.string()},
          "qvxhost: the output folder " + (root / "missing").string() + " does not exist\n"},
         {{"-o", out().string(), a.string(), (root / "other" / "chair.json").string()},
-         "qvxhost: " + a.string() + " and " + (root / "other" / "chair.json").string() + " would both be exported to " +
-             (out() / "chair.qvx").string() + "; nothing was exported\n"},
+         "qvxhost: " + a.string() + " and " + (root / "other" / "chair.json").string() +
+             " would both be exported to " + (out() / "chair.qvx").string() + "; nothing was exported\n"},
         {{"-j", "0", "-o", out().string(), a.string()}, ""},
         {{"-j", "2", a.string(), (out() / "x.qvx").string()}, ""},
     };
@@ -301,7 +356,8 @@ TEST_F(Told, ABatchThatCannotBeRunExportsNothing) {
 // given as this one): one export per input, a report file beside each input,
 // parallel's status the number of failed exports.
 TEST_F(Told, GnuParallelRunsTheBatchAsDocumented) {
-    if (!fs::exists("/usr/bin/parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup installs it)";
+    if (!fs::exists("/usr/bin/parallel"))
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/setup installs it)";
     std::vector<std::string> inputs;
     for (const char* name : {"one", "two", "three"})
         inputs.push_back(writeScene(triangles({name}), std::string(name) + ".json").string());
@@ -327,7 +383,8 @@ TEST_F(Told, GnuParallelRunsTheBatchAsDocumented) {
         const bool good = stem.filename() != "bad";
         EXPECT_EQ(report["status"], good ? 0 : 1) << input;
         if (good) {
-            EXPECT_THAT(unzipNames(out() / (stem.filename().string() + ".qvx")), ::testing::Contains("content.xml"));
+            EXPECT_THAT(unzipNames(out() / (stem.filename().string() + ".qvx")),
+                        ::testing::Contains("content.xml"));
         }
     }
 }
