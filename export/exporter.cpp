@@ -58,12 +58,14 @@ HostHooks& hostHooks() {
     return hooks;
 }
 
-void Exporter::beginStep(const char* name, long long total) {
+void Exporter::beginStep(const char* name, long long total, const std::u16string& shown) {
     endStep();
     stepName = name;
     stepStart = std::chrono::steady_clock::now();
     const HostHooks& hooks = hostHooks();
-    if (hooks.progress) hooks.progress(hooks.context, name, 0, total);
+    if (!hooks.progress) return;
+    if (shown.empty()) hooks.progress(hooks.context, name, 0, total);
+    else hooks.progress(hooks.context, ToUtf8(shown).c_str(), 0, 0);
 }
 
 void Exporter::endStep() {
@@ -332,7 +334,10 @@ int Exporter::finish() {
     if (writeFailed) return failKeepingData(writeFailure, false);
 
     if (needsConversion) {
-        beginStep("converting textures", convertedCopies.Count());
+        beginStep("converting textures", 0,
+                  convertedCopies.Count() == 1
+                      ? std::u16string(u"converting 1 texture")
+                      : FormatWide(u"converting %d textures", convertedCopies.Count()));
         const bool converted = convertTextures(*this, tools.converter, workFolder);
         endStep();
         if (!converted)
@@ -349,7 +354,8 @@ int Exporter::finish() {
         }
     }
 
-    beginStep(hasPacker ? "packaging" : "saving", hasPacker ? packageFiles.Count() + 1 : 0);
+    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count() + 1));
+    else beginStep("saving");
     const int saved = hasPacker ? saveAsPackage() : saveDescription();
     endStep();
     if (saved >= 0) return saved;

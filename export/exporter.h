@@ -112,7 +112,9 @@ private:
     int failKeepingData(const WStr& what, bool logged);
     bool openLog();
     // The step that begins now ends the one before it, whose time the report keeps.
-    void beginStep(const char* name, long long total = 0);
+    // A step whose one long call shows no counts names what it works on
+    // instead (shown: the progress text, the report keeps the name).
+    void beginStep(const char* name, long long total = 0, const std::u16string& shown = {});
     void endStep();
     void tellWorkFolder();
     // The warnings count and the first of them, for the summaries; empty without warnings.

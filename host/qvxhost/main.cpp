@@ -729,6 +729,7 @@ extern "C" void passInterruptionOn(int signalNumber) {
 }
 #endif
 
+#ifndef _WIN32
 // A warning the model reader met, in the form the exporter reports its own.
 ReportedWarning readerWarning(const std::string& text) {
     const std::string texture = "the texture ", outside = " lies outside the model's folder";
@@ -737,6 +738,7 @@ ReportedWarning readerWarning(const std::string& text) {
         return {"texture-outside-model-folder", text.substr(texture.size(), at - texture.size()), text};
     return {"model-reader", "", text};
 }
+#endif
 
 std::string moduleVersion(const std::string& file) {
     std::u16string name = FromUtf8(file);

@@ -42,7 +42,8 @@ std::string progressCount(long long done, long long total, ProgressLine::Unit un
         return std::to_string(done) + " of " + std::to_string(total) + " (" + std::to_string(percent) + "%)";
     }
     if (done > 0) return std::to_string(done);
-    return std::to_string((long long)seconds) + " s";
+    // A step without a count shows its time once there is some to show.
+    return seconds >= 1 ? std::to_string((long long)seconds) + " s" : std::string();
 }
 
 ProgressLine::ProgressLine(int fd, bool enabled) : fd_(fd), enabled_(enabled) {}

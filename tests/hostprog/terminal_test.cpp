@@ -119,8 +119,8 @@ TEST(HostOnATerminal, ReadingAModelShowsOnTheProgressLine) {
     const fs::path model = fs::path(QVX_SOURCE_DIR) / "examples" / "dining-table" / "dining-table.gltf";
     TerminalRun run = onTerminal({"--no-prompt", model.string(), (dir / "table.qvx").string()}, {});
     EXPECT_EQ(run.status, 0) << run.screen;
-    const size_t reading = run.screen.find("\rqvxhost: reading the model: parsing ");
-    const size_t building = run.screen.find("\rqvxhost: reading the model: building the scene ");
+    const size_t reading = run.screen.find("\rqvxhost: reading the model: parsing");
+    const size_t building = run.screen.find("\rqvxhost: reading the model: building the scene");
     const size_t writing = run.screen.find("\rqvxhost: writing geometry ");
     EXPECT_NE(reading, std::string::npos) << run.screen;
     EXPECT_LT(reading, building) << run.screen;

@@ -288,7 +288,9 @@ TEST_F(Told, ABatchExportsEveryInputItCanAndTellsEach) {
 // what it keeps, no other export starts, and the batch ends by the signal.
 TEST_F(Told, AnInterruptedBatchTellsWhatEachExportKept) {
     fs::create_directories(root / "app");
-    writeScript(root / "app" / "maxzip.exe", "exec sleep 600\n");
+    // It marks its start in the working folder (its current folder), so the
+    // interruption comes once the export waits for it.
+    writeScript(root / "app" / "maxzip.exe", "touch started\nexec sleep 600\n");
     std::vector<std::string> inputs;
     for (const char* name : {"a", "b", "c"})
         inputs.push_back(writeScene(triangles({name}), std::string(name) + ".json").string());
@@ -301,7 +303,7 @@ TEST_F(Told, AnInterruptedBatchTellsWhatEachExportKept) {
     auto folders = [&] {
         size_t n = 0;
         for (const std::string& name : listFolder(out()))
-            if (name.rfind("_qvx", 0) == 0 && fs::exists(out() / name / "content.xml")) ++n;
+            if (name.rfind("_qvx", 0) == 0 && fs::exists(out() / name / "started")) ++n;
         return n;
     };
     while (folders() < 2 && std::chrono::steady_clock::now() < deadline)
