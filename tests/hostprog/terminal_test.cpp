@@ -25,9 +25,8 @@ struct TerminalRun {
 
 // Runs qvxhost on a new pseudo-terminal, typing each key once the screen
 // shows the text that goes with it.
-TerminalRun onTerminal(const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& answers) {
-    std::vector<std::string> argv = hostCommand(args);
+TerminalRun runOnTerminal(std::vector<std::string> argv,
+                          const std::vector<std::pair<std::string, std::string>>& answers) {
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -62,6 +61,11 @@ TerminalRun onTerminal(const std::vector<std::string>& args,
     ::close(master);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+TerminalRun onTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& answers) {
+    return runOnTerminal(hostCommand(args), answers);
 }
 
 const char kLightScene[] =
@@ -126,6 +130,23 @@ TEST(HostOnATerminal, ReadingAModelShowsOnTheProgressLine) {
     EXPECT_LT(reading, building) << run.screen;
     EXPECT_LT(building, writing) << run.screen;
     EXPECT_THAT(run.screen, HasSubstr("\r\x1b[Kqvxhost: package written to "));
+}
+
+// A program in the background of its terminal could not read an answer (the
+// terminal would stop it): it asks nothing and exports as without prompts.
+TEST(HostOnATerminal, InTheBackgroundNothingAsks) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    const std::string host = hostCommand({(dir / "scene.json").string(), (dir / "out.qvx").string()})[0];
+    // A shell with job control puts the job in a process group of its own.
+    TerminalRun run =
+        runOnTerminal({"/bin/sh", "-c", "set -m; \"$0\" \"$1\" \"$2\" & wait $!; echo \"status $?\"", host,
+                       (dir / "scene.json").string(), (dir / "out.qvx").string()},
+                      {});
+    EXPECT_THAT(run.screen, Not(HasSubstr("Escape or q"))) << run.screen;
+    EXPECT_THAT(run.screen, Not(HasSubstr("Press Enter"))) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("qvxhost: nothing exportable in ")) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("status 4")) << run.screen;
 }
 
 // -q also leaves out the summary box: the options dialog is answered, and
