@@ -167,6 +167,7 @@ void say(const std::string& text) {
 }
 
 int usageError(const std::string& message) {
+    lastLine = message;
     std::fprintf(stderr, "qvxhost: %s\nTry 'qvxhost --help' for more information.\n", message.c_str());
     return kExitUsage;
 }
@@ -816,6 +817,9 @@ int exportScene(const Options& options, ExportFacts& facts) {
     // Progress only for a terminal: a pipe or a file keeps its one line.
     ProgressLine line(2, !options.quiet && ::isatty(2));
     progressLine = &line;
+    struct Forget {
+        ~Forget() { progressLine = nullptr; }
+    } forget;
     keepName(logName, outputName + ".log");
 #endif
     std::u16string sceneError;
