@@ -794,7 +794,13 @@ int exportScene(const Options& options, ExportFacts& facts) {
         // Other reasons it cannot be looked at (a loop of links, no right to
         // look) are the export's to name, with the system's words.
         std::error_code ec;
-        const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+#ifdef _WIN32
+        // The narrow form of a path is the code page's there, not UTF-8.
+        const std::filesystem::path folderPath(FromUtf8(folder));
+#else
+        const std::filesystem::path folderPath(folder);
+#endif
+        const std::filesystem::file_status status = std::filesystem::status(folderPath, ec);
         const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
         if ((!ec || missing) && !std::filesystem::is_directory(status)) {
             say("the output folder " + folder +

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -61,7 +62,12 @@ std::string writeReport(const std::string& target, const std::string& text) {
             return std::strerror(errno);
         return {};
     }
+#ifdef _WIN32
+    // By its wide name: the narrow one would go through the code page.
+    std::FILE* file = _wfopen(std::filesystem::path(std::u8string(target.begin(), target.end())).c_str(), L"wb");
+#else
     std::FILE* file = std::fopen(target.c_str(), "wb");
+#endif
     if (!file) return std::strerror(errno);
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const int writeError = errno;
