@@ -64,7 +64,8 @@ std::string writeReport(const std::string& target, const std::string& text) {
     }
 #ifdef _WIN32
     // By its wide name: the narrow one would go through the code page.
-    std::FILE* file = _wfopen(std::filesystem::path(std::u8string(target.begin(), target.end())).c_str(), L"wb");
+    std::FILE* file =
+        _wfopen(std::filesystem::path(std::u8string(target.begin(), target.end())).c_str(), L"wb");
 #else
     std::FILE* file = std::fopen(target.c_str(), "wb");
 #endif
