@@ -82,7 +82,9 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
     "                      looked for; default: the folder of qvxhost)\n"                      \
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"  \
     "  --textures-anywhere take the texture files a model file names from anywhere; without\n" \
-    "                      it only files inside the model's own folder are taken\n"
+    "                      it only files inside the model's own folder are taken\n"            \
+    "  -o FOLDER           batch mode: export every INPUT into FOLDER\n"                       \
+    "  -j N                batch mode: N exports side by side\n"
 #define QVX_HELP_LOOKUP ""
 #define QVX_HELP_UNUSABLE "the scene, the registry or the module"
 #endif
