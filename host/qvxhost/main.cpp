@@ -572,8 +572,10 @@ std::string warningsNote(const QvxExportReport& report) {
 }
 
 // One line on standard error for every export, and the exit status.
+// modelReason: why a model file holds nothing exportable, which says more
+// than the exporter can.
 int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
-                const std::string& output, ExportFacts& facts) {
+                const std::string& output, const std::string& modelReason, ExportFacts& facts) {
     if (!report || report->outcome == 0) {
         // A module that does not tell more: its result only.
         if (result == IMPEXP_CANCEL) {
@@ -630,7 +632,7 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
     case 2: {
         facts.outcome = "nothing-exportable";
         facts.output.clear();
-        std::string reason = ToUtf8(report->reason);
+        std::string reason = modelReason.empty() ? ToUtf8(report->reason) : modelReason;
         if (!reason.empty() && reason.back() != '.') reason += '.';
         say("nothing exportable in " + sceneFile + ": " + reason + " No output was written" +
             logNote(*report));
@@ -848,6 +850,7 @@ int exportScene(const Options& options, ExportFacts& facts) {
         hostWarnings.push_back({"material-library-missing", name, "material library " + name + " not found"});
     }
     std::unique_ptr<Scene> scene;
+    std::string nothingExportable;
     const auto readStart = Clock::now();
 #ifdef _WIN32
     scene = readSceneFile(sceneFile, &sceneError);
@@ -858,6 +861,9 @@ int exportScene(const Options& options, ExportFacts& facts) {
         read.texturesAnywhere = options.texturesAnywhere;
         std::vector<std::string> textureWarnings;
         read.warnings = &textureWarnings;
+        read.nothingExportable = &nothingExportable;
+        std::vector<std::string> textureNotes;
+        read.notes = &textureNotes;
         if (line.enabled())
             read.progress = [&line](const char* stage, long long done, long long total) {
                 line.show(std::string("reading the model: ") + stage, done, total,
@@ -869,6 +875,11 @@ int exportScene(const Options& options, ExportFacts& facts) {
             readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
             hostWarnings.push_back(readerWarning(warning));
         }
+        for (const std::string& note : textureNotes)
+            readerWarnings.push_back("Model file " + sceneName + ": " + note + ".");
+        if (!nothingExportable.empty())
+            readerWarnings.push_back("Model file " + sceneName +
+                                     " holds nothing exportable: " + nothingExportable + ".");
     } else {
         line.show("reading the scene", 0, 0);
         scene = readSceneFile(sceneFile, &sceneError);
@@ -969,7 +980,7 @@ int exportScene(const Options& options, ExportFacts& facts) {
     auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
     if (report && report->log) appendToLog(report->log, readerWarnings);
-    return tellOutcome(report, result, sceneName, outputName, facts);
+    return tellOutcome(report, result, sceneName, outputName, nothingExportable, facts);
 }
 
 int hostMain(int argc, char** argv) {

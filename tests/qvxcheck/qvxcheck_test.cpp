@@ -211,8 +211,9 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
 
 // The living room: 14 boxes of 12 triangles, one texture (wood.tga, shipped
 // as wood.png), the floor 6 by 5 m and the chair backs 0.95 m high. The
-// dining table: 9 pieces from 3 geometries; the quarter turn of its glTF
-// frame is written 1.5708 (for pi/2), which shows in the sixth digit.
+// dining table: 9 pieces from 3 geometries, its glTF frame turned into
+// the geometry, so that no rounded quarter turn moves the box (the chairs
+// stand 0.97 m out, the top 0.94 m high).
 INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                          ::testing::Values(ValidCase{"LivingRoomSeparateZip",
                                                      kLivingRoom,
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                                                      3,
                                                      396,
                                                      1,
-                                                     "min -0.8 -0.970004 0, max 0.8 0.969998 0.940001"},
+                                                     "min -0.8 -0.970001 0, max 0.8 0.97 0.94"},
                                            ValidCase{"DiningTableSeparateZip",
                                                      kDiningTable,
                                                      {"--separate-objects"},
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                                                      3,
                                                      396,
                                                      1,
-                                                     "min -0.8 -0.97 0, max 0.8 0.969998 0.940001"}),
+                                                     "min -0.8 -0.970001 0, max 0.8 0.97 0.94"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- broken packages ---------------------------------------------------------
