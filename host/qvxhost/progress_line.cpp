@@ -62,8 +62,9 @@ void ProgressLine::show(const std::string& step, long long done, long long total
     if (!newStep && shown && now - drawn_ < std::chrono::milliseconds(100) && !(total > 0 && done == total))
         return;
     const double seconds = std::chrono::duration<double>(now - stepStart_).count();
-    const std::string line = firstCharacters(
-        "qvxhost: " + step + " " + progressCount(done, total, unit, seconds), columns(fd_) - 1);
+    const std::string count = progressCount(done, total, unit, seconds);
+    const std::string line =
+        firstCharacters("qvxhost: " + step + (count.empty() ? "" : " " + count), columns(fd_) - 1);
     if (line == last_ && shown) return;
     writeAll(fd_, "\r" + line + "\x1b[K");
     shown = 1;
