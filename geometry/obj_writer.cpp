@@ -195,6 +195,7 @@ struct GeometryJob {
     std::vector<MaterialBlock> blocks;
     bool filter = false;
     bool textured = false;
+    long long triangles = 0;  // the faces the geometry file holds
 
     bool materialWritten = false;
     bool geometryWritten = false;
@@ -263,6 +264,7 @@ bool reportJob(GeometryOutput out, INode* node, GeometryJob& job, bool alone) {
             job.materialWritten ? u"failed to create geometry file." : u"failed to create material file.");
         return false;
     }
+    out.log.trianglesWritten += job.triangles;
     return true;
 }
 
@@ -282,7 +284,6 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
             // The walk meets the same failure and logs it under the node's name.
         }
     }
-    convertPlannedTextures(out);
 }
 
 int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
@@ -337,19 +338,22 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
             prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
         }
         if (!prepared.copy) job->meshLock = hostLock;
-        if (prepared.nonFinite == 1)
-            out.log.logLine(
-                FormatWide(
-                    u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
-                    node->GetName())
-                    .c_str());
-        else if (prepared.nonFinite > 1)
-            out.log.logLine(
-                FormatWide(
-                    u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
-                    u"as 0.",
-                    node->GetName(), prepared.nonFinite)
-                    .c_str());
+        if (prepared.nonFinite > 0) {
+            const std::u16string text =
+                prepared.nonFinite == 1
+                    ? FormatWide(
+                          u"Warning: object %s has a vertex whose position is not a number; it is written as "
+                          u"0.",
+                          node->GetName())
+                    : FormatWide(
+                          u"Warning: object %s has %d vertices whose positions are not numbers; they are "
+                          u"written as 0.",
+                          node->GetName(), prepared.nonFinite);
+            out.log.warn(ExportWarning{"position-not-a-number", std::u16string(),
+                                       u"object " + std::u16string(node->GetName()) +
+                                           u" has positions that are not numbers"},
+                         text.c_str());
+        }
 
         // Every pass of a multi-material takes only the faces of its own id,
         // also when its sub-material is missing or unreadable (it then gets
@@ -360,6 +364,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         // Texture faces that do not cover every face cannot be referenced.
         const Mesh& mesh = *prepared.mesh;
         job->textured = mesh.getNumTVerts() > 0 && mesh.tvFace.size() == mesh.faces.size();
+        job->triangles = (long long)mesh.faces.size();
         const std::vector<bool> used = groupsWithFaces(mesh, groups, job->filter);
         // Every block is decided before the first line is written: its
         // textures' log lines and elements come in the order of the blocks.

@@ -29,9 +29,10 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
                        OwnedObject owned = nullptr);
 
 // Before the walk: the textures the planned geometries' material blocks use,
-// in the walk's order, copied into the working folder once per file name
-// and converted once, so that every material file is written once with the
-// names its textures end with.
+// in the walk's order, copied into the working folder once per file name,
+// with the TGA copies set aside for the converter (which the driver then
+// runs once), so that every material file is written once with the names
+// its textures end with.
 void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries);
 
 // One face line ("f ...\n") from 1-based indices: vertices always, texture

@@ -12,8 +12,6 @@ class BitmapTex;
 // time its file name is met, and a TGA the converter is to make a PNG of is
 // set aside for it. Logs nothing: the walk's registration says what it meets.
 void planTexture(GeometryOutput out, Mtl* material, int mapNumber);
-// The converter, when there is one, run once over the TGA copies planned.
-void convertPlannedTextures(GeometryOutput out);
 
 // The referenced file name of the material's map, or empty when the map does
 // not qualify (the reason is logged once). The first time a file name is met

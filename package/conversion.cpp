@@ -11,7 +11,9 @@
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,22 +35,25 @@ unsigned long long filesSize(const NameTab& files) {
     return total;
 }
 
-void convertTextures(const ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
+void convertTextures(ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
                      DecidedTextures& decided) {
     const WStr tool = pathBesideModule(module, toolName);
     convertTextures(log, BMMIsFile(tool) ? tool : WStr(), workFolder, decided);
 }
 
-void convertTextures(const ExportLog& log, const WStr& tool, const MCHAR* workFolder,
-                     DecidedTextures& decided) {
+void convertTextures(ExportLog& log, const WStr& tool, const MCHAR* workFolder, DecidedTextures& decided) {
     if (tool.isNull() || decided.sources.Count() == 0) return;
     const unsigned limit = toolTimeLimit(filesSize(decided.sources));
 
     _flushall();
     std::u16string error;
     std::string said;
-    const int status =
-        RunProgram(tool.str(), {u"*.tga", u"*.png"}, workFolder ? workFolder : u"", &error, limit, &said);
+    const std::vector<std::u16string> arguments = {u"*.tga", u"*.png"};
+    const auto started = std::chrono::steady_clock::now();
+    const int status = RunProgram(tool.str(), arguments, workFolder ? workFolder : u"", &error, limit, &said);
+    log.programsRun.push_back(
+        ProgramRun{tool.str(), arguments, status, error,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     decided.converted = true;
     WStr message;
     if (status == -1) {
@@ -78,7 +83,11 @@ bool reportConversion(ExportLog& log, const WorkFolder& work) {
         const std::u16string png = pngOf(work.convertedCopies[i]);
         if (decided.madePngs.count(png)) continue;
         message.printf(u"Texture conversion did not produce %s", png.c_str());
-        log.logLine(message);
+        const std::u16string source = work.convertedCopies[i];
+        const std::u16string name = source.substr(source.find_last_of(u"/\\") + 1);
+        log.warn(
+            ExportWarning{"texture-not-converted", source, u"texture " + name + u" was not converted to PNG"},
+            message);
     }
     return true;
 }

@@ -12,12 +12,13 @@ struct WorkFolder;
 // Runs the converter once in the working folder over the TGA copies planned
 // for it (decided.sources), before any material file is written: its failure
 // line and what it said are kept for the log, and every PNG it made is
-// recorded, so that a material names the PNG only when it is there. The
+// recorded, so that a material names the PNG only when it is there; the
+// run is listed among the programs the export ran. The
 // converter is the one the export found (empty: none), or, for a caller that
 // has not looked, toolName beside module.
-void convertTextures(const ExportLog& log, const WStr& converter, const MCHAR* workFolder,
+void convertTextures(ExportLog& log, const WStr& converter, const MCHAR* workFolder,
                      DecidedTextures& decided);
-void convertTextures(const ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
+void convertTextures(ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
                      DecidedTextures& decided);
 // The conversion's lines, logged after the walk: the failure, what the
 // converter said, and each PNG a registered texture was to be referenced as
