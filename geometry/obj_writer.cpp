@@ -270,7 +270,7 @@ bool reportJob(GeometryOutput out, INode* node, GeometryJob& job, bool alone) {
 
 }  // namespace
 
-void DeleteObject::operator()(Object* object) const { object->DeleteThis(); }
+void ObjectDeleter::operator()(Object* object) const { object->DeleteThis(); }
 
 void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries) {
     for (const PlannedGeometry& planned : geometries) {

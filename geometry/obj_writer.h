@@ -13,10 +13,10 @@ class Object;
 
 // An object the geometry writer deletes once the files made of it are
 // written: a triangle mesh converted for the export.
-struct DeleteObject {
+struct ObjectDeleter {
     void operator()(Object* object) const;
 };
-using OwnedObject = std::unique_ptr<Object, DeleteObject>;
+using OwnedObject = std::unique_ptr<Object, ObjectDeleter>;
 
 // Writes the node's geometry and material files into the working folder;
 // 1 when both were written (outName then names the geometry file), 0 when
