@@ -17,6 +17,7 @@
 #else
 #include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/terminal_ui.h"
+#include "host/qvxhost/work_folders.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -71,7 +72,9 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
     "                      looked for; default: the folder of qvxhost)\n"                      \
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"  \
     "  --textures-anywhere take the texture files a model file names from anywhere; without\n" \
-    "                      it only files inside the model's own folder are taken\n"
+    "                      it only files inside the model's own folder are taken\n"            \
+    "  --clean OUTPUT.qvx  remove the working folders beside OUTPUT.qvx that interrupted\n"    \
+    "                      exports left (unchanged for a day, in use by no process)\n"
 #define QVX_HELP_LOOKUP ""
 #define QVX_HELP_UNUSABLE "the scene, the registry or the module"
 #endif
@@ -123,6 +126,7 @@ struct Options {
     bool noPrompt = false;
     bool texturesAnywhere = false;
     bool version = false;
+    bool clean = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
     std::vector<std::string> files;
@@ -137,23 +141,6 @@ int failure(const std::string& message) {
     std::fprintf(stderr, "qvxhost: %s\n", message.c_str());
     return kExitFailure;
 }
-
-// Images embedded in a model file are written into a folder beside the
-// output for the export to collect; the folder goes when the program ends,
-// unless it was there before (or could not be looked at: then it is not
-// touched either).
-struct EmbeddedTextures {
-    explicit EmbeddedTextures(std::string f) : folder(std::move(f)) {
-        std::error_code ec;
-        existed = std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found;
-    }
-    ~EmbeddedTextures() {
-        std::error_code ec;
-        if (!existed) std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
-    bool existed = true;
-};
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
@@ -202,12 +189,20 @@ int parseArguments(int argc, char** argv, Options& options) {
         if (name == "--no-prompt") options.noPrompt = true;
         else if (name == "--textures-anywhere") options.texturesAnywhere = true;
         else if (name == "--version") options.version = true;
+#ifndef _WIN32
+        else if (name == "--clean") options.clean = true;
+#endif
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
         else return usageError("unknown option " + name);
     }
     if (options.version) {
         if (!options.files.empty()) return usageError("--version takes no file names");
+        return -1;
+    }
+    if (options.clean) {
+        if (options.files.size() != 1) return usageError("--clean takes the output file's name only");
+        if (options.files[0].empty()) return usageError("the output file name is empty");
         return -1;
     }
     if (options.files.size() != 2)
@@ -529,9 +524,39 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
 // ends as the signal says. The working folder and its data stay.
 #ifndef _WIN32
 extern "C" void passInterruptionOn(int signalNumber) {
-    if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
+    // The program leads a process group of its own: the signal reaches
+    // whatever it started too.
+    if (int child = RunningProgramId(); child > 0) ::kill(-child, signalNumber);
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
+}
+#endif
+
+#ifndef _WIN32
+// Removes what interrupted exports left beside the output and says so.
+int cleanWorkingFolders(const std::string& outputArgument) {
+    const std::vector<std::string> stale = staleWorkingFolders(absolute(outputArgument));
+    int status = kExitSuccess;
+    size_t removed = 0;
+    for (const std::string& folder : stale) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "qvxhost: cannot remove %s: %s\n", folder.c_str(), ec.message().c_str());
+            status = kExitFailure;
+            continue;
+        }
+        std::fprintf(stderr, "qvxhost: removed %s (left by an interrupted export)\n", folder.c_str());
+        ++removed;
+    }
+    if (stale.empty())
+        std::fprintf(stderr, "qvxhost: no working folders left by interrupted exports beside %s\n",
+                     outputArgument.c_str());
+    else
+        std::fprintf(stderr,
+                     "qvxhost: removed %zu of %zu working folders left by interrupted exports beside %s\n",
+                     removed, stale.size(), outputArgument.c_str());
+    return status;
 }
 #endif
 
@@ -556,6 +581,9 @@ std::string moduleVersion(const std::string& file) {
 int hostMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
+#ifndef _WIN32
+    if (options.clean) return cleanWorkingFolders(options.files[0]);
+#endif
 
 #ifndef _WIN32
     // A file-size limit makes a write fail, as a full disk does; the export
@@ -615,16 +643,20 @@ int hostMain(int argc, char** argv) {
     if (std::string problem = inputProblem(sceneName, !model); !problem.empty()) return failure(problem);
 
     std::u16string sceneError;
-    EmbeddedTextures embedded(outputName + ".textures");
     std::vector<std::string> readerWarnings =
         model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
     std::unique_ptr<Scene> scene;
 #ifdef _WIN32
     scene = readSceneFile(sceneFile, &sceneError);
 #else
+    // Images embedded in a model go into a fresh folder of this run's own,
+    // never into one that another export onto the same output could share.
+    std::optional<EmbeddedImageFolder> embedded;
     if (model) {
+        embedded.emplace(outputName);
         ModelReadOptions read;
-        read.embeddedTextureFolder = FromUtf8(embedded.folder);
+        read.embeddedTextureFolder = FromUtf8(embedded->folder());
+        read.embeddedFolderProblem = embedded->problem();
         read.texturesAnywhere = options.texturesAnywhere;
         std::vector<std::string> textureWarnings;
         read.warnings = &textureWarnings;
@@ -690,6 +722,12 @@ int hostMain(int argc, char** argv) {
     // Only this project's exporter tells more than its result.
     auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
+#ifndef _WIN32
+    if (report && report->log) {
+        const std::string note = staleFoldersNote(staleWorkingFolders(outputName), options.files[1]);
+        if (!note.empty()) readerWarnings.push_back(note);
+    }
+#endif
     if (report && report->log) appendToLog(report->log, readerWarnings);
     return tellOutcome(report, result, sceneName, outputName);
 }
