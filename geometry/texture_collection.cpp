@@ -6,9 +6,11 @@
 #include "host/bitmap.h"
 #include "host/mtl.h"
 #include "package/export_log.h"
+#include "package/file_names.h"
 #include "package/textures.h"
 #include "package/work_folder.h"
 #include "package/xml.h"
+#include "platform/file_entry.h"
 #include "platform/winapi.h"
 
 namespace {
@@ -69,14 +71,28 @@ bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
     return true;
 }
 
+// Why the bitmap's name gives no file to copy, as the log says it: a
+// pipe or a device is no texture, whatever a reader would make of it.
+std::u16string whatLiesThere(BitmapTex* map) {
+    BitmapInfo info(map->GetMapName());
+    BMMGetFullFilename(&info);
+    const MSTR& full = info.GetAsset().GetFileName();
+    switch (full.isNull() ? platform::EntryKind::Missing : platform::fileEntry(full.data()).kind) {
+    case platform::EntryKind::Missing: return u"does not exist";
+    case platform::EntryKind::Folder: return u"is a folder";
+    case platform::EntryKind::Link: return u"is a link to no regular file";
+    default: return u"is not a regular file";
+    }
+}
+
 WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     BitmapTex* bitmap = qualifyingBitmap(out, material, mapNumber);
     if (!bitmap) return WStr();
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
         WStr line;
-        line.printf(u"Warning: material %s: the bitmap file %s does not exist and is left out.",
-                    material->GetName().data(), bitmap->GetMapName());
+        line.printf(u"Warning: material %s: the bitmap file %s %s and is left out.", material->GetName().data(),
+                    bitmap->GetMapName(), whatLiesThere(bitmap).c_str());
         warnOnce(out.log, line);
         return WStr();
     }
@@ -84,13 +100,18 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     // With the converter present a TGA texture is referenced as PNG, with or
     // without a packer: the conversion then runs in the working folder
     // either way, so the names the files give always exist beside them.
-    WStr name = fileName;
+    // In the package the name has no white space at either end, which the
+    // readers of the material's map line would trim away.
+    std::u16string packed = fileName.str();
+    replaceOuterBlanks(packed);
+    const WStr packName(packed);
+    WStr name = packName;
     const bool marked = out.folder.hasConverter && markForConversion(name);
 
     WorkFolder& work = out.folder;
-    if (work.textureNames.FindName(fileName.data()) < 0) {
+    if (work.textureNames.FindName(packName.data()) < 0) {
         const WStr source = folder + fileName;
-        const WStr copy = work.workFolder + fileName;
+        const WStr copy = work.workFolder + packName;
         // A texture that already lies in the working folder is not copied
         // onto itself, which would empty it.
         if (!(source == copy) && !CopyFileW(source.data(), copy.data(), FALSE)) {
@@ -106,7 +127,7 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
             out.log.noteWriteFailure(copy.data(), reason);
             return WStr();
         }
-        work.textureNames.AddName(fileName.data());
+        work.textureNames.AddName(packName.data());
         if (work.hasPacker) {
             work.packageFiles.AddName(copy.data());
             if (marked) work.packageFiles.AddName((work.workFolder + name).data());

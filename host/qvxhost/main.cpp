@@ -137,8 +137,10 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
+// Every message names files, and many carry a model's or scene's texts
+// (names, a reader's reason): shown with their control characters escaped.
 int failure(const std::string& message) {
-    std::fprintf(stderr, "qvxhost: %s\n", message.c_str());
+    std::fprintf(stderr, "qvxhost: %s\n", platform::visibleText(message).c_str());
     return kExitFailure;
 }
 
@@ -469,7 +471,7 @@ void appendToLog(const std::u16string& log, const std::vector<std::string>& line
     if (log.empty() || lines.empty()) return;
     MaxSDK::Util::TextFile::Writer writer;
     if (!writer.Open(log.c_str(), true, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return;
-    for (const std::string& line : lines) writer.WriteUtf8(line + "\n");
+    for (const std::string& line : lines) writer.WriteUtf8(platform::visibleText(line, platform::Tabs::kept) + "\n");
     writer.Close();
 }
 
@@ -503,7 +505,7 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
                 ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
         return kExitSuccess;
     case 2: {
-        std::string reason = ToUtf8(report->reason);
+        std::string reason = platform::visibleText(ToUtf8(report->reason));
         if (!reason.empty() && reason.back() != '.') reason += '.';
         std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
                      sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
@@ -513,7 +515,7 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
         std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
         return kExitCancelled;
     default:
-        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(),
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", platform::visibleText(ToUtf8(report->reason)).c_str(),
                      logNote(*report).c_str());
         return kExitFailure;
     }

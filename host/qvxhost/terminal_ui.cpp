@@ -258,10 +258,18 @@ public:
         : in_(inputFd), out_(outputFd), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {}
 
     int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override {
-        std::string body;
-        for (char c : ToUtf8(text)) {
-            if (c != '\r') body += c;
+        // Its lines as they are, what a name in them brings escaped.
+        std::string body, line;
+        for (char c : ToUtf8(text) + "\n") {
+            if (c == '\r') continue;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            body += platform::visibleText(line) + "\n";
+            line.clear();
         }
+        body.pop_back();
         // A caption is one line: its line breaks (the summary box's caption
         // is the summary itself) become single blanks.
         std::string title;
@@ -274,7 +282,7 @@ public:
             }
         }
         RawMode raw(in_);
-        writeAll(out_, "\n== " + title + " ==\n" + body + "\nPress Enter\n");
+        writeAll(out_, "\n== " + platform::visibleText(title) + " ==\n" + body + "\nPress Enter\n");
         for (;;) {
             int k = readKey(in_);
             if (k == '\r' || k == '\n' || k == kEndOfInput) break;
@@ -397,7 +405,7 @@ private:
                           std::string(size_t(kBarWidth - filled), ' ') + "] " + std::to_string(done) + "/" +
                           std::to_string(total);
         const int room = terminalWidth(STDERR_FILENO) - 1 - int(bar.size());
-        std::string line = fitToWidth(label, std::max(0, room)) + bar;
+        std::string line = fitToWidth(platform::visibleText(label), std::max(0, room)) + bar;
 
         auto now = std::chrono::steady_clock::now();
         // A large scene changes the line for every node; the terminal need
