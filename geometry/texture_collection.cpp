@@ -91,8 +91,8 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
         WStr line;
-        line.printf(u"Warning: material %s: the bitmap file %s %s and is left out.", material->GetName().data(),
-                    bitmap->GetMapName(), whatLiesThere(bitmap).c_str());
+        line.printf(u"Warning: material %s: the bitmap file %s %s and is left out.",
+                    material->GetName().data(), bitmap->GetMapName(), whatLiesThere(bitmap).c_str());
         warnOnce(out.log, line);
         return WStr();
     }

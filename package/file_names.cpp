@@ -152,7 +152,9 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
 }
 
 namespace {
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
 }  // namespace
 
 void replaceRefusedCharacters(std::u16string& name) {

@@ -471,7 +471,8 @@ void appendToLog(const std::u16string& log, const std::vector<std::string>& line
     if (log.empty() || lines.empty()) return;
     MaxSDK::Util::TextFile::Writer writer;
     if (!writer.Open(log.c_str(), true, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return;
-    for (const std::string& line : lines) writer.WriteUtf8(platform::visibleText(line, platform::Tabs::kept) + "\n");
+    for (const std::string& line : lines)
+        writer.WriteUtf8(platform::visibleText(line, platform::Tabs::kept) + "\n");
     writer.Close();
 }
 
@@ -515,8 +516,8 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
         std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
         return kExitCancelled;
     default:
-        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", platform::visibleText(ToUtf8(report->reason)).c_str(),
-                     logNote(*report).c_str());
+        std::fprintf(stderr, "qvxhost: export failed: %s%s\n",
+                     platform::visibleText(ToUtf8(report->reason)).c_str(), logNote(*report).c_str());
         return kExitFailure;
     }
 }

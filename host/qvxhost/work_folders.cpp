@@ -52,7 +52,8 @@ EmbeddedImageFolder::EmbeddedImageFolder(const std::string& outputName) {
     const int stamp = static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr)));
     std::string name = folderOf(outputName) + "_qvx" + std::to_string(stamp) + "_embedded_XXXXXX";
     if (!::mkdtemp(name.data())) {
-        problem_ = "no folder for it could be made in " + folderOf(outputName) + " (" + std::strerror(errno) + ")";
+        problem_ =
+            "no folder for it could be made in " + folderOf(outputName) + " (" + std::strerror(errno) + ")";
         return;
     }
     folder_ = name;
