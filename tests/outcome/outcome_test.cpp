@@ -729,7 +729,8 @@ TEST_F(EarlierPackage, AToolEndedTakesWhatItStartedWithIt) {
 TEST_F(Outcome, ControlCharactersFromAModelAreShownEscaped) {
     fs::create_directories(root / "model");
     writeFile(root / "model" / "tri.obj", "mtllib \x1b[2Jgone\v.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    writeFile(root / "model" / "bad.obj", "mtllib x\x1b]0;title\x07.mtl\nv 0 0 0\nf 1 2 9\n");
+    // A broken model whose name, as the folder lists it, carries them.
+    writeFile(root / "model" / "bad\x1b]0;title\x07.obj", "mtllib x.mtl\nv 0 0 0\nf 1 2 9\n");
     fs::create_directories(root / "out");
     auto controls = [](const std::string& text, bool tabs) {
         std::string found;
@@ -744,9 +745,11 @@ TEST_F(Outcome, ControlCharactersFromAModelAreShownEscaped) {
     EXPECT_EQ(controls(r.err, false), "");
     EXPECT_EQ(controls(log, true), "");
     EXPECT_THAT(log, HasSubstr("the material library \\x1B[2Jgone\\x0B.mtl of model file"));
-    Ended failed = exportTo(root / "model" / "bad.obj", root / "out" / "bad.qvx");
+    Ended failed = exportTo(root / "model" / "bad\x1b]0;title\x07.obj", root / "out" / "bad.qvx");
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(controls(failed.err, false), "") << failed.err;
+    EXPECT_THAT(failed.err, HasSubstr("Cannot read model file " + (root / "model").string() +
+                                      "/bad\\x1B]0;title\\x07.obj: "));
 }
 
 // Working folders an interrupted export left are named by the next export
