@@ -21,7 +21,10 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 #include <climits>
 #include <csignal>
@@ -528,8 +531,20 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
 #ifndef _WIN32
 extern "C" void passInterruptionOn(int signalNumber) {
     // The program leads a process group of its own: the signal reaches
-    // whatever it started too.
-    if (int child = RunningProgramId(); child > 0) ::kill(-child, signalNumber);
+    // whatever it started too. What is still in the group once the program
+    // has ended, or two seconds on (as at a time limit), is made to end: a
+    // script's background job ignores SIGINT.
+    if (int child = RunningProgramId(); child > 0) {
+        ::kill(-child, signalNumber);
+        for (int waited = 0; waited < 200; ++waited) {
+            siginfo_t info{};
+            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+                break;
+            const struct timespec moment = {0, 10 * 1000 * 1000};
+            ::nanosleep(&moment, nullptr);
+        }
+        ::kill(-child, SIGKILL);
+    }
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
 }

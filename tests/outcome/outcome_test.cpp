@@ -706,7 +706,8 @@ TEST_F(EarlierPackage, AToolEndedTakesWhatItStartedWithIt) {
     struct Case {
         const char* label;
         int signal;  // 0: the time limit
-    } cases[] = {{"time limit", 0}, {"SIGTERM to the host program", SIGTERM}};
+    } cases[] = {
+        {"time limit", 0}, {"SIGTERM to the host program", SIGTERM}, {"SIGINT to the host program", SIGINT}};
     for (const Case& c : cases) {
         fs::remove(pidFile);
         Child host = startProcess({hostArgs(sceneFile, package, options), root.path()});

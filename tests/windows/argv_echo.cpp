@@ -56,7 +56,8 @@ int wmain(int argc, wchar_t** argv) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &child)) {
             std::fprintf(f, "child %lu\n", static_cast<unsigned long>(child.dwProcessId));
             CloseHandle(child.hThread);
             CloseHandle(child.hProcess);

@@ -115,7 +115,8 @@ int wmain(int argc, wchar_t** argv) {
     // What the program started itself ends with it: the limit ends its job.
     const std::u16string childOut = scratch + u"child.txt";
     SetEnvironmentVariableW(L"ARGV_ECHO_SPAWN", platform::win32::wide(childOut.c_str()));
-    check(RunProgram(echo, {u"x"}, scratch, nullptr, 1) == -1, "a program with a child beyond its limit gives -1");
+    check(RunProgram(echo, {u"x"}, scratch, nullptr, 1) == -1,
+          "a program with a child beyond its limit gives -1");
     SetEnvironmentVariableW(L"ARGV_ECHO_SPAWN", nullptr);
     const std::string said = readFile(out);
     const size_t at = said.find("child ");
