@@ -662,7 +662,7 @@ TEST_F(Outcome, NamesReadersTrimNameTheFilesInThePackage) {
 
 // The model reader's process ends with the host program, however that ends.
 TEST_F(Outcome, AKilledHostLeavesNoModelReaderBehind) {
-    // Enough triangles to keep the reader busy for a while.
+    // Enough triangles to keep the reader busy for seconds.
     fs::create_directories(root / "model");
     {
         std::ofstream obj(root / "model" / "big.obj", std::ios::binary);
@@ -684,11 +684,14 @@ TEST_F(Outcome, AKilledHostLeavesNoModelReaderBehind) {
             waitFor([&] { return !(reader = childrenOf(host.pid)).empty(); }, std::chrono::seconds(30)))
             << strsignal(signal);
         ::kill(host.pid, signal);
+        // At once, while the reader has seconds of work on the file left (and
+        // before the host's streams are read to their end, which a reader
+        // running on would hold open).
+        for (pid_t pid : reader)
+            EXPECT_TRUE(waitFor([&] { return processGone(pid); }, std::chrono::milliseconds(1000)))
+                << strsignal(signal) << ": the reader " << pid << " runs on";
         Ended r = finishProcess(host);
         EXPECT_EQ(r.signal, signal) << r.err;
-        for (pid_t pid : reader)
-            EXPECT_TRUE(waitFor([&] { return processGone(pid); }, std::chrono::seconds(10)))
-                << strsignal(signal) << ": the reader " << pid << " runs on";
     }
 }
 
