@@ -716,14 +716,18 @@ TEST_F(EarlierPackage, AToolEndedTakesWhatItStartedWithIt) {
         Child host = startProcess({hostArgs(sceneFile, package, options), root.path()});
         ASSERT_TRUE(waitFor([&] { return started() > 0; }, std::chrono::seconds(30))) << c.label;
         if (c.signal) ::kill(host.pid, c.signal);
+        // Looked at before the host's streams are read to their end, which a
+        // child running on may hold open; one that does is ended here.
+        const bool gone =
+            waitFor([&] { return processGone(started()); }, std::chrono::seconds(c.signal ? 10 : 30));
+        EXPECT_TRUE(gone) << c.label << ": the tool's own child runs on";
+        if (!gone) ::kill(started(), SIGKILL);
         Ended r = finishProcess(host);
         if (c.signal) EXPECT_EQ(r.signal, c.signal) << c.label;
         else
             EXPECT_THAT(readLines(out / "scene.qvx.log"),
                         Contains(HasSubstr("did not end within 11 seconds and was ended")))
                 << c.label;
-        EXPECT_TRUE(waitFor([&] { return processGone(started()); }, std::chrono::seconds(10)))
-            << c.label << ": the tool's own child runs on";
         expectEarlierPackageWhole();
         fs::remove_all(workingFolderIn(out));
     }
