@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace qvxtest;
@@ -552,14 +553,36 @@ TEST_F(Outcome, AMissingMaterialLibraryOfAnObjModelIsNamedInTheLog) {
 
 // ------------------------------------------------------------- concurrency and interruption
 
-// True when no process of that id runs any more (gone, or ended and not yet
-// collected by whoever inherited it).
-bool processGone(pid_t pid) {
+// A process as the system knows it: its id and when it started, so that
+// another process given the same id later is not taken for it.
+struct Process {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+
+// The fields of /proc/PID/stat after the name: the state first.
+std::vector<std::string> statFields(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return true;
+    if (!std::getline(stat, line)) return {};
     const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    if (close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+Process processOf(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid);
+    return {pid, fields.size() > 19 ? std::stoull(fields[19]) : 0};  // field 22: the start time
+}
+
+// True when the process runs no more: gone, ended and not yet collected by
+// whoever inherited it, or its id now another's.
+bool processGone(const Process& process) {
+    const std::vector<std::string> fields = statFields(process.pid);
+    return fields.size() <= 19 || fields[0] == "Z" || std::stoull(fields[19]) != process.started;
 }
 
 // The processes the one given started, as the system lists them.
@@ -679,17 +702,19 @@ TEST_F(Outcome, AKilledHostLeavesNoModelReaderBehind) {
     for (int signal : {SIGKILL, SIGTERM}) {
         Child host =
             startProcess({hostArgs(root / "model" / "big.obj", root / "out" / "big.qvx"), root.path()});
-        std::vector<pid_t> reader;
+        std::vector<pid_t> readerIds;
         ASSERT_TRUE(
-            waitFor([&] { return !(reader = childrenOf(host.pid)).empty(); }, std::chrono::seconds(30)))
+            waitFor([&] { return !(readerIds = childrenOf(host.pid)).empty(); }, std::chrono::seconds(30)))
             << strsignal(signal);
+        std::vector<Process> reader;
+        for (pid_t pid : readerIds) reader.push_back(processOf(pid));
         ::kill(host.pid, signal);
         // At once, while the reader has seconds of work on the file left (and
         // before the host's streams are read to their end, which a reader
         // running on would hold open).
-        for (pid_t pid : reader)
-            EXPECT_TRUE(waitFor([&] { return processGone(pid); }, std::chrono::milliseconds(1000)))
-                << strsignal(signal) << ": the reader " << pid << " runs on";
+        for (const Process& p : reader)
+            EXPECT_TRUE(waitFor([&] { return processGone(p); }, std::chrono::milliseconds(1000)))
+                << strsignal(signal) << ": the reader " << p.pid << " runs on";
         Ended r = finishProcess(host);
         EXPECT_EQ(r.signal, signal) << r.err;
     }
@@ -715,13 +740,14 @@ TEST_F(EarlierPackage, AToolEndedTakesWhatItStartedWithIt) {
         fs::remove(pidFile);
         Child host = startProcess({hostArgs(sceneFile, package, options), root.path()});
         ASSERT_TRUE(waitFor([&] { return started() > 0; }, std::chrono::seconds(30))) << c.label;
+        const Process child = processOf(started());
         if (c.signal) ::kill(host.pid, c.signal);
         // Looked at before the host's streams are read to their end, which a
         // child running on may hold open; one that does is ended here.
         const bool gone =
-            waitFor([&] { return processGone(started()); }, std::chrono::seconds(c.signal ? 10 : 30));
-        EXPECT_TRUE(gone) << c.label << ": the tool's own child runs on";
-        if (!gone) ::kill(started(), SIGKILL);
+            waitFor([&] { return processGone(child); }, std::chrono::seconds(c.signal ? 10 : 30));
+        EXPECT_TRUE(gone) << c.label << ": the tool's own child " << child.pid << " runs on";
+        if (!gone) ::kill(child.pid, SIGKILL);
         Ended r = finishProcess(host);
         if (c.signal) EXPECT_EQ(r.signal, c.signal) << c.label;
         else
