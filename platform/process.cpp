@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,10 +97,19 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     std::string dir = platform::toUtf8(workDir);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
+    // An interruption waits until the program's id is known, so that the
+    // host can pass it on: a program started just then would otherwise be
+    // left running. The program itself starts with the signals as they were.
+    sigset_t interruptions, before;
+    sigemptyset(&interruptions);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &interruptions, &before);
+
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);  // the group of the child's own id
+    posix_spawnattr_setsigmask(&attributes, &before);
 
     pid_t pid = 0;
     int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
@@ -107,11 +117,13 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     if (rc != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::close(pipeFds[0]);
         if (error) *error = platform::fromUtf8(std::string("cannot start: ") + std::strerror(rc));
         return -1;
     }
     ChildGuard guard(pid);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     const bool limited = timeLimitSeconds > 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeLimitSeconds);
