@@ -110,24 +110,26 @@ TEST_F(GltfModel, KeepsTheNodeTreeWithNames) {
     EXPECT_EQ(qvxtest::fs::path(qvxtest::u8(scene->folder.str())), dir.path() / "");
 }
 
-// World transforms of the y-up file, then turned into the host's z up:
-// the file's (x, y, z) is the host's (x, -z, y).
+// World transforms of the y-up file in the host's z-up frame: the file's
+// (x, y, z) is the host's (x, -z, y), and a node keeps only the turn the
+// file gives it.
 TEST_F(GltfModel, ComposesWorldTransformsAsRowVectorMatrices) {
     Matrix3 seat1 = findNode(root, "Set/Seat1")->GetObjTMAfterWSM(0);
     expectRow(seat1, 0, {1, 0, 0});
+    expectRow(seat1, 1, {0, 1, 0});
     expectRow(seat1, 3, {11, -3, 2});
-    // A quarter turn about the file's z takes x to y; the scale of 2 stays in the rows.
+    // A quarter turn about the file's z (x to y) is one about the host's -y
+    // (x to z); the scale of 2 stays in the rows.
     Matrix3 seat2 = findNode(root, "Set/Seat2")->GetObjTMAfterWSM(0);
     expectRow(seat2, 0, {0, 0, 2});
-    expectRow(seat2, 1, {-2, 0, 0});
-    expectRow(seat2, 2, {0, -2, 0});
+    expectRow(seat2, 1, {0, 2, 0});
+    expectRow(seat2, 2, {-2, 0, 0});
     expectRow(seat2, 3, {10, 0, 0});
-    // A node that the file leaves in place still gets the turn.
+    // A node that the file leaves in place stays so.
     Matrix3 lamp = findNode(root, "Lamp")->GetObjTMAfterWSM(0);
-    EXPECT_FALSE(lamp.IsIdentity());
     expectRow(lamp, 0, {1, 0, 0});
-    expectRow(lamp, 1, {0, 0, 1});
-    expectRow(lamp, 2, {0, -1, 0});
+    expectRow(lamp, 1, {0, 1, 0});
+    expectRow(lamp, 2, {0, 0, 1});
     expectRow(lamp, 3, {0, 0, 0});
 }
 
@@ -180,7 +182,8 @@ TEST_F(GltfModel, GivenNormalsAreSpecifiedOthersSmooth) {
     Mesh& seat = meshOf(findNode(root, "Set/Seat1"));
     const auto& normals = seat.specifiedNormals();
     ASSERT_EQ(normals.size(), 3u);
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(normals.at(v), Point3(0, 0, 1)) << v;
+    // The file's +z, in the host's frame.
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(normals.at(v), Point3(0, -1, 0)) << v;
     EXPECT_EQ(seat.faces[0].getSmGroup(), 0u);
     EXPECT_EQ(seat.faces[1].getSmGroup(), 1u);
     Mesh& lamp = meshOf(findNode(root, "Lamp"));
