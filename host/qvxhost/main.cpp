@@ -511,7 +511,8 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
                 ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
         return kExitSuccess;
     case 2: {
-        std::string reason = platform::visibleText(modelReason.empty() ? ToUtf8(report->reason) : modelReason);
+        std::string reason =
+            platform::visibleText(modelReason.empty() ? ToUtf8(report->reason) : modelReason);
         if (!reason.empty() && reason.back() != '.') reason += '.';
         std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
                      sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
