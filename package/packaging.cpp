@@ -13,6 +13,7 @@
 #include "package/work_folder.h"
 #include "platform/winapi.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,12 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     std::u16string error;
     std::string said;
     const unsigned limit = toolTimeLimit(filesSize(work.packageFiles));
+    const auto started = std::chrono::steady_clock::now();
     const int status =
         RunProgram(archiver.program, archiver.arguments, work.workFolder.str(), &error, limit, &said);
+    log.programsRun.push_back(
+        ProgramRun{archiver.program, archiver.arguments, status, error,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 
