@@ -30,13 +30,19 @@ namespace {
 std::string triangles(const std::vector<std::string>& names, const std::string& materials = "",
                       const std::vector<std::string>& nodeMaterials = {}) {
     std::string objects, nodes;
+    // Appended piece by piece: GCC 12 at -O3 takes a literal joined with a
+    // temporary for an overlapping copy.
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::string id = "o" + std::to_string(i);
-        objects += (i ? "," : "") + std::string("\"") + id +
-                   "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[0,0,0],[1,0,0],[0,1,0]], "
-                   "\"faces\": [{\"v\": [0,1,2]}]}}";
-        nodes += (i ? "," : "") + std::string("{\"name\": \"") + names[i] + "\", \"object\": \"" + id + "\"";
-        if (i < nodeMaterials.size()) nodes += ", \"material\": \"" + nodeMaterials[i] + "\"";
+        std::string id(1, 'o');
+        id += std::to_string(i);
+        if (i) objects += ',';
+        objects.append("\"").append(id).append(
+            "\": {\"kind\": \"mesh\", \"mesh\": {\"vertices\": [[0,0,0],[1,0,0],[0,1,0]], "
+            "\"faces\": [{\"v\": [0,1,2]}]}}");
+        if (i) nodes += ',';
+        nodes.append("{\"name\": \"").append(names[i]).append("\", \"object\": \"").append(id).append("\"");
+        if (i < nodeMaterials.size())
+            nodes.append(", \"material\": \"").append(nodeMaterials[i]).append("\"");
         nodes += "}";
     }
     std::string scene = "{\"objects\": {" + objects + "}";
