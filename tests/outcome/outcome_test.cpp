@@ -657,11 +657,17 @@ TEST_F(Outcome, ConcurrentModelExportsOntoOneOutputKeepEachModelWhole) {
     fs::create_directories(root / "out");
     const fs::path package = root / "out" / "pkg.qvx";
     std::vector<Child> children;
+    // Texts built by appending: GCC 12's optimiser misreads a literal joined with a temporary.
+    auto numbered = [](std::string text, int n, const char* end = "") {
+        text += std::to_string(n);
+        text += end;
+        return text;
+    };
     for (int i = 0; i < kExports; ++i) {
-        const fs::path folder = root / ("m" + std::to_string(i));
+        const fs::path folder = root / numbered("m", i);
         fs::create_directories(folder);
         writeFile(folder / "model.gltf",
-                  embeddedImageModel("N" + std::to_string(i), "image of model " + std::to_string(i) + "."));
+                  embeddedImageModel(numbered("N", i), numbered("image of model ", i, ".")));
         children.push_back(startProcess({hostArgs(folder / "model.gltf", package), root.path()}));
     }
     for (const Child& child : children) {
@@ -675,7 +681,7 @@ TEST_F(Outcome, ConcurrentModelExportsOntoOneOutputKeepEachModelWhole) {
             model = std::stoi(entry.substr(1));
     ASSERT_GE(model, 0) << ::testing::PrintToString(entries);
     EXPECT_THAT(entries, Contains("model_embedded0.png"));
-    EXPECT_EQ(unzipMember(package, "model_embedded0.png"), "image of model " + std::to_string(model) + ".");
+    EXPECT_EQ(unzipMember(package, "model_embedded0.png"), numbered("image of model ", model, "."));
     EXPECT_EQ(packageProblems(package), "");
     EXPECT_THAT(listFolder(root / "out"), ElementsAre("pkg.qvx", "pkg.qvx.log"));
 }
