@@ -11,6 +11,7 @@
 #include "package/conversion.h"
 #include "package/packaging.h"
 #include "platform/file_entry.h"
+#include "platform/folder_hold.h"
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 #include "scene/instancing.h"
@@ -143,7 +144,8 @@ std::u16string notReplaceable(const MCHAR* path) {
 // name, or the next free one when another export already has it, so that no
 // two exports ever share one; without a packer the shared "data/" folder
 // that the content description's file names point into.
-bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& reason) {
+bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& reason,
+                    platform::FolderHold& hold) {
     // The sub-folder's name ends with the system's separator, as every
     // folder text does.
     const WStr separator(std::u16string(1, PATH_SEPARATOR));
@@ -160,7 +162,12 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
         if (n == 1) sub.printf(u"_qvx%d_", stamp);
         else sub.printf(u"_qvx%d_%d_", stamp, n);
         folder = outputFolder + sub + separator;
-        if (CreateDirectoryW(folder, nullptr)) return true;
+        if (CreateDirectoryW(folder, nullptr)) {
+            // Held while the export runs: a later export tells a folder this
+            // one left, when it was interrupted, from one still in use.
+            hold = platform::FolderHold(folder);
+            return true;
+        }
         reason = GetLastError();
         if (reason != ERROR_ALREADY_EXISTS) return false;
     }
@@ -265,7 +272,7 @@ bool Exporter::prepare() {
     // The working folder beside the output, the export's own.
     if (hasPacker) packageFiles.ZeroCount();
     DWORD folderError = 0;
-    if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError)) {
+    if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError, workHold)) {
         message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
                        systemErrorText(folderError).c_str());
         WStr entry;

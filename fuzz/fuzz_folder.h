@@ -1,4 +1,4 @@
-// A folder of the fuzz target's own under /tmp, made when the target starts
+// A folder of the fuzz target's own under $TMPDIR (else /tmp), made when the target starts
 // and removed with everything in it when the target ends, so that runs of
 // several targets at once never share files.
 #pragma once
@@ -12,7 +12,8 @@ namespace fuzzing {
 class FuzzFolder {
 public:
     explicit FuzzFolder(const std::string& target) {
-        std::string pattern = "/tmp/qvx_fuzz_" + target + "_XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvx_fuzz_" + target + "_XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
     }

@@ -1,5 +1,6 @@
 // maxzip's list reading: any bytes as a list text, and as a list file read
 // from disk (with its size and file-type checks).
+#include "fuzz/fuzz_folder.h"
 #include "tools/maxzip/list_file.h"
 
 #include <cstddef>
@@ -8,16 +9,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file = [] {
-        char pattern[] = "/tmp/qvx_fuzz_list_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(pattern);
-    }();
+    // In a folder of the target's own, which goes with everything in it
+    // when the target ends.
+    static fuzzing::FuzzFolder own{"list"};
+    static const std::string file = (own.path() / "list.txt").string();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::string& path : maxzip::parseListText(text))
         if (path.empty() || path.find('\n') != std::string::npos)

@@ -1,22 +1,20 @@
 // The registry file (a registry export given with --registry): read, then
 // the keys the exporter asks for looked up, on a file of any bytes.
+#include "fuzz/fuzz_folder.h"
 #include "platform/winapi.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
+// In a folder of the target's own, which goes with everything in it when
+// the target ends.
 std::string inputFile() {
-    static const std::string name = [] {
-        char pattern[] = "/tmp/qvx_fuzz_registry_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
+    static fuzzing::FuzzFolder own{"registry"};
+    static const std::string name = (own.path() / "registry.txt").string();
     return name;
 }
 

@@ -6,9 +6,11 @@
 #include "host/bitmap.h"
 #include "host/mtl.h"
 #include "package/export_log.h"
+#include "package/file_names.h"
 #include "package/textures.h"
 #include "package/work_folder.h"
 #include "package/xml.h"
+#include "platform/file_entry.h"
 #include "platform/winapi.h"
 
 namespace {
@@ -61,6 +63,28 @@ DecidedTextures::CopyOutcome copyTexture(const WStr& source, const WStr& copy) {
     return {DecidedTextures::Copy::NotWritten, reason};
 }
 
+// Why the bitmap's name gives no file to copy, as the log says it: a
+// pipe or a device is no texture, whatever a reader would make of it.
+std::u16string whatLiesThere(BitmapTex* map) {
+    BitmapInfo info(map->GetMapName());
+    BMMGetFullFilename(&info);
+    const MSTR& full = info.GetAsset().GetFileName();
+    switch (full.isNull() ? platform::EntryKind::Missing : platform::fileEntry(full.data()).kind) {
+    case platform::EntryKind::Missing: return u"does not exist";
+    case platform::EntryKind::Folder: return u"is a folder";
+    case platform::EntryKind::Link: return u"is a link to no regular file";
+    default: return u"is not a regular file";
+    }
+}
+
+// In the package a texture's name has no white space at either end, which
+// the readers of the material's map line would trim away.
+WStr packedName(const WStr& fileName) {
+    std::u16string packed = fileName.str();
+    replaceOuterBlanks(packed);
+    return WStr(packed);
+}
+
 void addTextureElement(ContentDocument& content, const WStr& referenced) {
     if (!content.doc) return;
     XmlNode element = appendElement(*content.doc, content.texturesElem, u"texture");
@@ -87,20 +111,21 @@ void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
         return;
     WorkFolder& work = out.folder;
     DecidedTextures& decided = work.decided;
-    if (decided.plannedNames.FindName(fileName.data()) >= 0) return;
+    const WStr packName = packedName(fileName);
+    if (decided.plannedNames.FindName(packName.data()) >= 0) return;
     const WStr source = folder + fileName;
     // A source that could not be copied is not tried again: the walk
     // reports the outcome at each use, as for a copy made then.
     if (decided.copies.count(source.str())) return;
-    const WStr copy = work.workFolder + fileName;
+    const WStr copy = work.workFolder + packName;
     const DecidedTextures::CopyOutcome outcome = copyTexture(source, copy);
     decided.copies.emplace(source.str(), outcome);
     if (outcome.copy != DecidedTextures::Copy::Copied) return;
-    decided.plannedNames.AddName(fileName.data());
+    decided.plannedNames.AddName(packName.data());
     // With the converter present a TGA texture is to be referenced as PNG,
     // with or without a packer: the conversion then runs in the working
     // folder either way.
-    WStr png = fileName;
+    WStr png = packName;
     if (work.hasConverter && markForConversion(png)) decided.sources.AddName(copy.data());
 }
 
@@ -110,8 +135,8 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
         WStr line;
-        line.printf(u"Warning: material %s: the bitmap file %s does not exist and is left out.",
-                    material->GetName().data(), bitmap->GetMapName());
+        line.printf(u"Warning: material %s: the bitmap file %s %s and is left out.",
+                    material->GetName().data(), bitmap->GetMapName(), whatLiesThere(bitmap).c_str());
         const std::u16string file = bitmap->GetMapName() ? bitmap->GetMapName() : u"";
         // The one line names the file alone; the report and the log keep its path.
         const size_t cut = file.find_last_of(u"/\\");
@@ -123,15 +148,16 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     // A TGA promised as PNG is referenced by the PNG's name only when the
     // converter made it; otherwise the TGA the package holds takes its place.
     WorkFolder& work = out.folder;
-    WStr png = fileName;
+    const WStr packName = packedName(fileName);
+    WStr png = packName;
     const bool promised = work.hasConverter && markForConversion(png);
     const WStr pngPath = work.workFolder + png;
     const bool made = promised && work.decided.madePngs.count(pngPath.str()) > 0;
-    const WStr name = made ? png : fileName;
+    const WStr name = made ? png : packName;
 
-    if (work.textureNames.FindName(fileName.data()) < 0) {
+    if (work.textureNames.FindName(packName.data()) < 0) {
         const WStr source = folder + fileName;
-        const WStr copy = work.workFolder + fileName;
+        const WStr copy = work.workFolder + packName;
         const auto decided = work.decided.copies.find(source.str());
         const DecidedTextures::CopyOutcome copied =
             decided != work.decided.copies.end() ? decided->second : copyTexture(source, copy);
@@ -147,7 +173,7 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
             out.log.noteWriteFailure(copy.data(), copied.reason);
             return WStr();
         }
-        work.textureNames.AddName(fileName.data());
+        work.textureNames.AddName(packName.data());
         if (work.hasPacker) {
             work.packageFiles.AddName(copy.data());
             if (made) work.packageFiles.AddName(pngPath.data());

@@ -1,10 +1,13 @@
 #include "package/export_log.h"
 
+#include "platform/unicode.h"
 #include "platform/winapi.h"
 
 void ExportLog::logLine(const MCHAR* text) {
     if (!logOpen) return;
-    if (!log.Printf(u"%s\n", text) || !log.Flush()) {
+    // A name or message from the scene shows its control characters escaped.
+    const std::u16string visible = platform::visibleText(text ? text : u"", platform::Tabs::kept);
+    if (!log.Printf(u"%s\n", visible.c_str()) || !log.Flush()) {
         // What is lost is lost; the export fails, but says so elsewhere.
         const DWORD reason = GetLastError();
         log.Close();

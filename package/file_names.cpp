@@ -151,6 +151,12 @@ WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName) {
     return WStr(std::move(stem));
 }
 
+namespace {
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+}  // namespace
+
 void replaceRefusedCharacters(std::u16string& name) {
     for (char16_t& c : name) {
         switch (c) {
@@ -166,6 +172,21 @@ void replaceRefusedCharacters(std::u16string& name) {
         default: break;
         }
     }
+    // OBJ and MTL readers trim the names on their lines: white space at the
+    // start would be lost between the file and the line that names it. (At
+    // the end there is none: the stem's "_geom" follows.)
+    for (char16_t& c : name) {
+        if (!isBlank(c)) break;
+        c = u'_';
+    }
+}
+
+void replaceOuterBlanks(std::u16string& name) {
+    for (char16_t& c : name) {
+        if (!isBlank(c)) break;
+        c = u'_';
+    }
+    for (auto c = name.rbegin(); c != name.rend() && isBlank(*c); ++c) *c = u'_';
 }
 
 WStr sanitizeFileName(const MCHAR* name) {

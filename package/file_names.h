@@ -44,9 +44,15 @@ void claimFileStem(FileNameTable& table, const MCHAR* nodeName);
 // stay whole.
 WStr fileStemFor(FileNameTable& table, INode* node, const MCHAR* nodeName);
 
-// Replaces each of \ / : ? " < > | * by an underscore, in place.
+// Replaces each of \ / : ? " < > | * by an underscore, in place, and so
+// the white space at the start, which the readers of OBJ and MTL lines trim.
 void replaceRefusedCharacters(std::u16string& name);
-// The name with each of \ / : ? " < > | * replaced by an underscore. The
+// Replaces the white space at the start and the end of a file name by
+// underscores, in place: the name a texture gets in the package, so that the
+// map line naming it, which readers trim, names that file.
+void replaceOuterBlanks(std::u16string& name);
+// The name with each of \ / : ? " < > | * and the white space at its start
+// replaced by an underscore. The
 // whole name is kept, however long: fileStemFor cuts it where it must, and
 // keeps the result apart from every other node's.
 WStr sanitizeFileName(const MCHAR* name);

@@ -2,6 +2,7 @@
 #include "platform/winapi.h"
 
 #include "platform/file_entry.h"
+#include "platform/folder_hold.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +299,43 @@ FileEntry fileEntry(const char16_t* path) {
     if (S_ISFIFO(st.st_mode)) return {EntryKind::Pipe, 0};
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {EntryKind::Device, 0};
     return {EntryKind::Other, 0};
+}
+
+// The hold is a lock on the folder itself, which the system drops with the
+// last descriptor, so with the process. The descriptor is not inherited: an
+// outside program the export runs holds nothing.
+FolderHold::FolderHold(const char16_t* folder) {
+    if (!folder) return;
+    const int fd = ::open(path8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+void FolderHold::release() {
+    if (handle_ >= 0) ::close(int(handle_));
+    handle_ = -1;
+}
+
+bool folderHeld(const char16_t* folder) {
+    if (!folder) return true;
+    const int fd = ::open(path8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return true;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 // Running outside programs: directly, with an argument vector, in a folder of
 // the caller's choosing, so that no text of a name can become a command and
 // the host's own current directory never changes. The child's streams are
-// collected, and a time limit ends a program that hangs.
+// collected, and a time limit ends a program that hangs. Each program runs
+// in a process group of its own, so that ending it (its time limit, or an
+// interruption the host passes on) also ends whatever it started.
 #include "platform/winapi.h"
 
 #include "platform/unicode.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -94,16 +97,33 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     std::string dir = platform::toUtf8(workDir);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
+    // An interruption waits until the program's id is known, so that the
+    // host can pass it on: a program started just then would otherwise be
+    // left running. The program itself starts with the signals as they were.
+    sigset_t interruptions, before;
+    sigemptyset(&interruptions);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &interruptions, &before);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);  // the group of the child's own id
+    posix_spawnattr_setsigmask(&attributes, &before);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     if (rc != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::close(pipeFds[0]);
         if (error) *error = platform::fromUtf8(std::string("cannot start: ") + std::strerror(rc));
         return -1;
     }
     ChildGuard guard(pid);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     const bool limited = timeLimitSeconds > 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeLimitSeconds);
@@ -114,10 +134,16 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     bool ended = false;
     for (;;) {
         if (!ended) {
-            pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
+            // Seen ended but not yet collected, so that its id (the group's)
+            // stays taken while what it left in its group is ended.
+            siginfo_t info{};
+            const int seen = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (seen == 0 && info.si_pid == pid) {
+                if (terminated) ::kill(-pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
                 ended = true;
-            } else if (done < 0 && errno != EINTR) {
+            } else if (seen < 0 && errno != EINTR) {
                 ::close(readFd);
                 if (error) *error = u"lost the child process";
                 return -1;
@@ -125,12 +151,12 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
         }
         if (ended && readFd < 0) break;
         if (!ended && limited && !terminated && Clock::now() >= deadline) {
-            ::kill(pid, SIGTERM);
+            ::kill(-pid, SIGTERM);
             terminated = true;
             killAt = Clock::now() + std::chrono::milliseconds(kGraceMilliseconds);
         }
         if (!ended && terminated && !killed && Clock::now() >= killAt) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             killed = true;
         }
         // Wake up for the stream, and often enough to see the child end even

@@ -21,10 +21,14 @@ DWORD ErrorCodeFromErrno(int err);
 // streams. With a time limit (seconds, 0 for none) a program that has not
 // ended by then is asked to end (SIGTERM) and, two seconds later, made to
 // (SIGKILL); on Windows it is ended at once, as a console program has no
-// gentler request.
+// gentler request. The program runs in a process group of its own (on
+// Windows a job object), and the time limit ends the whole of it: a script's
+// own children too.
 int RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments,
                const std::u16string& workDir, std::u16string* error = nullptr, unsigned timeLimitSeconds = 0,
                std::string* output = nullptr);
 // The process id of the program RunProgram is waiting for, 0 when none: the
-// host program passes an interruption on to it, as a console would.
+// host program passes an interruption on to it, as a console would. On POSIX
+// it is also the id of the process group the program leads, which holds
+// whatever it started.
 int RunningProgramId();

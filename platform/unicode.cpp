@@ -91,4 +91,35 @@ std::u16string fromUtf8(std::string_view text) {
     return out;
 }
 
+std::u16string visibleText(std::u16string_view text, Tabs tabs) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (!control || (c == u'\t' && tabs == Tabs::kept)) {
+            out += c;
+            continue;
+        }
+        constexpr char digits[] = "0123456789ABCDEF";
+        out += u"\\x";
+        out += char16_t(digits[c >> 4]);
+        out += char16_t(digits[c & 0xF]);
+    }
+    return out;
+}
+
+std::string visibleText(std::string_view utf8, Tabs tabs) {
+    // Only a text with a control character in it changes (C1 characters
+    // begin with the byte 0xC2), so that anything else, malformed UTF-8
+    // included, is shown as it was.
+    bool plain = true;
+    for (size_t i = 0; i < utf8.size() && plain; ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) plain = c == '\t' && tabs == Tabs::kept;
+        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            plain = false;
+    }
+    return plain ? std::string(utf8) : toUtf8(visibleText(fromUtf8(utf8), tabs));
+}
+
 }  // namespace platform

@@ -22,4 +22,13 @@ std::basic_string<Char> asciiLower(std::basic_string_view<Char> text) {
 }
 inline std::u16string asciiLower(const std::u16string& text) { return asciiLower(std::u16string_view(text)); }
 inline std::string asciiLower(const std::string& text) { return asciiLower(std::string_view(text)); }
+
+// A text that came from a file (a name, a reader's message) as it is shown
+// on a terminal or written into a log line: each control character (C0, DEL,
+// C1) becomes the visible \xHH of its code, so that none moves the cursor,
+// starts a terminal's escape sequence or breaks a line in two. A tab stays
+// when tabs are kept (in the log), and so does every other character.
+enum class Tabs { escaped, kept };
+std::u16string visibleText(std::u16string_view text, Tabs tabs = Tabs::escaped);
+std::string visibleText(std::string_view utf8, Tabs tabs = Tabs::escaped);
 }  // namespace platform

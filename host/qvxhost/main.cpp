@@ -20,9 +20,11 @@
 #include "host/qvxhost/model_reader.h"
 #include "host/qvxhost/progress_line.h"
 #include "host/qvxhost/terminal_ui.h"
+#include "host/qvxhost/work_folders.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #include <chrono>
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -84,7 +87,9 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
     "  --textures-anywhere take the texture files a model file names from anywhere; without\n" \
     "                      it only files inside the model's own folder are taken\n"            \
     "  -o FOLDER           batch mode: export every INPUT into FOLDER\n"                       \
-    "  -j N                batch mode: N exports side by side\n"
+    "  -j N                batch mode: N exports side by side\n"                               \
+    "  --clean OUTPUT.qvx  remove the working folders beside OUTPUT.qvx that interrupted\n"    \
+    "                      exports left (unchanged for a day, in use by no process)\n"
 #define QVX_HELP_LOOKUP ""
 #define QVX_HELP_UNUSABLE "the scene, the registry or the module"
 #endif
@@ -143,6 +148,7 @@ struct Options {
     bool texturesAnywhere = false;
     bool version = false;
     bool quiet = false;
+    bool clean = false;
     bool strict = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
@@ -165,7 +171,9 @@ void say(const std::string& text) {
         ProgressLine::shown = 0;
     }
 #endif
-    std::fprintf(stderr, "qvxhost: %s\n", text.c_str());
+    // Every message names files, and many carry a model's or scene's texts
+    // (names, a reader's reason): shown with their control characters escaped.
+    std::fprintf(stderr, "qvxhost: %s\n", platform::visibleText(text).c_str());
 }
 
 int usageError(const std::string& message) {
@@ -178,23 +186,6 @@ int failure(const std::string& message) {
     say(message);
     return kExitFailure;
 }
-
-// Images embedded in a model file are written into a folder beside the
-// output for the export to collect; the folder goes when the program ends,
-// unless it was there before (or could not be looked at: then it is not
-// touched either).
-struct EmbeddedTextures {
-    explicit EmbeddedTextures(std::string f) : folder(std::move(f)) {
-        std::error_code ec;
-        existed = std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found;
-    }
-    ~EmbeddedTextures() {
-        std::error_code ec;
-        if (!existed) std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
-    bool existed = true;
-};
 
 // Parses the arguments; a return value other than -1 is the exit status.
 int parseArguments(int argc, char** argv, Options& options) {
@@ -273,6 +264,9 @@ int parseArguments(int argc, char** argv, Options& options) {
         else if (name == "--strict") options.strict = true;
         else if (name == "--textures-anywhere") options.texturesAnywhere = true;
         else if (name == "--version") options.version = true;
+#ifndef _WIN32
+        else if (name == "--clean") options.clean = true;
+#endif
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
         else if (name == "--separate-objects") options.singleObject = 0;
         else return usageError("unknown option " + name);
@@ -280,6 +274,12 @@ int parseArguments(int argc, char** argv, Options& options) {
     if (options.version) {
         if (!options.files.empty() || options.outputFolder)
             return usageError("--version takes no file names");
+        return -1;
+    }
+    if (options.clean) {
+        if (options.files.size() != 1 || options.outputFolder || options.jobs > 0)
+            return usageError("--clean takes the output file's name only");
+        if (options.files[0].empty()) return usageError("the output file name is empty");
         return -1;
     }
     if (options.outputFolder) {
@@ -555,7 +555,8 @@ void appendToLog(const std::u16string& log, const std::vector<std::string>& line
     if (log.empty() || lines.empty()) return;
     MaxSDK::Util::TextFile::Writer writer;
     if (!writer.Open(log.c_str(), true, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1)) return;
-    for (const std::string& line : lines) writer.WriteUtf8(line + "\n");
+    for (const std::string& line : lines)
+        writer.WriteUtf8(platform::visibleText(line, platform::Tabs::kept) + "\n");
     writer.Close();
 }
 
@@ -632,7 +633,8 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
     case 2: {
         facts.outcome = "nothing-exportable";
         facts.output.clear();
-        std::string reason = modelReason.empty() ? ToUtf8(report->reason) : modelReason;
+        std::string reason =
+            platform::visibleText(modelReason.empty() ? ToUtf8(report->reason) : modelReason);
         if (!reason.empty() && reason.back() != '.') reason += '.';
         say("nothing exportable in " + sceneFile + ": " + reason + " No output was written" +
             logNote(*report));
@@ -727,7 +729,21 @@ void tellInterruption() {
 // data stay.
 #ifndef _WIN32
 extern "C" void passInterruptionOn(int signalNumber) {
-    if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
+    // The program leads a process group of its own: the signal reaches
+    // whatever it started too. What is still in the group once the program
+    // has ended, or two seconds on (as at a time limit), is made to end: a
+    // script's background job ignores SIGINT.
+    if (int child = RunningProgramId(); child > 0) {
+        ::kill(-child, signalNumber);
+        for (int waited = 0; waited < 200; ++waited) {
+            siginfo_t info{};
+            if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+                break;
+            const struct timespec moment = {0, 10 * 1000 * 1000};
+            ::nanosleep(&moment, nullptr);
+        }
+        ::kill(-child, SIGKILL);
+    }
     tellInterruption();
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
@@ -735,6 +751,32 @@ extern "C" void passInterruptionOn(int signalNumber) {
 #endif
 
 #ifndef _WIN32
+// Removes what interrupted exports left beside the output and says so.
+int cleanWorkingFolders(const std::string& outputArgument) {
+    const std::vector<std::string> stale = staleWorkingFolders(absolute(outputArgument));
+    int status = kExitSuccess;
+    size_t removed = 0;
+    for (const std::string& folder : stale) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "qvxhost: cannot remove %s: %s\n", folder.c_str(), ec.message().c_str());
+            status = kExitFailure;
+            continue;
+        }
+        std::fprintf(stderr, "qvxhost: removed %s (left by an interrupted export)\n", folder.c_str());
+        ++removed;
+    }
+    if (stale.empty())
+        std::fprintf(stderr, "qvxhost: no working folders left by interrupted exports beside %s\n",
+                     outputArgument.c_str());
+    else
+        std::fprintf(stderr,
+                     "qvxhost: removed %zu of %zu working folders left by interrupted exports beside %s\n",
+                     removed, stale.size(), outputArgument.c_str());
+    return status;
+}
+
 // A warning the model reader met, in the form the exporter reports its own.
 ReportedWarning readerWarning(const std::string& text) {
     const std::string texture = "the texture ", outside = " lies outside the model's folder";
@@ -833,11 +875,16 @@ int exportScene(const Options& options, ExportFacts& facts) {
     keepName(logName, outputName + ".log");
 #endif
     std::u16string sceneError;
-    EmbeddedTextures embedded(outputName + ".textures");
 #ifndef _WIN32
-    if (!embedded.existed) {
-        keepName(texturesName, embedded.folder);
-        texturesNamed = 1;
+    // Images embedded in a model go into a fresh folder of this run's own,
+    // never into one that another export onto the same output could share.
+    std::optional<EmbeddedImageFolder> embedded;
+    if (model) {
+        embedded.emplace(outputName);
+        if (!embedded->folder().empty()) {
+            keepName(texturesName, embedded->folder());
+            texturesNamed = 1;
+        }
     }
 #endif
     std::vector<std::string> readerWarnings =
@@ -857,7 +904,8 @@ int exportScene(const Options& options, ExportFacts& facts) {
 #else
     if (model) {
         ModelReadOptions read;
-        read.embeddedTextureFolder = FromUtf8(embedded.folder);
+        read.embeddedTextureFolder = FromUtf8(embedded->folder());
+        read.embeddedFolderProblem = embedded->problem();
         read.texturesAnywhere = options.texturesAnywhere;
         std::vector<std::string> textureWarnings;
         read.warnings = &textureWarnings;
@@ -979,6 +1027,12 @@ int exportScene(const Options& options, ExportFacts& facts) {
     // Only this project's exporter tells more than its result.
     auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
+#ifndef _WIN32
+    if (report && report->log) {
+        const std::string note = staleFoldersNote(staleWorkingFolders(outputName), options.files[1]);
+        if (!note.empty()) readerWarnings.push_back(note);
+    }
+#endif
     if (report && report->log) appendToLog(report->log, readerWarnings);
     return tellOutcome(report, result, sceneName, outputName, nothingExportable, facts);
 }
@@ -986,6 +1040,9 @@ int exportScene(const Options& options, ExportFacts& facts) {
 int hostMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, options); status >= 0) return status;
+#ifndef _WIN32
+    if (options.clean) return cleanWorkingFolders(options.files[0]);
+#endif
 
 #ifndef _WIN32
     // A file-size limit makes a write fail, as a full disk does; the export

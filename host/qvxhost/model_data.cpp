@@ -434,9 +434,13 @@ private:
         const ModelImage* image = nullptr;
         for (const ModelImage& candidate : model_.images)
             if (candidate.index == index) image = &candidate;
-        if (!image || policy_.embeddedFolder.empty()) return {};
-        fs::path file = policy_.embeddedFolder /
-                        (policy_.stem + "_embedded" + std::to_string(index) + "." + image->extension);
+        if (!image) return {};
+        const std::string name = policy_.stem + "_embedded" + std::to_string(index) + "." + image->extension;
+        if (!policy_.embeddedFolderProblem.empty())
+            throw std::runtime_error("cannot write the embedded texture " + name + ": " +
+                                     policy_.embeddedFolderProblem);
+        if (policy_.embeddedFolder.empty()) return {};
+        fs::path file = policy_.embeddedFolder / name;
         std::error_code ec;
         fs::create_directories(policy_.embeddedFolder, ec);
         bool written = image->writable;

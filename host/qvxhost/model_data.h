@@ -87,7 +87,10 @@ struct TexturePolicy {
     std::filesystem::path modelFolder;
     bool anywhere = false;
     std::filesystem::path embeddedFolder;  // where embedded images are written
-    std::string stem;                      // the model's base name, for their names
+    // Why there is no folder for them (it could not be made): an embedded
+    // image is then the model's failure, with this reason.
+    std::string embeddedFolderProblem;
+    std::string stem;  // the model's base name, for their names
     std::vector<std::string>* warnings = nullptr;
     std::vector<std::string>* notes = nullptr;  // textures found other than as written
 };

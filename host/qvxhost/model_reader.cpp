@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1050,6 +1051,7 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
     // for the message rather than left on the terminal.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> said(std::tmpfile(), &std::fclose);
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child < 0) {
         *reason = std::string("cannot start it: ") + std::strerror(errno);
@@ -1059,6 +1061,12 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
         return false;
     }
     if (child == 0) {
+        // The importer ends with the program that waits for it: killed, that
+        // one could no longer end it at its limit. A parent gone before the
+        // request took effect has left the child to another, and then it
+        // ends at once.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         ::close(fds[0]);
         if (progressFds[0] >= 0) ::close(progressFds[0]);
         if (said) ::dup2(::fileno(said.get()), 2);
@@ -1169,6 +1177,25 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
 
 bool isModelFileName(const std::u16string& path) { return findExtension(path) != nullptr; }
 
+double modelTimeLimit(const std::u16string& path) {
+    constexpr unsigned long long kMiB = 1024 * 1024;
+    const fs::path file(ToUtf8(path));
+    std::error_code ec;
+    unsigned long long startedMiB = 0;
+    auto add = [&](const fs::path& p) {
+        std::error_code sizeError;
+        if (!fs::is_regular_file(p, sizeError)) return;
+        const unsigned long long size = fs::file_size(p, sizeError);
+        if (!sizeError) startedMiB += (size + kMiB - 1) / kMiB;
+    };
+    add(file);
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().stem() == file.stem() && it->path().filename() != file.filename()) add(it->path());
+    return 60.0 + double(startedMiB);
+}
+
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
                                      std::u16string* error) {
     auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
@@ -1189,8 +1216,9 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
     if (ec) absolute = file;
     std::string bytes, reason;
     bool fault = false;
-    if (!runImporter(file, ext->format, absolute.stem().string(), options.limits, options, &bytes, &reason,
-                     &fault))
+    ModelLimits limits = options.limits;
+    if (!(limits.seconds > 0)) limits.seconds = modelTimeLimit(path);
+    if (!runImporter(file, ext->format, absolute.stem().string(), limits, options, &bytes, &reason, &fault))
         return fail(fault ? "the importer failed (" + reason + ")" : reason);
     if (options.progress) options.progress("building the scene", 0, 0);
     ModelData model;
@@ -1203,6 +1231,7 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
         textures.modelFolder = absolute.parent_path();
         textures.anywhere = options.texturesAnywhere;
         textures.embeddedFolder = fs::path(ToUtf8(options.embeddedTextureFolder));
+        textures.embeddedFolderProblem = options.embeddedFolderProblem;
         textures.stem = absolute.stem().string();
         textures.warnings = options.warnings;
         textures.notes = options.notes;

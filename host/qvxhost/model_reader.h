@@ -32,12 +32,21 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const std::u16s
 // limit reached or a scene it hands back malformed is the importer's failure
 // ("the importer failed (REASON)"), never the program's.
 struct ModelLimits {
-    double seconds = 300;                  // wall-clock time
+    // Wall-clock time; 0: modelTimeLimit of the file, so that a large model
+    // has the time it needs and a small one that hangs is ended soon.
+    double seconds = 0;
     size_t memoryBytes = size_t(4) << 30;  // address space (0: none)
 };
 
+// The importer's time for the model at path: 60 seconds plus one for every
+// started MiB of the files it reads: the model and the files beside it of the
+// same name (a glTF file's buffers, an OBJ file's materials), as an outside
+// program's limit grows with what it reads.
+double modelTimeLimit(const std::u16string& path);
+
 struct ModelReadOptions {
     std::u16string embeddedTextureFolder;
+    std::string embeddedFolderProblem;  // why there is none: an embedded image fails the read
     // Texture files named by the model are taken only from the model's own
     // folder tree unless this is set (see docs/reliability.md).
     bool texturesAnywhere = false;

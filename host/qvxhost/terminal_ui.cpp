@@ -262,10 +262,18 @@ public:
 
     int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override {
         if (!showMessageBoxes_) return IDOK;
-        std::string body;
-        for (char c : ToUtf8(text)) {
-            if (c != '\r') body += c;
+        // Its lines as they are, what a name in them brings escaped.
+        std::string body, line;
+        for (char c : ToUtf8(text) + "\n") {
+            if (c == '\r') continue;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            body += platform::visibleText(line) + "\n";
+            line.clear();
         }
+        body.pop_back();
         // A caption is one line: its line breaks (the summary box's caption
         // is the summary itself) become single blanks.
         std::string title;
@@ -283,6 +291,7 @@ public:
             if (c != '\n') folded += c;
             else if (!folded.empty() && folded.back() != ' ') folded += ' ';
         }
+        title = platform::visibleText(title);
         while (!title.empty() && title.back() == ' ') title.pop_back();
         while (!folded.empty() && folded.back() == ' ') folded.pop_back();
         const std::string heading = title == folded ? std::string() : "== " + title + " ==\n";
@@ -410,7 +419,7 @@ private:
                           std::string(size_t(kBarWidth - filled), ' ') + "] " + std::to_string(done) + "/" +
                           std::to_string(total);
         const int room = terminalWidth(STDERR_FILENO) - 1 - int(bar.size());
-        std::string line = fitToWidth(label, std::max(0, room)) + bar;
+        std::string line = fitToWidth(platform::visibleText(label), std::max(0, room)) + bar;
 
         auto now = std::chrono::steady_clock::now();
         // A large scene changes the line for every node; the terminal need

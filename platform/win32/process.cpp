@@ -164,6 +164,17 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
+    // The program and whatever it starts belong to one job, which the time
+    // limit ends as a whole; closing the job (this process ending included)
+    // ends whatever is still in it.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        flags |= CREATE_SUSPENDED;
+    }
+
     PROCESS_INFORMATION process{};
     BOOL started =
         CreateProcessW(wide(file.c_str()), mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
@@ -174,8 +185,16 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (!started) {
         CloseHandle(readEnd);
+        if (job) CloseHandle(job);
         return fail(u"cannot start: " + systemMessage(startError));
     }
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        // A system without nested jobs, with this process in one that does
+        // not let it go: the program runs on its own, as it did before.
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if (flags & CREATE_SUSPENDED) ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     runningChild = int(process.dwProcessId);
 
@@ -185,7 +204,7 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
         ended = WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0;
         if (reading) reading = drain(readEnd, output);
         if (!ended && timeLimitSeconds > 0 && GetTickCount64() >= deadline) {
-            TerminateProcess(process.hProcess, 1);
+            if (!job || !TerminateJobObject(job, 1)) TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
             terminated = ended = true;
         }
@@ -193,6 +212,7 @@ int RunProgram(const std::u16string& program, const std::vector<std::u16string>&
     // Whatever comes later belongs to a program the child left behind.
     if (reading) drain(readEnd, output);
     CloseHandle(readEnd);
+    if (job) CloseHandle(job);
     runningChild = 0;
     DWORD status = 0;
     BOOL known = GetExitCodeProcess(process.hProcess, &status);

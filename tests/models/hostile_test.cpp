@@ -225,6 +225,23 @@ TEST(ImporterFaults, AnImportBeyondTheTimeLimitIsEnded) {
                            ": the importer failed (it took longer than 0.01 seconds)");
 }
 
+// The importer's time grows with what it reads: the model and the files of
+// its name beside it, one second for each started MiB over a minute.
+TEST(ImporterFaults, TheTimeLimitGrowsWithTheModelsFiles) {
+    TempDir dir;
+    const auto sized = [&](const std::string& name, size_t bytes) {
+        qvxtest::writeFile(dir / name, std::string(bytes, 'x'));
+        return qvxtest::u16(dir / name);
+    };
+    const std::u16string small = sized("small.gltf", 100);
+    EXPECT_EQ(modelTimeLimit(small), 61);
+    const std::u16string large = sized("large.gltf", (3u << 20) + 1);
+    sized("large.bin", 1u << 20);
+    sized("other.bin", 50u << 20);  // another model's
+    EXPECT_EQ(modelTimeLimit(large), 60 + 4 + 1);
+    EXPECT_EQ(modelTimeLimit(qvxtest::u16(dir / "absent.obj")), 60);
+}
+
 // Scene files and models share one depth limit: 1000 levels below the root.
 TEST(ModelDepth, DeeperThanTheLimitIsRefusedAndTheLimitItselfExports) {
     TempDir dir, out;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace qvxtest;
@@ -32,6 +35,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -565,6 +569,314 @@ TEST_F(Outcome, AMissingMaterialLibraryOfAnObjModelIsNamedInTheLog) {
     EXPECT_EQ(log.back(), "Warning: the material library gone.mtl of model file " +
                               (root / "model" / "tri.obj").string() +
                               " does not exist; its materials are left out.");
+}
+
+// ------------------------------------------------------------- concurrency and interruption
+
+// A process as the system knows it: its id and when it started, so that
+// another process given the same id later is not taken for it.
+struct Process {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+
+// The fields of /proc/PID/stat after the name: the state first.
+std::vector<std::string> statFields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return {};
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+Process processOf(pid_t pid) {
+    const std::vector<std::string> fields = statFields(pid);
+    return {pid, fields.size() > 19 ? std::stoull(fields[19]) : 0};  // field 22: the start time
+}
+
+// True when the process runs no more: gone, ended and not yet collected by
+// whoever inherited it, or its id now another's.
+bool processGone(const Process& process) {
+    const std::vector<std::string> fields = statFields(process.pid);
+    return fields.size() <= 19 || fields[0] == "Z" || std::stoull(fields[19]) != process.started;
+}
+
+// The processes the one given started, as the system lists them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> found;
+    for (long id; list >> id;) found.push_back(pid_t(id));
+    return found;
+}
+
+// A glTF model of one triangle in the node given, with an embedded image of
+// the bytes given.
+std::string embeddedImageModel(const std::string& node, const std::string& image) {
+    std::string buffer;
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f})
+        buffer.append(reinterpret_cast<const char*>(&f), sizeof f);
+    auto base64 = [](const std::string& bytes) {
+        static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < bytes.size(); i += 3) {
+            unsigned n = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
+            if (i + 1 < bytes.size()) n |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
+            if (i + 2 < bytes.size()) n |= unsigned(static_cast<unsigned char>(bytes[i + 2]));
+            out += digits[(n >> 18) & 63];
+            out += digits[(n >> 12) & 63];
+            out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+            out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+        }
+        return out;
+    };
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+  "nodes": [{"name": ")" +
+           node + R"(", "mesh": 0}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0}]}],
+  "materials": [{"name": "m", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+  "textures": [{"source": 0}],
+  "images": [{"uri": "data:image/png;base64,)" +
+           base64(image) + R"("}],
+  "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,)" +
+           base64(buffer) + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+    {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"}]})";
+}
+
+// Twenty models of one file name, each with its own embedded image, exported
+// at once onto one output: whichever package stays has the geometry and the
+// image of one model, and no folder of theirs is left.
+TEST_F(Outcome, ConcurrentModelExportsOntoOneOutputKeepEachModelWhole) {
+    constexpr int kExports = 20;
+    fs::create_directories(root / "out");
+    const fs::path package = root / "out" / "pkg.qvx";
+    std::vector<Child> children;
+    // Texts built by appending: GCC 12's optimiser misreads a literal joined with a temporary.
+    auto numbered = [](std::string text, int n, const char* end = "") {
+        text += std::to_string(n);
+        text += end;
+        return text;
+    };
+    for (int i = 0; i < kExports; ++i) {
+        const fs::path folder = root / numbered("m", i);
+        fs::create_directories(folder);
+        writeFile(folder / "model.gltf",
+                  embeddedImageModel(numbered("N", i), numbered("image of model ", i, ".")));
+        children.push_back(startProcess({hostArgs(folder / "model.gltf", package), root.path()}));
+    }
+    for (const Child& child : children) {
+        Ended r = finishProcess(child);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> entries = zipEntries(package);
+    int model = -1;
+    for (const std::string& entry : entries)
+        if (entry.size() > 10 && entry[0] == 'N' && entry.substr(entry.size() - 9) == "_geom.obj")
+            model = std::stoi(entry.substr(1));
+    ASSERT_GE(model, 0) << ::testing::PrintToString(entries);
+    EXPECT_THAT(entries, Contains("model_embedded0.png"));
+    EXPECT_EQ(unzipMember(package, "model_embedded0.png"), numbered("image of model ", model, "."));
+    EXPECT_EQ(packageProblems(package), "");
+    EXPECT_THAT(listFolder(root / "out"), ElementsAre("pkg.qvx", "pkg.qvx.log"));
+}
+
+// OBJ and MTL readers trim their lines: a name that begins with a blank
+// gets a file name that does not, and so does a texture's with blanks at
+// either end; the checker and the host program read the package back whole.
+TEST_F(Outcome, NamesReadersTrimNameTheFilesInThePackage) {
+    const fs::path sceneFile = writeScene(scene({" lead"}, " wood.png "));
+    writeFile(root / "scene" / " wood.png ", "a texture");
+    fs::create_directories(root / "out");
+    Ended r = exportTo(sceneFile, root / "out" / "s.qvx");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(zipEntries(root / "out" / "s.qvx"),
+                UnorderedElementsAre("_lead_geom.mtl", "_lead_geom.obj", "_wood.png_", "content.xml"));
+    ProcessResult check = runProcess({(binDir() / "qvxcheck").string(), (root / "out" / "s.qvx").string()});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(packageProblems(root / "out" / "s.qvx"), "");
+
+    // The geometry file as a model again: its material and texture are found.
+    unzipTo(root / "out" / "s.qvx", root / "back");
+    Ended again = exportTo(root / "back" / "_lead_geom.obj", root / "out" / "again.qvx");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(readFile(root / "out" / "again.qvx.log"), Not(HasSubstr("does not exist")));
+    EXPECT_THAT(zipEntries(root / "out" / "again.qvx"), Contains("_wood.png_"));
+}
+
+// The model reader's process ends with the host program, however that ends.
+TEST_F(Outcome, AKilledHostLeavesNoModelReaderBehind) {
+    // Enough triangles to keep the reader busy for seconds.
+    fs::create_directories(root / "model");
+    {
+        std::ofstream obj(root / "model" / "big.obj", std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 300000; ++i) {
+            block += "v " + std::to_string(i) + " " + std::to_string(i % 977) + " 0.5\n";
+            if (i >= 2)
+                block += "f " + std::to_string(i - 1) + " " + std::to_string(i) + " " +
+                         std::to_string(i + 1) + "\n";
+        }
+        for (int copy = 0; copy < 8; ++copy) obj << block;
+    }
+    fs::create_directories(root / "out");
+    for (int signal : {SIGKILL, SIGTERM}) {
+        Child host =
+            startProcess({hostArgs(root / "model" / "big.obj", root / "out" / "big.qvx"), root.path()});
+        std::vector<pid_t> readerIds;
+        ASSERT_TRUE(
+            waitFor([&] { return !(readerIds = childrenOf(host.pid)).empty(); }, std::chrono::seconds(30)))
+            << strsignal(signal);
+        std::vector<Process> reader;
+        for (pid_t pid : readerIds) reader.push_back(processOf(pid));
+        ::kill(host.pid, signal);
+        // At once, while the reader has seconds of work on the file left (and
+        // before the host's streams are read to their end, which a reader
+        // running on would hold open).
+        for (const Process& p : reader)
+            EXPECT_TRUE(waitFor([&] { return processGone(p); }, std::chrono::milliseconds(1000)))
+                << strsignal(signal) << ": the reader " << p.pid << " runs on";
+        Ended r = finishProcess(host);
+        EXPECT_EQ(r.signal, signal) << r.err;
+    }
+}
+
+// A tool that starts a program of its own: its time limit, and an
+// interruption of the host program, end that one too.
+TEST_F(EarlierPackage, AToolEndedTakesWhatItStartedWithIt) {
+    const fs::path pidFile = root / "started.pid";
+    const std::vector<std::string> options =
+        archiverScript("sleep 600 &\necho $! > '" + pidFile.string() + "'\nwait\n");
+    auto started = [&] {
+        std::ifstream in(pidFile);
+        long id = 0;
+        return in >> id ? pid_t(id) : pid_t(0);
+    };
+    struct Case {
+        const char* label;
+        int signal;  // 0: the time limit
+    } cases[] = {
+        {"time limit", 0}, {"SIGTERM to the host program", SIGTERM}, {"SIGINT to the host program", SIGINT}};
+    for (const Case& c : cases) {
+        fs::remove(pidFile);
+        Child host = startProcess({hostArgs(sceneFile, package, options), root.path()});
+        ASSERT_TRUE(waitFor([&] { return started() > 0; }, std::chrono::seconds(30))) << c.label;
+        const Process child = processOf(started());
+        if (c.signal) ::kill(host.pid, c.signal);
+        // Looked at before the host's streams are read to their end, which a
+        // child running on may hold open; one that does is ended here.
+        const bool gone =
+            waitFor([&] { return processGone(child); }, std::chrono::seconds(c.signal ? 10 : 30));
+        EXPECT_TRUE(gone) << c.label << ": the tool's own child " << child.pid << " runs on";
+        if (!gone) ::kill(child.pid, SIGKILL);
+        Ended r = finishProcess(host);
+        if (c.signal) EXPECT_EQ(r.signal, c.signal) << c.label;
+        else
+            EXPECT_THAT(readLines(out / "scene.qvx.log"),
+                        Contains(HasSubstr("did not end within 11 seconds and was ended")))
+                << c.label;
+        expectEarlierPackageWhole();
+        fs::remove_all(workingFolderIn(out));
+    }
+}
+
+// Control characters of a model's texts reach neither stream as they are.
+TEST_F(Outcome, ControlCharactersFromAModelAreShownEscaped) {
+    fs::create_directories(root / "model");
+    writeFile(root / "model" / "tri.obj", "mtllib \x1b[2Jgone\v.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    // A broken model whose name, as the folder lists it, carries them.
+    writeFile(root / "model" / "bad\x1b]0;title\x07.obj", "mtllib x.mtl\nv 0 0 0\nf 1 2 9\n");
+    fs::create_directories(root / "out");
+    auto controls = [](const std::string& text, bool tabs) {
+        std::string found;
+        for (char c : text)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && !(tabs && c == '\t')) || c == 0x7F)
+                found += c;
+        return found;
+    };
+    Ended r = exportTo(root / "model" / "tri.obj", root / "out" / "tri.qvx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = readFile(root / "out" / "tri.qvx.log");
+    EXPECT_EQ(controls(r.err, false), "");
+    EXPECT_EQ(controls(log, true), "");
+    EXPECT_THAT(log, HasSubstr("the material library \\x1B[2Jgone\\x0B.mtl of model file"));
+    Ended failed = exportTo(root / "model" / "bad\x1b]0;title\x07.obj", root / "out" / "bad.qvx");
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(controls(failed.err, false), "") << failed.err;
+    EXPECT_THAT(failed.err, HasSubstr("Cannot read model file " + (root / "model").string() +
+                                      "/bad\\x1B]0;title\\x07.obj: "));
+}
+
+// Working folders an interrupted export left are named by the next export
+// beside them, and removed by --clean, once they are a day old and nobody
+// holds them.
+TEST_F(Outcome, StaleWorkingFoldersAreNamedAndCleanRemovesThem) {
+    const fs::path out = root / "out";
+    for (const char* name :
+         {"_qvx1000_", "_qvx1000_2_", "_qvx1001_embedded_abc123", "_qvx1002_", "_qvxnot_"}) {
+        fs::create_directories(out / name);
+        writeFile(out / name / "Tri_geom.obj", "left");
+    }
+    const struct timespec old[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
+    for (const char* name : {"_qvx1000_", "_qvx1000_2_", "_qvx1001_embedded_abc123", "_qvxnot_"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (out / name).c_str(), old, 0), 0);
+    // One still held by a running export (this test, standing in for it).
+    const int held = ::open((out / "_qvx1000_2_").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Ended r = exportTo(writeScene(scene({"Tri"})), out / "s.qvx");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string stale =
+        (out / "_qvx1000_").string() + ", " + (out / "_qvx1001_embedded_abc123").string();
+    EXPECT_THAT(
+        readLines(out / "s.qvx.log"),
+        Contains("Note: working folders left by an interrupted export, unchanged for more than a day, "
+                 "beside the output: " +
+                 stale + " (qvxhost --clean " + (out / "s.qvx").string() + " removes them)."));
+    EXPECT_THAT(listFolder(out), ElementsAre("_qvx1000_", "_qvx1000_2_", "_qvx1001_embedded_abc123",
+                                             "_qvx1002_", "_qvxnot_", "s.qvx", "s.qvx.log"));
+
+    Ended clean = runProcess({(binDir() / "qvxhost").string(), "--clean", (out / "s.qvx").string()});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "qvxhost: removed " + (out / "_qvx1000_").string() +
+                             " (left by an interrupted export)\n" + "qvxhost: removed " +
+                             (out / "_qvx1001_embedded_abc123").string() +
+                             " (left by an interrupted export)\n" +
+                             "qvxhost: removed 2 of 2 working folders left by interrupted exports beside " +
+                             (out / "s.qvx").string() + "\n");
+    EXPECT_THAT(listFolder(out), ElementsAre("_qvx1000_2_", "_qvx1002_", "_qvxnot_", "s.qvx", "s.qvx.log"));
+    ::close(held);
+    Ended nothing = runProcess({(binDir() / "qvxhost").string(), "--clean", (out / "s.qvx").string()});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_THAT(nothing.err, HasSubstr("removed " + (out / "_qvx1000_2_").string()));
+}
+
+// A texture name under which there is no file to copy is logged as what it is.
+TEST_F(Outcome, ATextureThatIsNoRegularFileIsLoggedAsWhatItIs) {
+    fs::create_directories(root / "scene" / "folder.png");
+    ASSERT_EQ(::mkfifo((root / "scene" / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        std::string file, said;
+    } cases[] = {
+        {(root / "scene" / "folder.png").string(), "is a folder"},
+        {(root / "scene" / "pipe.png").string(), "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {(root / "scene" / "absent.png").string(), "does not exist"},
+    };
+    fs::create_directories(root / "out");
+    for (const Case& c : cases) {
+        Ended r = exportTo(writeScene(scene({"Tri"}, c.file)), root / "out" / "s.qvx");
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_THAT(
+            readLines(root / "out" / "s.qvx.log"),
+            Contains("Warning: material m: the bitmap file " + c.file + " " + c.said + " and is left out."))
+            << c.file;
+    }
 }
 
 }  // namespace

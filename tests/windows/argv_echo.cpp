@@ -5,7 +5,9 @@
 // ARGV_ECHO_STATUS, so tests can see statuses come back. On request it also
 // writes ARGV_ECHO_BYTES bytes to its output stream and one line to its error
 // stream, reads its input to the end (ARGV_ECHO_READ, the byte count goes
-// into the file), or sleeps ARGV_ECHO_SLEEP milliseconds first.
+// into the file), or sleeps ARGV_ECHO_SLEEP milliseconds first. With
+// ARGV_ECHO_SPAWN it first starts a copy of itself, which writes into the file
+// that variable names and sleeps as long, and puts "child ID" into its own.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <shellapi.h>
@@ -43,6 +45,23 @@ int wmain(int argc, wchar_t** argv) {
         char buffer[4096];
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) total += long(n);
         std::fprintf(f, "stdin %ld\n", total);
+    }
+    if (const wchar_t* spawn = _wgetenv(L"ARGV_ECHO_SPAWN")) {
+        const std::wstring childOut = spawn;
+        SetEnvironmentVariableW(L"ARGV_ECHO_SPAWN", nullptr);
+        SetEnvironmentVariableW(L"ARGV_ECHO_OUT", childOut.c_str());
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" child";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &child)) {
+            std::fprintf(f, "child %lu\n", static_cast<unsigned long>(child.dwProcessId));
+            CloseHandle(child.hThread);
+            CloseHandle(child.hProcess);
+        }
     }
     std::fclose(f);
     if (const wchar_t* bytes = _wgetenv(L"ARGV_ECHO_BYTES")) {

@@ -111,6 +111,23 @@ int wmain(int argc, wchar_t** argv) {
     check(limitError.find(u"did not end within 1 seconds") != std::u16string::npos,
           "the reason names the limit: " + platform::toUtf8(limitError));
     check(RunningProgramId() == 0, "no program is running afterwards");
+
+    // What the program started itself ends with it: the limit ends its job.
+    const std::u16string childOut = scratch + u"child.txt";
+    SetEnvironmentVariableW(L"ARGV_ECHO_SPAWN", platform::win32::wide(childOut.c_str()));
+    check(RunProgram(echo, {u"x"}, scratch, nullptr, 1) == -1,
+          "a program with a child beyond its limit gives -1");
+    SetEnvironmentVariableW(L"ARGV_ECHO_SPAWN", nullptr);
+    const std::string said = readFile(out);
+    const size_t at = said.find("child ");
+    check(at != std::string::npos, "the program started its child: [" + said + "]");
+    if (at != std::string::npos) {
+        const DWORD id = DWORD(std::stoul(said.substr(at + 6)));
+        HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, id);
+        const bool ended = !child || WaitForSingleObject(child, 5000) == WAIT_OBJECT_0;
+        if (child) CloseHandle(child);
+        check(ended, "the program's own child was ended with it");
+    }
     SetEnvironmentVariableW(L"ARGV_ECHO_SLEEP", nullptr);
 
     // A program that does not exist, and a batch file, are not run.
