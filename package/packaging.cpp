@@ -11,6 +11,7 @@
 #include "package/export_log.h"
 #include "package/outside_tools.h"
 #include "package/work_folder.h"
+#include "platform/file_entry.h"
 #include "platform/winapi.h"
 
 #include <string>
@@ -141,18 +142,24 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     if (!findArchiver(log, tools, output, archiver)) return 0;
 
     // Every listed file must be there before an archive is made of them: a
-    // package that lacks one would pass for a whole export.
+    // package that lacks one would pass for a whole export. The one look at
+    // each also gives the size the archiver's time limit is made of.
+    unsigned long long bytes = 0;
     for (int i = 0; i < work.packageFiles.Count(); ++i) {
-        if (!BMMIsFile(work.packageFiles[i])) {
+        const platform::FileEntry entry = platform::fileEntry(work.packageFiles[i]);
+        const bool present = entry.kind == platform::EntryKind::File ||
+                             (entry.kind == platform::EntryKind::Link && BMMIsFile(work.packageFiles[i]));
+        if (!present) {
             logProblem(log, u"the file %s is missing", work.packageFiles[i]);
             return 0;
         }
+        bytes += entry.size;
     }
 
     _flushall();
     std::u16string error;
     std::string said;
-    const unsigned limit = toolTimeLimit(filesSize(work.packageFiles));
+    const unsigned limit = toolTimeLimit(bytes);
     const int status =
         RunProgram(archiver.program, archiver.arguments, work.workFolder.str(), &error, limit, &said);
     for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
