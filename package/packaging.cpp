@@ -14,7 +14,11 @@
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,7 +183,26 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     return 0;
 }
 
-void cleanUpWorkFolder(WorkFolder& work) {
-    for (int i = 0; i < work.packageFiles.Count(); ++i) DeleteFileW(work.packageFiles[i]);
+void cleanUpWorkFolder(WorkFolder& work, int threads) {
+    // On a disk that hands freed blocks back to the device as they are freed
+    // (ext4 mounted with "discard"), deleting a file that has already been
+    // written out waits for the device; files deleted side by side wait
+    // together. A thread for every 256 files at most: a few files are gone
+    // sooner than a thread starts.
+    constexpr int kFilesPerThread = 256;
+    const int count = work.packageFiles.Count();
+    const int workers = std::max(1, std::min(threads, count / kFilesPerThread));
+    std::atomic<int> next{0};
+    const auto deleteFiles = [&] {
+        for (int i = next++; i < count; i = next++) DeleteFileW(work.packageFiles[i]);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int w = 1; w < workers; ++w) helpers.emplace_back(deleteFiles);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the files are taken one at a time, so whoever runs deletes them all.
+    }
+    deleteFiles();
+    for (std::thread& helper : helpers) helper.join();
     RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
 }

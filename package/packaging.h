@@ -9,4 +9,6 @@
 // gets a fresh look.
 int packageWorkFolder(PackageOutput out, const char16_t* outputPath,
                       const OutsideTools& tools = findOutsideTools(nullptr));
-void cleanUpWorkFolder(WorkFolder& folder);
+// Deletes the listed files, on up to threads threads at once, and then the
+// folder when nothing else is left in it.
+void cleanUpWorkFolder(WorkFolder& folder, int threads = 1);
