@@ -11,8 +11,9 @@
 // instances are placed by reference), and a model file (binary glTF) of a
 // torus of 4,000,000 triangles, read by the host's model-reading child. Each
 // host run reports its processor time (user_s, sys_s) and the peak memory of
-// each of its processes: the host, the model-reading child, the archiver
-// (peak_memory.c), and the largest of the tree as GNU time gives it. Blender's
+// each of its processes (peak_memory.c): the host, the model-reading child,
+// the archiver, and the largest of them, the figure GNU time gives for the
+// whole tree when it starts the host. Blender's
 // OBJ exporter (bench/blender_obj_export.py) runs on the 10,000 distinct
 // objects and the 100,000 instances in the same run when a "blender" is on
 // the PATH, so that the ratios to it are printed with the figures.
@@ -75,12 +76,13 @@ fs::path binDir() {
 }
 
 // What a program's run cost, as wait4 gives it for the program and every
-// process below it that it waited for.
+// process below it that it waited for. (Its maximum resident size is no
+// measure here: a program started by vfork and exec, as posix_spawn starts
+// it, is charged the peak of the process that started it, this one.)
 struct RunUsage {
     bool ok = false;  // it exited with status 0
     int pid = 0;
     double user = 0, system = 0;
-    double treePeakMB = 0;  // the largest process of the tree: GNU time's maximum resident size
 };
 
 // Runs a program to its end with extra environment entries, its output
@@ -116,7 +118,6 @@ RunUsage runProgram(const std::vector<std::string>& args, const fs::path& cwd,
     usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     usage.user = double(used.ru_utime.tv_sec) + 1e-6 * double(used.ru_utime.tv_usec);
     usage.system = double(used.ru_stime.tv_sec) + 1e-6 * double(used.ru_stime.tv_usec);
-    usage.treePeakMB = double(used.ru_maxrss) * 1024 / 1e6;
     return usage;
 }
 
@@ -547,7 +548,7 @@ void runHost(benchmark::State& state, const std::string& scene, double triangles
                                         input.string(), output.string()};
     const std::vector<std::string> environment{std::string("LD_PRELOAD=") + QVX_PEAK_MEMORY_LIBRARY,
                                                "QVX_PEAK_MEMORY_FILE=" + peakFile.string()};
-    double user = 0, system = 0, tree = 0;
+    double user = 0, system = 0;
     Peaks peaks;
     for (auto _ : state) {
         state.PauseTiming();
@@ -562,7 +563,6 @@ void runHost(benchmark::State& state, const std::string& scene, double triangles
         state.PauseTiming();
         user += run.user;
         system += run.system;
-        tree = std::max(tree, run.treePeakMB);
         const Peaks these = readPeaks(peakFile, run.pid);
         peaks.host = std::max(peaks.host, these.host);
         peaks.reader = std::max(peaks.reader, these.reader);
@@ -577,7 +577,7 @@ void runHost(benchmark::State& state, const std::string& scene, double triangles
     if (peaks.reader > 0) state.counters["reader_MB"] = peaks.reader;
     state.counters["maxzip_MB"] = peaks.maxzip;
     if (peaks.texsmith > 0) state.counters["texsmith_MB"] = peaks.texsmith;
-    state.counters["tree_MB"] = tree;
+    state.counters["largest_MB"] = peaks.largest();
     if (triangles > 0) state.counters["B_per_tri"] = peaks.largest() * 1e6 / triangles;
     state.counters["load1"] = loadAverage();
     if (!isZip(output)) state.SkipWithError("no package was made");

@@ -183,24 +183,31 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     return 0;
 }
 
-void cleanUpWorkFolder(WorkFolder& work, int threads) {
+void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds slowDelete) {
+    // Deleting a file still only in memory takes some 20 microseconds here.
     // On a disk that hands freed blocks back to the device as they are freed
-    // (ext4 mounted with "discard"), deleting a file that has already been
-    // written out waits for the device; files deleted side by side wait
-    // together. A thread for every 256 files at most: a few files are gone
-    // sooner than a thread starts.
-    constexpr int kFilesPerThread = 256;
+    // (ext4 mounted with "discard"), deleting one already written out waits
+    // for the device, some 150 microseconds, and deletions side by side wait
+    // together (three times faster on eight threads). Quick deletions are
+    // best left on one thread: side by side they contend for the folder's
+    // lock. So the first files tell which it is.
+    constexpr int kProbeFiles = 256;
     const int count = work.packageFiles.Count();
-    const int workers = std::max(1, std::min(threads, count / kFilesPerThread));
-    std::atomic<int> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    int probed = 0;
+    for (; probed < count && probed < kProbeFiles; ++probed) DeleteFileW(work.packageFiles[probed]);
+    const bool slow = std::chrono::steady_clock::now() - start > slowDelete * probed;
+    std::atomic<int> next{probed};
     const auto deleteFiles = [&] {
         for (int i = next++; i < count; i = next++) DeleteFileW(work.packageFiles[i]);
     };
+    const int workers = slow ? std::min(threads, (count - probed) / kProbeFiles + 1) : 1;
     std::vector<std::thread> helpers;
     try {
         for (int w = 1; w < workers; ++w) helpers.emplace_back(deleteFiles);
     } catch (const std::system_error&) {
-        // Fewer helpers: the files are taken one at a time, so whoever runs deletes them all.
+        // Fewer helpers: the files are taken one at a time, so those that
+        // run delete them all.
     }
     deleteFiles();
     for (std::thread& helper : helpers) helper.join();
