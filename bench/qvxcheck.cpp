@@ -4,6 +4,8 @@
 // covers everything qvxcheck does: inflating and verifying the zip, parsing
 // content.xml, reading the OBJ with Assimp and placing every corner.
 #include "tools/qvxcheck/checker.h"
+#include "tools/qvxcheck/gltf_writer.h"
+#include "tools/qvxcheck/package_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +95,37 @@ void BM_CheckPackage(benchmark::State& state) {
             instances,
         benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The same check with the design written as binary glTF in memory: the
+// check, a second reading of the OBJ (with its corners joined) and the file.
+void BM_GltfOfPackage(benchmark::State& state) {
+    const long triangles = state.range(0), instances = state.range(1);
+    fs::path package = makePackage(triangles, instances);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        qvxcheck::GltfDesign design("grid.qvx");
+        qvxcheck::CheckResult result = qvxcheck::checkPackage(package, &design);
+        std::string error;
+        auto files = qvxcheck::PackageFiles::open(package, error);
+        qvxcheck::GltfCounts counts;
+        std::string glb =
+            files && result.valid() ? qvxcheck::gltfBytes(*files, design, "bench", counts, error) : "";
+        if (glb.empty()) {
+            state.SkipWithError(result.valid() ? error.c_str() : result.problems.front().c_str());
+            break;
+        }
+        bytes = glb.size();
+        benchmark::DoNotOptimize(glb.data());
+    }
+    state.counters["glb_MiB"] = double(bytes) / (1 << 20);
+}
+
+BENCHMARK(BM_GltfOfPackage)
+    ->ArgNames({"triangles", "instances"})
+    ->Args({100'000, 1})
+    ->Args({1'000'000, 1})
+    ->Args({10'000, 1'000})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_CheckPackage)
     ->ArgNames({"triangles", "instances"})

@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 using namespace qvxtest;
 using ::testing::ElementsAreArray;
@@ -34,6 +35,13 @@ ProcessResult check(const fs::path& package, bool json = false) {
     if (json) argv.push_back("--json");
     argv.push_back(package.string());
     return runProcess(argv);
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
 }
 
 // The lines after "problems: N" of the text report.
@@ -187,6 +195,13 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
     EXPECT_EQ(doc["triangles"], c.triangles);
     EXPECT_EQ(doc["textures"], c.textures);
     EXPECT_TRUE(doc["problems"].empty());
+    // Both forms round alike: the JSON numbers are the text's, read back.
+    const std::vector<std::string> words = splitWords(c.boxText);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(doc["bounds"]["min"][k].get<double>(),
+                  std::stod(words[size_t(1 + k)].substr(0, words[size_t(1 + k)].find(','))));
+        EXPECT_EQ(doc["bounds"]["max"][k].get<double>(), std::stod(words[size_t(5 + k)]));
+    }
     auto expected = sceneBounds(c.scene);
     for (int c3 = 0; c3 < 3; ++c3) {
         EXPECT_NEAR(doc["bounds"]["min"][c3].get<double>(), expected[0][c3], 1e-4) << "min " << c3;
@@ -198,81 +213,80 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
 // as wood.png), the floor 6 by 5 m and the chair backs 0.95 m high. The
 // dining table: 9 pieces from 3 geometries; the quarter turn of its glTF
 // frame is written 1.5708 (for pi/2), which shows in the sixth digit.
-INSTANTIATE_TEST_SUITE_P(
-    Examples, ValidPackage,
-    ::testing::Values(ValidCase{"LivingRoomSeparateZip",
-                                kLivingRoom,
-                                {"--separate-objects"},
-                                true,
-                                "separate objects",
-                                5,
-                                14,
-                                0,
-                                5,
-                                168,
-                                1,
-                                "min -3 -2.5 0, max 3 2.5 0.95"},
-                      ValidCase{"LivingRoomSingleZip",
-                                kLivingRoom,
-                                {"--single-object"},
-                                true,
-                                "single object",
-                                6,
-                                6,
-                                14,
-                                5,
-                                168,
-                                1,
-                                "min -3 -2.5 0, max 3 2.5 0.95"},
-                      ValidCase{"LivingRoomSeparateFolder",
-                                kLivingRoom,
-                                {"--separate-objects"},
-                                false,
-                                "separate objects",
-                                5,
-                                14,
-                                0,
-                                5,
-                                168,
-                                1,
-                                "min -3 -2.5 0, max 3 2.5 0.95"},
-                      ValidCase{"LivingRoomSingleFolder",
-                                kLivingRoom,
-                                {"--single-object"},
-                                false,
-                                "single object",
-                                6,
-                                6,
-                                14,
-                                5,
-                                168,
-                                1,
-                                "min -3 -2.5 0, max 3 2.5 0.95"},
-                      ValidCase{"DiningTableSingleZip",
-                                kDiningTable,
-                                {},
-                                true,
-                                "single object",
-                                3,
-                                3,
-                                9,
-                                3,
-                                396,
-                                1,
-                                "min -0.8 -0.970004 -6.28118e-06, max 0.8 0.969998 0.940001"},
-                      ValidCase{"DiningTableSeparateZip",
-                                kDiningTable,
-                                {"--separate-objects"},
-                                true,
-                                "separate objects",
-                                3,
-                                9,
-                                0,
-                                3,
-                                396,
-                                1,
-                                "min -0.8 -0.97 -7.71373e-07, max 0.8 0.969998 0.940001"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
+                         ::testing::Values(ValidCase{"LivingRoomSeparateZip",
+                                                     kLivingRoom,
+                                                     {"--separate-objects"},
+                                                     true,
+                                                     "separate objects",
+                                                     5,
+                                                     14,
+                                                     0,
+                                                     5,
+                                                     168,
+                                                     1,
+                                                     "min -3 -2.5 0, max 3 2.5 0.95"},
+                                           ValidCase{"LivingRoomSingleZip",
+                                                     kLivingRoom,
+                                                     {"--single-object"},
+                                                     true,
+                                                     "single object",
+                                                     6,
+                                                     6,
+                                                     14,
+                                                     5,
+                                                     168,
+                                                     1,
+                                                     "min -3 -2.5 0, max 3 2.5 0.95"},
+                                           ValidCase{"LivingRoomSeparateFolder",
+                                                     kLivingRoom,
+                                                     {"--separate-objects"},
+                                                     false,
+                                                     "separate objects",
+                                                     5,
+                                                     14,
+                                                     0,
+                                                     5,
+                                                     168,
+                                                     1,
+                                                     "min -3 -2.5 0, max 3 2.5 0.95"},
+                                           ValidCase{"LivingRoomSingleFolder",
+                                                     kLivingRoom,
+                                                     {"--single-object"},
+                                                     false,
+                                                     "single object",
+                                                     6,
+                                                     6,
+                                                     14,
+                                                     5,
+                                                     168,
+                                                     1,
+                                                     "min -3 -2.5 0, max 3 2.5 0.95"},
+                                           ValidCase{"DiningTableSingleZip",
+                                                     kDiningTable,
+                                                     {},
+                                                     true,
+                                                     "single object",
+                                                     3,
+                                                     3,
+                                                     9,
+                                                     3,
+                                                     396,
+                                                     1,
+                                                     "min -0.8 -0.970004 0, max 0.8 0.969998 0.940001"},
+                                           ValidCase{"DiningTableSeparateZip",
+                                                     kDiningTable,
+                                                     {"--separate-objects"},
+                                                     true,
+                                                     "separate objects",
+                                                     3,
+                                                     9,
+                                                     0,
+                                                     3,
+                                                     396,
+                                                     1,
+                                                     "min -0.8 -0.97 0, max 0.8 0.969998 0.940001"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- broken packages ---------------------------------------------------------
 
@@ -524,12 +538,6 @@ TEST_F(BrokenPackages, DamagedZipsAreToldAndNothingElseIsMadeUp) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(problemLines(r.out),
                 ElementsAreArray({"cannot open " + text.string() + " as a zip: Not a zip archive"}));
-
-    fs::path absent = work / "absent.qvx";
-    r = check(absent);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(problemLines(r.out),
-                ElementsAreArray({"cannot open " + absent.string() + ": No such file or directory"}));
 }
 
 TEST_F(BrokenPackages, ZipWithoutContentDescription) {
@@ -593,20 +601,74 @@ TEST(HostilePackage, TemplatesNestedBeyondAnyExportAreRefused) {
 
 // --- usage -------------------------------------------------------------------
 
-TEST(QvxcheckUsage, BadUsageIsStatusTwoWithTheUsageOnStandardError) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.qvx", "b.qvx"}, {"--jsn", "a.qvx"}, {"--json"}, {""}};
-    for (const auto& args : cases) {
-        std::vector<std::string> argv{(binDir() / "qvxcheck").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ProcessResult r = runProcess(argv);
-        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_THAT(r.err, ::testing::HasSubstr("usage: qvxcheck [--json] PACKAGE"));
-        EXPECT_EQ(r.out, "");
-    }
-    ProcessResult help = runProcess({(binDir() / "qvxcheck").string(), "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, ::testing::StartsWith("usage: qvxcheck [--json] PACKAGE"));
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // PATH: a file that is not there; FOLDER: a folder
+    int status;
+    std::string out, err;  // standard output and error; "usage" stands for the usage text
+};
+
+class QvxcheckUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(QvxcheckUsage, StatusAndStreams) {
+    const UsageCase& c = GetParam();
+    TempDir dir;
+    auto fill = [&](std::string text) {
+        for (auto [from, to] : {std::pair<std::string, std::string>{"PATH", (dir / "absent.qvx").string()},
+                                {"FOLDER", dir.path().string()}})
+            for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        return text;
+    };
+    std::vector<std::string> argv{(binDir() / "qvxcheck").string()};
+    for (const std::string& arg : c.args) argv.push_back(fill(arg));
+    ProcessResult r = runProcess(argv);
+    EXPECT_EQ(r.status, c.status);
+    const std::string usage = "usage: qvxcheck [--json] [--gltf OUT.glb] PACKAGE\n";
+    auto expect = [&](const std::string& got, const std::string& wanted) {
+        if (wanted.ends_with("usage")) {
+            EXPECT_THAT(got, ::testing::StartsWith(fill(wanted.substr(0, wanted.size() - 5)) + usage));
+            EXPECT_THAT(got, ::testing::HasSubstr("Exit status: 0 valid, 1 problems, 2 "));
+        } else {
+            EXPECT_EQ(got, fill(wanted));
+        }
+    };
+    expect(r.out, c.out);
+    expect(r.err, c.err);
 }
+
+// A package that cannot be read at all is no package with problems: one line
+// and status 2, no summary of zeros (with --json too).
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, QvxcheckUsage,
+    ::testing::Values(
+        UsageCase{"NoPackage", {}, 2, "", "qvxcheck: no package given\nusage"},
+        UsageCase{"TwoPackages", {"a.qvx", "b.qvx"}, 2, "", "qvxcheck: more than one package given\nusage"},
+        UsageCase{"UnknownOption", {"--jsn", "a.qvx"}, 2, "", "qvxcheck: unknown option --jsn\nusage"},
+        UsageCase{"OnlyAnOption", {"--json"}, 2, "", "qvxcheck: no package given\nusage"},
+        UsageCase{"EmptyName", {""}, 2, "", "qvxcheck: empty package name\nusage"},
+        UsageCase{"GltfWithoutFile",
+                  {"a.qvx", "--gltf"},
+                  2,
+                  "",
+                  "qvxcheck: --gltf needs the name of the file to write\nusage"},
+        UsageCase{"ShortHelp", {"-h"}, 0, "usage", ""},
+        UsageCase{"LongHelp", {"--help", "a.qvx"}, 0, "usage", ""},
+        UsageCase{"Version", {"--version"}, 0, "qvxcheck 1.0.0.0\n", ""},
+        UsageCase{
+            "MissingPackage", {"PATH"}, 2, "", "qvxcheck: cannot open PATH: No such file or directory\n"},
+        UsageCase{"MissingPackageJson",
+                  {"--json", "PATH"},
+                  2,
+                  "",
+                  "qvxcheck: cannot open PATH: No such file or directory\n"},
+        UsageCase{"FolderAsPackage", {"FOLDER"}, 2, "", "qvxcheck: cannot open FOLDER: it is a folder\n"},
+        // A file that opens and then fails to read: the first page of the
+        // reader's own memory.
+        UsageCase{"UnreadablePackage",
+                  {"/proc/self/mem"},
+                  2,
+                  "",
+                  "qvxcheck: cannot read /proc/self/mem: Input/output error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,8 +68,12 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 class Checker {
 public:
     Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged,
-            CheckResult& result)
-        : package_(package), text_(std::move(contentText)), damaged_(std::move(damaged)), result_(result) {}
+            CheckResult& result, DesignVisitor* visitor)
+        : package_(package),
+          text_(std::move(contentText)),
+          damaged_(std::move(damaged)),
+          result_(result),
+          visitor_(visitor) {}
 
     void run() {
         pugi::xml_parse_result parsed = document_.load_buffer(text_.data(), text_.size());
@@ -380,25 +384,52 @@ private:
         }
         outer.insert(outer.begin(), *placement);
         path.push_back(templ);
+        if (visitor_) {
+            DesignElement element;
+            element.id = parseId(instance.attribute("id").value()).value_or(0);
+            element.templateName = templ.attribute("name").value();
+            element.name =
+                instance.attribute("name") ? instance.attribute("name").value() : element.templateName;
+            element.placement = *placement;
+            if (pugi::xml_node geometry = geometryOf(templ))
+                element.geometryFile = geometry.attribute("file").value();
+            visitor_->enter(element);
+        }
         placeTemplate(templ, outer, path);
+        if (visitor_) visitor_->leave();
         path.pop_back();
         outer.erase(outer.begin());
     }
 
+    // The geometry a template's geometryid names; none when it names none.
+    pugi::xml_node geometryOf(pugi::xml_node templ) {
+        auto id = parseId(templ.attribute("geometryid").value());
+        if (!id) return {};
+        auto found = elementById_.find(*id);
+        if (found == elementById_.end() || std::string_view(found->second.name()) != "geometry") return {};
+        return found->second;
+    }
+
     void placeTemplate(pugi::xml_node templ, std::vector<Placement>& outer,
                        std::vector<pugi::xml_node>& path) {
-        if (auto id = parseId(templ.attribute("geometryid").value())) {
-            auto found = elementById_.find(*id);
-            if (found != elementById_.end() && std::string_view(found->second.name()) == "geometry") {
-                pugi::xml_node geometry = found->second;
-                if (pugi::xml_attribute file = geometry.attribute("file")) placeFile(file.value(), outer);
-                for (pugi::xml_node component : geometry.children("component")) {
-                    const Placement* own = placementOf(component);
-                    if (!own || !component.attribute("file")) continue;
-                    outer.insert(outer.begin(), *own);
-                    placeFile(component.attribute("file").value(), outer);
-                    outer.erase(outer.begin());
+        if (pugi::xml_node geometry = geometryOf(templ)) {
+            if (pugi::xml_attribute file = geometry.attribute("file")) placeFile(file.value(), outer);
+            for (pugi::xml_node component : geometry.children("component")) {
+                const Placement* own = placementOf(component);
+                if (!own || !component.attribute("file")) continue;
+                outer.insert(outer.begin(), *own);
+                if (visitor_) {
+                    DesignElement element;
+                    element.kind = DesignElement::Kind::Component;
+                    element.id = parseId(component.attribute("id").value()).value_or(0);
+                    element.name = component.attribute("name").value();
+                    element.placement = *own;
+                    element.geometryFile = component.attribute("file").value();
+                    visitor_->enter(element);
                 }
+                placeFile(component.attribute("file").value(), outer);
+                if (visitor_) visitor_->leave();
+                outer.erase(outer.begin());
             }
         }
         for (pugi::xml_node instance : templ.children("instance")) placeInstance(instance, outer, path);
@@ -427,6 +458,7 @@ private:
     std::string text_;
     std::set<std::string> damaged_;
     CheckResult& result_;
+    DesignVisitor* visitor_;
     pugi::xml_document document_;
     pugi::xml_node project_, library_, design_;
     std::map<int, pugi::xml_node> elementById_;
@@ -445,11 +477,11 @@ private:
 
 }  // namespace
 
-CheckResult checkPackage(const std::filesystem::path& path) {
+CheckResult checkPackage(const std::filesystem::path& path, DesignVisitor* visitor) {
     CheckResult result;
     result.summary.package = path.string();
     std::string error;
-    std::unique_ptr<PackageFiles> package = PackageFiles::open(path, error);
+    std::unique_ptr<PackageFiles> package = PackageFiles::open(path, error, &result.unreadable);
     if (!package) {
         result.problems.push_back(error);
         return result;
@@ -465,7 +497,7 @@ CheckResult checkPackage(const std::filesystem::path& path) {
         if (!damaged.count(kContentName)) result.problems.push_back(error);  // else told
         return result;
     }
-    Checker(*package, std::move(*text), std::move(damaged), result).run();
+    Checker(*package, std::move(*text), std::move(damaged), result, visitor).run();
     return result;
 }
 

@@ -42,9 +42,38 @@ struct Summary {
 struct CheckResult {
     Summary summary;
     std::vector<std::string> problems;  // one line each, no line end
+    // The package file itself could not be read (it is missing, a folder, or
+    // may not be read): nothing was checked, and problems holds only why.
+    bool unreadable = false;
     bool valid() const { return problems.empty(); }
 };
 
-CheckResult checkPackage(const std::filesystem::path& package);
+// One element of the design where the placing walk meets it, for a reader
+// that rebuilds the design (the glTF writer): a design or template instance,
+// or a component of a part's geometry.
+struct DesignElement {
+    enum class Kind { Instance, Component };
+    Kind kind = Kind::Instance;
+    int id = 0;
+    std::string name;          // its "name"; an instance without one: its template's
+    std::string templateName;  // an instance's template's "name"; empty for a component
+    Placement placement;       // its own, within the element entered before it
+    // The geometry file the element shows itself: a component's file, or the
+    // file of an instance's template's geometry; empty when it has none.
+    std::string geometryFile;
+};
+
+// Told each placed element, in document order, as the walk enters it; the
+// elements entered before it and not left yet are the ones it is placed in.
+class DesignVisitor {
+public:
+    virtual ~DesignVisitor() = default;
+    virtual void enter(const DesignElement& element) = 0;
+    virtual void leave() = 0;
+};
+
+// The visitor, when given, is told the design as it is placed; whatever it
+// built is only the package's design when the result is valid.
+CheckResult checkPackage(const std::filesystem::path& package, DesignVisitor* visitor = nullptr);
 
 }  // namespace qvxcheck

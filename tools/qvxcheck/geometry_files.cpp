@@ -211,4 +211,26 @@ std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& nam
     return geometry;
 }
 
+bool hasFaceLines(const std::string& objText) {
+    bool hasFaces = false;
+    forEachStatement(objText,
+                     [&](std::string_view keyword, std::string_view) { hasFaces |= keyword == "f"; });
+    return hasFaces;
+}
+
+std::vector<DiffuseMap> diffuseMaps(const std::string& mtlText) {
+    std::vector<DiffuseMap> maps;
+    std::string material;
+    forEachStatement(mtlText, [&](std::string_view keyword, std::string_view rest) {
+        if (keyword == "newmtl") material = trimmed(rest);
+        else if (keyword == "map_Kd") maps.push_back({material, textureName(rest)});
+    });
+    return maps;
+}
+
+Assimp::IOSystem* newPackageIOSystem(PackageFiles& package, const std::string& objName,
+                                     const std::string& objText) {
+    return new PackageIOSystem(package, objName, objText);
+}
+
 }  // namespace qvxcheck

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace Assimp {
+class IOSystem;
+}
+
 namespace qvxcheck {
 
 struct ObjGeometry {
@@ -41,5 +45,22 @@ struct TextureReference {
     std::string name;
 };
 std::vector<TextureReference> textureReferences(const std::string& mtlText);
+
+// Whether an OBJ text has any face line. A file without one is an empty
+// geometry, which Assimp would refuse.
+bool hasFaceLines(const std::string& objText);
+
+// The diffuse map ("map_Kd") of each material ("newmtl") of an MTL text that
+// has one; the file name read as textureReferences reads it.
+struct DiffuseMap {
+    std::string material, file;
+};
+std::vector<DiffuseMap> diffuseMaps(const std::string& mtlText);
+
+// The package's files as Assimp opens them, for another reading of an OBJ
+// (the glTF writer's): its material library served from the package and
+// nothing from outside it. The importer given it takes ownership.
+Assimp::IOSystem* newPackageIOSystem(PackageFiles& package, const std::string& objName,
+                                     const std::string& objText);
 
 }  // namespace qvxcheck

@@ -190,7 +190,10 @@ bool looksLikeMarkup(const std::string& bytes) {
 
 }  // namespace
 
-std::unique_ptr<PackageFiles> PackageFiles::open(const fs::path& path, std::string& error) {
+std::unique_ptr<PackageFiles> PackageFiles::open(const fs::path& path, std::string& error, bool* unreadable) {
+    bool unused = false;
+    bool& cannotRead = unreadable ? *unreadable : unused;
+    cannotRead = true;
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         error = "cannot open " + path.string() + ": it is a folder";
@@ -203,6 +206,10 @@ std::unique_ptr<PackageFiles> PackageFiles::open(const fs::path& path, std::stri
     }
     std::string start(4096, '\0');
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    if (in.bad()) {
+        error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
     start.resize(static_cast<std::size_t>(in.gcount()));
     if (looksLikeMarkup(start)) {
         std::string why;
@@ -211,11 +218,15 @@ std::unique_ptr<PackageFiles> PackageFiles::open(const fs::path& path, std::stri
             error = "cannot read " + path.string() + ": " + why;
             return nullptr;
         }
+        cannotRead = false;
         return std::make_unique<FolderPackage>(path, std::move(*text));
     }
 
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // Only a failure to open or read the file is the file's; the rest say
+    // what is wrong with the zip.
+    cannotRead = !archive && (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_NOENT);
     if (!archive) {
         error = "cannot open " + path.string() + " as a zip: " + zipErrorText(code);
         return nullptr;

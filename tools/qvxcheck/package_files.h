@@ -25,8 +25,11 @@ public:
     // Opens the package at path: a zip archive when the file does not begin
     // with markup, else a content description with its data folder. Null,
     // with error set to one line, when the file cannot be opened or is not
-    // a zip archive.
-    static std::unique_ptr<PackageFiles> open(const std::filesystem::path& path, std::string& error);
+    // a zip archive; unreadable (when given) then tells the first (the file
+    // is missing, a folder, or may not be read) from the second (a file was
+    // read and is no package).
+    static std::unique_ptr<PackageFiles> open(const std::filesystem::path& path, std::string& error,
+                                              bool* unreadable = nullptr);
 
     virtual ~PackageFiles() = default;
 
