@@ -35,12 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelData model;
     std::string error;
     if (!decodeModel(std::string_view(reinterpret_cast<const char*>(data), size), &model, &error)) return 0;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, notes;
     TexturePolicy policy;
     policy.modelFolder = here.folder / "model";
     policy.embeddedFolder = here.folder / "embedded";
     policy.stem = "model";
     policy.warnings = &warnings;
+    policy.notes = &notes;
     try {
         buildModelScene(model, policy);
     } catch (const std::runtime_error&) {

@@ -483,8 +483,10 @@ std::string logNote(const QvxExportReport& report) {
 }
 
 // One line on standard error for every export, and the exit status.
+// modelReason: why a model file holds nothing exportable, which says more
+// than the exporter can.
 int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
-                const std::string& output) {
+                const std::string& output, const std::string& modelReason) {
     if (!report || report->outcome == 0) {
         // A module that does not tell more: its result only.
         if (result == IMPEXP_CANCEL) {
@@ -508,7 +510,7 @@ int tellOutcome(const QvxExportReport* report, int result, const std::string& sc
                 ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
         return kExitSuccess;
     case 2: {
-        std::string reason = ToUtf8(report->reason);
+        std::string reason = modelReason.empty() ? ToUtf8(report->reason) : modelReason;
         if (!reason.empty() && reason.back() != '.') reason += '.';
         std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
                      sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
@@ -619,6 +621,7 @@ int hostMain(int argc, char** argv) {
     std::vector<std::string> readerWarnings =
         model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
     std::unique_ptr<Scene> scene;
+    std::string nothingExportable;
 #ifdef _WIN32
     scene = readSceneFile(sceneFile, &sceneError);
 #else
@@ -628,9 +631,17 @@ int hostMain(int argc, char** argv) {
         read.texturesAnywhere = options.texturesAnywhere;
         std::vector<std::string> textureWarnings;
         read.warnings = &textureWarnings;
+        read.nothingExportable = &nothingExportable;
+        std::vector<std::string> textureNotes;
+        read.notes = &textureNotes;
         scene = readModelFile(sceneFile, read, &sceneError);
+        for (const std::string& note : textureNotes)
+            readerWarnings.push_back("Model file " + sceneName + ": " + note + ".");
         for (const std::string& warning : textureWarnings)
             readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
+        if (!nothingExportable.empty())
+            readerWarnings.push_back("Model file " + sceneName +
+                                     " holds nothing exportable: " + nothingExportable + ".");
     } else {
         scene = readSceneFile(sceneFile, &sceneError);
     }
@@ -691,7 +702,7 @@ int hostMain(int argc, char** argv) {
     auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
     if (report && report->log) appendToLog(report->log, readerWarnings);
-    return tellOutcome(report, result, sceneName, outputName);
+    return tellOutcome(report, result, sceneName, outputName, nothingExportable);
 }
 
 }  // namespace

@@ -196,6 +196,64 @@ bool inside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+std::string foldedCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return s;
+}
+
+// A name written on another system: a drive letter ("D:/...", "D:...") or
+// a network share ("//server/...").
+bool foreignAbsolute(const std::string& name) {
+    const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (name.size() >= 2 && ((first | 32) >= 'a' && (first | 32) <= 'z') && name[1] == ':') return true;
+    return name.rfind("//", 0) == 0;
+}
+
+// The entries of folder named name but for letter case (ASCII letters, as
+// the authoring systems' file systems fold them), files or folders as
+// asked: the exact name first, then the others in the byte order of their
+// names, so that the choice does not depend on the order of the folder.
+std::vector<fs::path> caseVariants(const fs::path& folder, const std::string& name, bool file) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    const std::string wanted = foldedCase(name);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (foldedCase(entry) != wanted) continue;
+        std::error_code typeError;
+        if (file ? fs::is_regular_file(it->path(), typeError) : fs::is_directory(it->path(), typeError))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end(), [&](const fs::path& a, const fs::path& b) {
+        const bool exactA = a.filename() == name, exactB = b.filename() == name;
+        return exactA != exactB ? exactA : a.filename().string() < b.filename().string();
+    });
+    return found;
+}
+
+// The files at relative below base with each component matched ignoring
+// letter case, the one to take first; a folder that several names match is
+// taken by the same order.
+std::vector<fs::path> findIgnoringCase(const fs::path& base, const fs::path& relative) {
+    std::vector<fs::path> parts;
+    for (const fs::path& part : relative)
+        if (!part.empty()) parts.push_back(part);
+    fs::path at = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == "." || parts[i] == "..") {
+            at /= parts[i];
+            continue;
+        }
+        const bool last = i + 1 == parts.size();
+        std::vector<fs::path> variants = caseVariants(at, parts[i].string(), last);
+        if (variants.empty()) return {};
+        if (last) return variants;
+        at = variants.front();
+    }
+    return {};
+}
+
 class SceneBuilder {
 public:
     SceneBuilder(const ModelData& model, const TexturePolicy& policy, Scene& scene)
@@ -303,28 +361,67 @@ private:
         mat.SetSubTexmap(mapId, scene_.addMaterial(std::move(tex)), true, map.amount);
     }
 
-    // A file name is taken relative to the model's folder, and when it is
-    // not there (a path from another machine), the same name in the model's
-    // folder. A model from elsewhere must not reach the machine's other
-    // files: a name that climbs out of the model's folder or an absolute one
-    // is taken only as that same name in the model's folder, else left out
-    // with a warning (unless textures may come from anywhere).
+    // One lookup per name the model gives, so that each says so once.
     fs::path texturePath(const std::string& reference) {
+        auto found = textures_.find(reference);
+        if (found == textures_.end()) found = textures_.emplace(reference, lookUpTexture(reference)).first;
+        return found->second;
+    }
+
+    // A file name is taken relative to the model's folder; when it is not
+    // there as written, it is looked for as the authoring system would have
+    // found it: ignoring letter case, and by its last component in the
+    // model's folder (a path from another machine, such as D:\maps\wood.png),
+    // each file so found named in the log. A model from elsewhere must not
+    // reach the machine's other files: a name that climbs out of the
+    // model's folder or an absolute one is taken only as a file inside the
+    // model's folder, else left out with a warning (unless textures may
+    // come from anywhere).
+    fs::path lookUpTexture(const std::string& reference) {
         std::string text = reference;
         if (text.rfind("file://", 0) == 0) text = text.substr(7);
         std::replace(text.begin(), text.end(), '\\', '/');
         const fs::path& folder = policy_.modelFolder;
         auto resolve = [&](const fs::path& p) { return p.is_absolute() ? p : folder / p; };
-        fs::path given = resolve(fs::path(text));
-        const fs::path sameName = folder / fs::path(text).filename();
+        const bool foreign = foreignAbsolute(text);
+        const std::string decoded = percentDecoded(text);
+        const fs::path given = resolve(fs::path(text));
         std::error_code ec;
         bool refused = false;
-        for (const fs::path& candidate : {given, resolve(fs::path(percentDecoded(text))), sameName}) {
-            if (!fs::is_regular_file(candidate, ec)) continue;
-            if (policy_.anywhere || inside(candidate, folder)) return candidate.lexically_normal();
+        auto usable = [&](const fs::path& candidate) {
+            if (!fs::is_regular_file(candidate, ec)) return false;
+            if (policy_.anywhere || inside(candidate, folder)) return true;
             refused = true;
+            return false;
+        };
+        if (!foreign)
+            for (const fs::path& candidate : {given, resolve(fs::path(decoded))})
+                if (usable(candidate)) return candidate.lexically_normal();
+        // Ignoring case: a relative name below the model's folder, then the
+        // last component of any name in the model's folder itself.
+        std::vector<fs::path> tries;
+        if (!foreign && !fs::path(text).is_absolute()) tries = {fs::path(text), fs::path(decoded)};
+        for (const std::string& name : {text, decoded})
+            if (!fs::path(name).filename().empty()) tries.push_back(fs::path(name).filename());
+        for (const fs::path& relative : tries) {
+            const std::vector<fs::path> matches = findIgnoringCase(folder, relative);
+            for (const fs::path& match : matches) {
+                if (!usable(match)) continue;
+                std::string note =
+                    "the texture " + reference + " is taken as " + match.lexically_normal().string();
+                std::string others;
+                size_t count = 0;
+                for (const fs::path& other : matches)
+                    if (other != match) others += (count++ ? ", " : "") + other.filename().string();
+                if (count > 0)
+                    note += " (" + others + (count == 1 ? " also matches" : " also match") +
+                            " the name but for letter case)";
+                if (policy_.notes) policy_.notes->push_back(note);
+                return match.lexically_normal();
+            }
         }
-        if (policy_.anywhere || (!refused && inside(given, folder))) return given.lexically_normal();
+        if (policy_.anywhere || (!refused && !fs::path(text).is_absolute() && inside(given, folder)))
+            return given.lexically_normal();
         if (policy_.warnings)
             policy_.warnings->push_back("the texture " + reference +
                                         " lies outside the model's folder and is left out "
@@ -360,6 +457,7 @@ private:
     std::vector<StdMat*> materials_;
     std::vector<Shared> geometries_;
     std::map<int32_t, fs::path> embedded_;
+    std::map<std::string, fs::path> textures_;
 };
 
 }  // namespace
@@ -408,6 +506,8 @@ std::string encodeModel(const ModelData& model) {
         w.text(i.bytes);
         w.u8(i.writable);
     });
+    w.list(model.warnings, [&](const std::string& line) { w.text(line); });
+    w.text(model.nothingExportable);
     return w.take();
 }
 
@@ -474,6 +574,9 @@ bool decodeModel(std::string_view bytes, ModelData* model, std::string* error) {
                                               "abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos,
                   "an image of no usable file extension");
         }
+        m.warnings.resize(r.count(4));
+        for (std::string& line : m.warnings) line = r.text();
+        m.nothingExportable = r.text();
         check(r.atEnd(), "data after the end");
         validate(m);
         *model = std::move(m);

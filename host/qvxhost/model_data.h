@@ -70,6 +70,10 @@ struct ModelData {
     std::vector<ModelImage> images;
     int unitType = 5;
     float unitMultiplier = 1.0f;
+    // Pieces of the file left out so that the rest could be read, one line
+    // each; and, when no surface is left at all, why (else empty).
+    std::vector<std::string> warnings;
+    std::string nothingExportable;
 };
 
 std::string encodeModel(const ModelData& model);
@@ -85,6 +89,7 @@ struct TexturePolicy {
     std::filesystem::path embeddedFolder;  // where embedded images are written
     std::string stem;                      // the model's base name, for their names
     std::vector<std::string>* warnings = nullptr;
+    std::vector<std::string>* notes = nullptr;  // textures found other than as written
 };
 
 // The host scene of a decoded model; throws std::runtime_error when an

@@ -6,7 +6,9 @@
 #include "host/object.h"
 
 #include <assimp/GltfMaterial.h>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -18,6 +20,8 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,7 +41,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <stdexcept>
@@ -388,6 +394,114 @@ JoinedVertices joinVertices(const aiMesh& m) {
     return joined;
 }
 
+// A change of basis that is a turn by quarter turns: the host's axis i is
+// sign[i] times the file's axis axis[i]. Applied by picking and negating
+// coordinates, so it changes no number beyond its sign.
+struct AxisFrame {
+    int axis[3] = {0, 1, 2};
+    int sign[3] = {1, 1, 1};
+};
+
+// The frame of a turn that takes each file axis onto a host axis, up to a
+// uniform scale (a reader's unit change); none when the matrix is no such
+// turn, or a mirror.
+std::optional<AxisFrame> axisFrameOf(const aiMatrix4x4& m) {
+    const float rows[3][3] = {{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}};
+    AxisFrame frame;
+    bool used[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        int j = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(rows[i][k]) > std::fabs(rows[i][j])) j = k;
+        const float big = std::fabs(rows[i][j]);
+        if (!(big > 0) || !std::isfinite(big) || used[j]) return std::nullopt;
+        for (int k = 0; k < 3; ++k)
+            if (k != j && !(std::fabs(rows[i][k]) <= big * 1e-6f)) return std::nullopt;
+        used[j] = true;
+        frame.axis[i] = j;
+        frame.sign[i] = rows[i][j] < 0 ? -1 : 1;
+    }
+    // The sign of the permutation times the signs: +1 for a turn.
+    int parity = frame.sign[0] * frame.sign[1] * frame.sign[2];
+    for (int i = 0; i < 3; ++i)
+        for (int k = i + 1; k < 3; ++k)
+            if (frame.axis[i] > frame.axis[k]) parity = -parity;
+    if (parity < 0) return std::nullopt;
+    return frame;
+}
+
+// The frame the file's geometry is stored in, as the turn that takes it
+// into the host's. Assimp makes the roots of 3DS and COLLADA scenes itself
+// and puts its turn to y up (and COLLADA's unit) there, so their frame is
+// that root's turn taken on to z up; a glTF root may be a node of the file
+// and says nothing about the frame. Without a frame of quarter turns the
+// geometry stays as stored and the placements carry the whole turn.
+AxisFrame storedFrame(const aiScene& ai, Format format) {
+    std::optional<AxisFrame> frame;
+    switch (format) {
+    case Format::gltf:
+    case Format::obj: frame = axisFrameOf(yUpToHost); break;
+    case Format::fbx: frame = axisFrameOf(fbxToHost(ai)); break;
+    case Format::max3ds:
+    case Format::collada:
+        if (ai.mRootNode) frame = axisFrameOf(yUpToHost * ai.mRootNode->mTransformation);
+        break;
+    case Format::ply:
+    case Format::stl: break;
+    }
+    return frame.value_or(AxisFrame());
+}
+
+// How upright the model's objects would stand in the frame: the sum, over
+// the nodes that show geometry, of the host's up component of their z axis.
+double uprightness(const ModelData& model, const AxisFrame& frame) {
+    double sum = 0;
+    for (const ModelNode& node : model.nodes) {
+        if (node.kind != ModelNodeKind::mesh) continue;
+        const float* z = node.tm + 3 * frame.axis[2];
+        const double length = std::sqrt(double(z[0]) * z[0] + double(z[1]) * z[1] + double(z[2]) * z[2]);
+        if (length > 0 && std::isfinite(length)) sum += frame.sign[2] * z[2] / length;
+    }
+    return sum;
+}
+
+// The format's frame, unless the file's own node turns already stand its
+// objects up in the host's world: some writers (Blender's FBX export among
+// them) keep each mesh as its authoring system's z-up and turn every node
+// a quarter about x instead. Such geometry stays as stored.
+AxisFrame chooseFrame(const ModelData& model, const AxisFrame& formats) {
+    const AxisFrame asStored;
+    return uprightness(model, asStored) > uprightness(model, formats) + 1e-3 ? asStored : formats;
+}
+
+// Brings the model's objects into the host's frame, so that each template
+// stands as it does in the host's world: every vertex and normal goes into
+// the frame (p' = F p) and every placement loses the frame's turn
+// (T' = T F^-1), which leaves the world T' p' = T p as it was. A node the
+// file does not turn keeps no turn; nodes keep their sharing, mirror, scale
+// and shear, which the frame only re-expresses.
+void intoHostFrame(ModelData& model, const AxisFrame& frame) {
+    auto turn = [&](float* v) {
+        const float in[3] = {v[0], v[1], v[2]};
+        for (int i = 0; i < 3; ++i) v[i] = frame.sign[i] < 0 ? -in[frame.axis[i]] : in[frame.axis[i]];
+    };
+    for (ModelGeometry& g : model.geometries) {
+        for (size_t v = 0; v + 2 < g.verts.size(); v += 3) turn(&g.verts[v]);
+        for (size_t n = 0; n + 2 < g.normals.size(); n += 3) turn(&g.normals[n]);
+    }
+    // Host rows are the images of the object's axes: the new object axis i
+    // is sign[i] times the old axis axis[i].
+    for (ModelNode& node : model.nodes) {
+        float rows[9];
+        std::copy(node.tm, node.tm + 9, rows);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float value = rows[3 * frame.axis[i] + k];
+                node.tm[3 * i + k] = frame.sign[i] < 0 ? -value : value;
+            }
+    }
+}
+
 // Turns Assimp's scene into the model the host program builds its scene
 // from. It runs in the importer's process; nothing here touches files.
 class ModelConverter {
@@ -401,8 +515,9 @@ public:
     // The file's root node stands for the host's root unless it carries
     // something of its own: meshes, properties or a camera or light. Its
     // transform (readers put their unit or axis change there) still reaches
-    // every node below it, and above it all the turn to the host's z up, so
-    // that meshes stay in their object space and only placements turn.
+    // every node below it, and above it all the turn to the host's z up;
+    // intoHostFrame then takes that turn from the placements into the
+    // meshes.
     // Nodes come parents first, in the file's order, without recursion.
     ModelData convert() {
         for (unsigned i = 0; i < ai_.mNumMaterials; ++i)
@@ -603,6 +718,264 @@ private:
     std::set<std::string> cameraNames_, lightNames_;
 };
 
+// Leaves out the meshes that would make the importer refuse the whole file
+// although the rest is sound: a mesh without vertices (an empty STL solid)
+// or without faces (a point cloud) is named in a warning; one of points and
+// lines only goes as it would have gone anyway. The nodes' lists follow the
+// new numbers. Anything else amiss is left for the validation to refuse.
+// Gives the number of meshes that held points or lines only.
+int dropUnsoundMeshes(aiScene& scene, std::vector<std::string>* warnings) {
+    if (!scene.mMeshes) return 0;
+    const unsigned count = scene.mNumMeshes;
+    std::vector<unsigned> newIndex(count);
+    unsigned kept = 0;
+    int pointsAndLines = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        aiMesh* mesh = scene.mMeshes[i];
+        bool drop = false;
+        if (mesh) {
+            const std::string name =
+                mesh->mName.length ? "the mesh " + text(mesh->mName) : "mesh " + std::to_string(i + 1);
+            bool surface = false, faces = mesh->mNumFaces > 0 && mesh->mFaces;
+            for (unsigned f = 0; faces && f < mesh->mNumFaces && !surface; ++f)
+                surface = mesh->mFaces[f].mNumIndices >= 3 || mesh->mFaces[f].mNumIndices == 0;
+            if (mesh->mNumVertices == 0) {
+                warnings->push_back(name + " holds no vertices and is left out");
+                drop = true;
+            } else if (mesh->mNumFaces == 0) {
+                warnings->push_back(name + " holds no faces and is left out");
+                drop = true;
+                ++pointsAndLines;
+            } else if (faces && !surface) {
+                drop = true;
+                ++pointsAndLines;
+            }
+        }
+        if (drop) {
+            delete mesh;
+            newIndex[i] = count;
+        } else {
+            scene.mMeshes[kept] = mesh;
+            newIndex[i] = kept++;
+        }
+    }
+    if (kept == count) return pointsAndLines;
+    scene.mNumMeshes = kept;
+    if (kept == 0) {
+        delete[] scene.mMeshes;
+        scene.mMeshes = nullptr;
+    }
+    const unsigned removed = count - kept;
+    std::vector<aiNode*> nodes{scene.mRootNode};
+    while (!nodes.empty()) {
+        aiNode* node = nodes.back();
+        nodes.pop_back();
+        if (!node) continue;
+        unsigned n = 0;
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
+            const unsigned old = node->mMeshes[i];
+            // A number beyond the meshes stays beyond them, for the validation.
+            if (old >= count) node->mMeshes[n++] = old - removed;
+            else if (newIndex[old] < count) node->mMeshes[n++] = newIndex[old];
+        }
+        if (node->mMeshes) node->mNumMeshes = n;
+        for (unsigned i = 0; node->mChildren && i < node->mNumChildren; ++i)
+            nodes.push_back(node->mChildren[i]);
+    }
+    return pointsAndLines;
+}
+
+// Why a model whose conversion shows no surface has nothing to export.
+std::string nothingExportableReason(const ModelData& model, int pointsAndLines) {
+    for (const ModelNode& node : model.nodes)
+        if (node.kind == ModelNodeKind::mesh) return {};
+    if (pointsAndLines > 0) return "the model holds only points and lines";
+    if (model.nodes.empty()) return "the model holds no nodes";
+    return "the model holds no surfaces, only cameras, lights or empty nodes";
+}
+
+// glTF files whose optional vertex attributes (a second texture-coordinate
+// set, vertex colours) point outside their data: Assimp refuses such a file
+// as a whole, so the attribute is taken out of the file's description
+// first, with a warning. Positions and indices are no option; they stay for
+// the importer to judge.
+namespace gltf {
+
+using nlohmann::json;
+
+size_t componentBytes(int type) {
+    switch (type) {
+    case 5120:
+    case 5121: return 1;
+    case 5122:
+    case 5123: return 2;
+    case 5125:
+    case 5126: return 4;
+    default: return 0;
+    }
+}
+
+size_t componentCount(const std::string& type) {
+    static const std::map<std::string, size_t> counts{{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+                                                      {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
+    auto found = counts.find(type);
+    return found == counts.end() ? 0 : found->second;
+}
+
+// A non-negative integer member, or the fallback when it is absent; -1 when
+// it is there but no such number.
+long long number(const json& object, const char* key, long long fallback) {
+    auto found = object.find(key);
+    if (found == object.end()) return fallback;
+    if (!found->is_number_integer() && !found->is_number_unsigned()) return -1;
+    const long long value = found->get<long long>();
+    return value < 0 ? -1 : value;
+}
+
+// The object at an index of one of the file's lists, or null.
+const json* item(const json& file, const char* list, long long index) {
+    auto found = file.find(list);
+    if (found == file.end() || !found->is_array() || index < 0 || size_t(index) >= found->size())
+        return nullptr;
+    const json& entry = (*found)[size_t(index)];
+    return entry.is_object() ? &entry : nullptr;
+}
+
+// True when the accessor's elements all lie inside its buffer view, and the
+// view inside its buffer, as the file declares their lengths.
+bool accessorSound(const json& file, const json& index) {
+    if (!index.is_number_unsigned() && !index.is_number_integer()) return false;
+    const json* accessor = item(file, "accessors", index.get<long long>());
+    if (!accessor) return false;
+    const long long count = number(*accessor, "count", -1);
+    const auto type = accessor->find("type");
+    const size_t components =
+        type != accessor->end() && type->is_string() ? componentCount(type->get<std::string>()) : 0;
+    const size_t element = componentBytes(int(number(*accessor, "componentType", -1))) * components;
+    if (element == 0) return true;  // no layout known here: the importer's to judge
+    if (count < 0) return false;
+    if (!accessor->contains("bufferView")) return true;  // all zeros, or sparse: the importer's to read
+    const json* view = item(file, "bufferViews", number(*accessor, "bufferView", -1));
+    if (!view) return false;
+    const long long viewLength = number(*view, "byteLength", -1), viewOffset = number(*view, "byteOffset", 0);
+    const long long stride = number(*view, "byteStride", 0), offset = number(*accessor, "byteOffset", 0);
+    if (viewLength < 0 || viewOffset < 0 || stride < 0 || offset < 0) return false;
+    const double last =
+        count == 0 ? 0.0
+                   : double(offset) + double(count - 1) * double(stride ? stride : element) + double(element);
+    if (last > double(viewLength)) return false;
+    const json* buffer = item(file, "buffers", number(*view, "buffer", -1));
+    if (!buffer) return false;
+    const long long bufferLength = number(*buffer, "byteLength", -1);
+    return bufferLength >= 0 && double(viewOffset) + double(viewLength) <= double(bufferLength);
+}
+
+// Takes the unsound optional attributes out of the description; false when
+// none was.
+bool dropBrokenAttributes(json& file, std::vector<std::string>* warnings) {
+    bool changed = false;
+    json& meshes = file["meshes"];
+    if (!meshes.is_array()) return false;
+    for (size_t m = 0; m < meshes.size(); ++m) {
+        json& mesh = meshes[m];
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
+        const std::string name = mesh.contains("name") && mesh["name"].is_string()
+                                     ? "the mesh " + mesh["name"].get<std::string>()
+                                     : "mesh " + std::to_string(m + 1);
+        for (json& primitive : mesh["primitives"]) {
+            if (!primitive.is_object() || !primitive.contains("attributes") ||
+                !primitive["attributes"].is_object())
+                continue;
+            json& attributes = primitive["attributes"];
+            std::vector<std::string> broken;
+            for (auto it = attributes.begin(); it != attributes.end(); ++it)
+                if (it.key() != "POSITION" && !accessorSound(file, it.value())) broken.push_back(it.key());
+            for (const std::string& key : broken) {
+                attributes.erase(key);
+                warnings->push_back(name + ": its attribute " + key +
+                                    " lies outside its data and is left out");
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    return v;
+}
+
+void putLe32(std::string& bytes, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// The file's bytes with its unsound optional attributes taken out, or
+// nothing when it has none (or is not read as far as that: the importer
+// then says why).
+std::optional<std::string> withoutBrokenAttributes(const fs::path& file, std::vector<std::string>* warnings) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    char magic[4] = {};
+    in.read(magic, 4);
+    const bool binary = in.gcount() == 4 && std::memcmp(magic, "glTF", 4) == 0;
+    std::string head;
+    if (binary) {
+        // Header (magic, version, length), then the JSON chunk's length and type.
+        head.assign(magic, 4);
+        head.resize(20);
+        in.read(head.data() + 4, 16);
+        if (in.gcount() != 16 || std::memcmp(head.data() + 16, "JSON", 4) != 0) return std::nullopt;
+    }
+    std::string text;
+    if (binary) {
+        const uint32_t length = le32(head, 12);
+        std::error_code ec;
+        if (length > fs::file_size(file, ec) || ec) return std::nullopt;
+        text.resize(length);
+        in.read(text.data(), std::streamsize(length));
+        if (size_t(in.gcount()) != length) return std::nullopt;
+    } else {
+        text.assign(magic, size_t(in.gcount()));
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    json description = json::parse(text, nullptr, false);
+    if (description.is_discarded() || !description.is_object() ||
+        !dropBrokenAttributes(description, warnings))
+        return std::nullopt;
+    std::string changed = description.dump();
+    if (!binary) return changed;
+    while (changed.size() % 4) changed.push_back(' ');
+    std::string rest(std::istreambuf_iterator<char>(in), {});
+    std::string out(head.data(), 8);
+    putLe32(out, uint32_t(12 + 8 + changed.size() + rest.size()));
+    putLe32(out, uint32_t(changed.size()));
+    out.append("JSON", 4);
+    return out + changed + rest;
+}
+
+// The importer's files as they are, but for the model file itself, whose
+// bytes are given.
+class ReplacedFile : public Assimp::IOSystem {
+public:
+    ReplacedFile(std::string path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {}
+    bool Exists(const char* file) const override { return path_ == file || others_.Exists(file); }
+    char getOsSeparator() const override { return others_.getOsSeparator(); }
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (path_ == file)
+            return new Assimp::MemoryIOStream(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+        return others_.Open(file, mode);
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    std::string path_, bytes_;
+    mutable Assimp::DefaultIOSystem others_;
+};
+
+}  // namespace gltf
+
 // The importer's work, in its own process: the file's scene as the bytes of
 // a ModelData, or an error text.
 bool importModel(const fs::path& file, Format format, const std::string& stem, std::string* out) {
@@ -616,22 +989,33 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    // Identical vertices are joined by the converter (joinVertices), as
-    // Assimp's own step would join them.
-    const aiScene* ai = importer.ReadFile(
-        file.string(), aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
-    if (!ai) {
+    auto failed = [&] {
         std::string reason = importer.GetErrorString();
         // Assimp turns running out of memory into an error text of its own.
         if (reason.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
         *out = reason.empty() ? std::string("the importer gave no scene") : reason;
         return false;
-    }
-    if (!ai->mRootNode || (ai->mNumMeshes == 0 && ai->mRootNode->mNumChildren == 0)) {
-        *out = "it holds no scene (no meshes and no nodes)";
-        return false;
-    }
+    };
+    std::vector<std::string> warnings;
+    if (format == Format::gltf)
+        if (auto bytes = gltf::withoutBrokenAttributes(file, &warnings))
+            importer.SetIOHandler(new gltf::ReplacedFile(file.string(), std::move(*bytes)));
+    // The file as read, before any step that would refuse all of it for
+    // one unsound piece; those pieces go first, then the steps run.
+    if (!importer.ReadFile(file.string(), 0) || !importer.GetScene()->mRootNode) return failed();
+    aiScene& read = *const_cast<aiScene*>(importer.GetScene());
+    const int pointsAndLines = dropUnsoundMeshes(read, &warnings);
+    unsigned steps = aiProcess_ValidateDataStructure;
+    // Identical vertices are joined by the converter (joinVertices), as
+    // Assimp's own step would join them.
+    if (read.mNumMeshes > 0) steps |= aiProcess_Triangulate | aiProcess_SortByPType;
+    else read.mFlags |= AI_SCENE_FLAGS_INCOMPLETE;  // nodes without geometry are a scene still
+    const aiScene* ai = importer.ApplyPostProcessing(steps);
+    if (!ai) return failed();
     ModelData model = ModelConverter(*ai, format, stem).convert();
+    intoHostFrame(model, chooseFrame(model, storedFrame(*ai, format)));
+    model.warnings = std::move(warnings);
+    model.nothingExportable = nothingExportableReason(model, pointsAndLines);
     if (format == Format::fbx) {
         Scene units;
         setFbxUnit(*ai, &units);
@@ -841,6 +1225,10 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
         textures.embeddedFolder = fs::path(ToUtf8(options.embeddedTextureFolder));
         textures.stem = absolute.stem().string();
         textures.warnings = options.warnings;
+        textures.notes = options.notes;
+        if (options.warnings)
+            options.warnings->insert(options.warnings->end(), model.warnings.begin(), model.warnings.end());
+        if (options.nothingExportable) *options.nothingExportable = model.nothingExportable;
         auto scene = buildModelScene(model, textures);
         scene->fileName = MSTR(FromUtf8(absolute.filename().string()));
         std::string folder = absolute.parent_path().string();

@@ -13,8 +13,9 @@
 bool isModelFileName(const std::u16string& path);
 
 // Builds the host scene of the model at path: the node tree with names and
-// world transforms (turned from the format's up axis onto the host's z up;
-// meshes stay in object space), one shared object per distinct set of meshes, standard
+// world transforms, vertices and normals in the host's z-up frame (the
+// format's up axis turned by a change of basis, so that a node keeps only
+// the turn the file gives it), one shared object per distinct set of meshes, standard
 // materials (several meshes of a node under a multi material), cameras,
 // lights, user properties from the file's metadata and the file's unit.
 // Textures embedded in the file are written as files into
@@ -40,7 +41,14 @@ struct ModelReadOptions {
     // folder tree unless this is set (see docs/reliability.md).
     bool texturesAnywhere = false;
     ModelLimits limits;
-    std::vector<std::string>* warnings = nullptr;  // textures left out, one line each
+    std::vector<std::string>* warnings = nullptr;  // textures and pieces left out, one line each
+    // Texture files found other than as the model names them (in another
+    // letter case, by the last component of another system's path), one
+    // line each.
+    std::vector<std::string>* notes = nullptr;
+    // Set to the reason when the model holds no surface at all (only points
+    // and lines, cameras, lights, or no nodes); the scene then has none.
+    std::string* nothingExportable = nullptr;
 };
 
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,

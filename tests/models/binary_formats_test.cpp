@@ -274,6 +274,14 @@ TEST_P(FbxUnit, UnitScaleFactorGivesTheSystemUnit) {
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->unitType, GetParam().type);
     EXPECT_FLOAT_EQ(scene->unitMultiplier, GetParam().multiplier);
+    // The unit changes no frame: the y-up file's object stands up unturned,
+    // at the file's (11, 2, 3) in the file's unit.
+    INode* a0 = findNode(scene->root(), "Group/A")->GetChildNode(0);
+    Matrix3 tm = a0->GetObjTMAfterWSM(0);
+    expectRow(tm, 0, {1, 0, 0});
+    expectRow(tm, 1, {0, 1, 0});
+    expectRow(tm, 2, {0, 0, 1});
+    expectRow(tm, 3, {11, -3, 2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
@@ -289,11 +297,12 @@ INSTANTIATE_TEST_SUITE_P(Factors, FbxUnit,
                          });
 
 // The FBX global settings name the file's axes; the host is z-up with its
-// front towards -y. The file's node A/A_0 sits at (11, 2, 3), unturned.
+// front towards -y. The file's node A/A_0 sits at (11, 2, 3), unturned, and
+// shows the triangle (0, 0, 0), (1, 0, 0), (0, 1, 0).
 struct FbxAxesCase {
     const char* name;
     std::vector<std::pair<const char*, int>> settings;  // as the file gives them
-    Point3 rows[4];                                     // the host's world transform
+    Point3 rows[4];  // the turn from the file's frame to the host's, and the node's place
 };
 
 void PrintTo(const FbxAxesCase& c, std::ostream* os) { *os << c.name; }
@@ -316,8 +325,22 @@ TEST_P(FbxAxes, GlobalSettingsGiveTheTurnToTheHostsZUp) {
     ASSERT_TRUE(scene);
     INode* a0 = findNode(scene->root(), "Group/A");
     ASSERT_TRUE(a0 && a0->NumberOfChildren() == 2);
-    Matrix3 tm = a0->GetChildNode(0)->GetObjTMAfterWSM(0);
-    for (int row = 0; row < 4; ++row) expectRow(tm, row, GetParam().rows[row]);
+    // The turn is the geometry's: the node is only moved, and each vertex
+    // lands where the file's frame puts it.
+    INode* node = a0->GetChildNode(0);
+    Matrix3 tm = node->GetObjTMAfterWSM(0);
+    const Point3(&rows)[4] = GetParam().rows;
+    expectRow(tm, 0, {1, 0, 0});
+    expectRow(tm, 1, {0, 1, 0});
+    expectRow(tm, 2, {0, 0, 1});
+    expectRow(tm, 3, rows[3]);
+    Mesh& mesh = meshOf(node);
+    ASSERT_EQ(mesh.getNumVerts(), 3);
+    const Point3 expected[3] = {rows[3], rows[0] + rows[3], rows[1] + rows[3]};
+    for (int v = 0; v < 3; ++v) {
+        const Point3 world = mesh.getVert(v) * tm;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(world[c], expected[v][c], 1e-5f) << "vertex " << v;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -54,13 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
             "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n\x01\x02",
             "out of range"},
-        BrokenCase{"empty.obj", "# nothing here\n", "OBJ"},
-        BrokenCase{"empty.gltf", R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": []}]})",
-                   "holds no scene (no meshes and no nodes)"},
-        BrokenCase{
-            "lone.gltf",
-            R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "Empty"}]})",
-            "holds no scene"}),
+        BrokenCase{"empty.obj", "# nothing here\n", "OBJ"}),
     [](const auto& param) {
         std::string name = param.param.file;
         for (char& ch : name)

@@ -176,23 +176,19 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
     EXPECT_THAT(qvxtest::listFolder(out.path()), IsEmpty());
 }
 
-// Assimp's own assertion ends the importer on a binary PLY file cut short
-// inside its vertices.
-TEST(ImporterFaults, AnAssertionInsideTheImporterIsItsFailure) {
+// A binary PLY file cut short inside its vertices gives faces without
+// indices, on which Assimp's triangulation ends the importer by its own
+// assertion; the validation runs before it and refuses the file with its
+// reason, in one line.
+TEST(ImporterFaults, AFileThatWouldTripTheImportersAssertionIsRefusedFirst) {
     TempDir out;
     const std::string model =
         std::string(QVX_TEST_SOURCE_DIR) + "/models/data/binary_ply_cut_inside_its_vertices.ply";
     ProcessResult r = qvxtest::runProcess(
         {(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", model, (out.path() / "cut.qvx").string()});
     EXPECT_EQ(r.status, 1);
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_THAT(
-        r.err, HasSubstr("qvxhost: Cannot read model file " + model + ": the importer failed (it crashed: "));
-#else
     EXPECT_EQ(r.err, "qvxhost: Cannot read model file " + model +
-                         ": the importer failed (it crashed: Aborted: ai_assert failure in "
-                         "./code/PostProcessing/TriangulateProcess.cpp(238): numOut != pMesh->mNumFaces)\n");
-#endif
+                         ": Validation failed: aiMesh::mFaces[0].mNumIndices is 0\n");
     EXPECT_THAT(qvxtest::listFolder(out.path()), IsEmpty());
 }
 

@@ -114,24 +114,26 @@ TEST_F(GltfModel, KeepsTheNodeTreeWithNames) {
     EXPECT_EQ(qvxtest::fs::path(qvxtest::u8(scene->folder.str())), dir.path() / "");
 }
 
-// World transforms of the y-up file, then turned into the host's z up:
-// the file's (x, y, z) is the host's (x, -z, y).
+// World transforms of the y-up file in the host's z-up frame: the file's
+// (x, y, z) is the host's (x, -z, y), and a node keeps only the turn the
+// file gives it.
 TEST_F(GltfModel, ComposesWorldTransformsAsRowVectorMatrices) {
     Matrix3 seat1 = findNode(root, "Set/Seat1")->GetObjTMAfterWSM(0);
     expectRow(seat1, 0, {1, 0, 0});
+    expectRow(seat1, 1, {0, 1, 0});
     expectRow(seat1, 3, {11, -3, 2});
-    // A quarter turn about the file's z takes x to y; the scale of 2 stays in the rows.
+    // A quarter turn about the file's z (x to y) is one about the host's -y
+    // (x to z); the scale of 2 stays in the rows.
     Matrix3 seat2 = findNode(root, "Set/Seat2")->GetObjTMAfterWSM(0);
     expectRow(seat2, 0, {0, 0, 2});
-    expectRow(seat2, 1, {-2, 0, 0});
-    expectRow(seat2, 2, {0, -2, 0});
+    expectRow(seat2, 1, {0, 2, 0});
+    expectRow(seat2, 2, {-2, 0, 0});
     expectRow(seat2, 3, {10, 0, 0});
-    // A node that the file leaves in place still gets the turn.
+    // A node that the file leaves in place stays so.
     Matrix3 lamp = findNode(root, "Lamp")->GetObjTMAfterWSM(0);
-    EXPECT_FALSE(lamp.IsIdentity());
     expectRow(lamp, 0, {1, 0, 0});
-    expectRow(lamp, 1, {0, 0, 1});
-    expectRow(lamp, 2, {0, -1, 0});
+    expectRow(lamp, 1, {0, 1, 0});
+    expectRow(lamp, 2, {0, 0, 1});
     expectRow(lamp, 3, {0, 0, 0});
 }
 
@@ -184,7 +186,8 @@ TEST_F(GltfModel, GivenNormalsAreSpecifiedOthersSmooth) {
     Mesh& seat = meshOf(findNode(root, "Set/Seat1"));
     const auto& normals = seat.specifiedNormals();
     ASSERT_EQ(normals.size(), 3u);
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(normals.at(v), Point3(0, 0, 1)) << v;
+    // The file's +z, in the host's frame.
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(normals.at(v), Point3(0, -1, 0)) << v;
     EXPECT_EQ(seat.faces[0].getSmGroup(), 0u);
     EXPECT_EQ(seat.faces[1].getSmGroup(), 1u);
     Mesh& lamp = meshOf(findNode(root, "Lamp"));
@@ -427,15 +430,32 @@ TEST(JoinedVertices, AsAssimpsOwnJoiningStep) {
         const char* file;
         std::string text;
     } cases[] = {
-        {"corners shared by faces", "quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"},
-        {"corners within and beyond the tolerance", "near.obj",
-         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0.000001 0 0\nv 1 0.0001 0\nv 0 1 0\nf 1 2 3\nf 4 5 6\n"},
-        {"one position, different texture coordinates and normals", "seams.obj",
-         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvt 0.5 0.5\nvn 0 0 1\nvn 0 1 0\n"
-         "f 1/1/1 2/2/1 3/3/1\nf 1/4/1 3/3/1 2/2/2\nf 1/1/1 2/2/1 3/3/1\n"},
-        {"texture coordinates and normals within the tolerance", "close.obj",
-         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0.000001 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 0 0.000001 1\n"
-         "f 1/1/1 2/3/1 3/4/1\nf 1/2/2 3/4/1 2/3/2\n"},
+        // PLY, since its geometry stays in the frame it is stored in; each
+        // vertex: position, normal, texture coordinates.
+        {"corners shared by faces", "quad.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n1 1 0 0 0 1 1 1\n0 0 0 0 0 1 0 0\n1 1 0 0 0 1 1 1\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 4 5\n"},
+        {"one position, different texture coordinates or normals", "seams.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 0 0 0 0 1 0.5 0.5\n1 0 0 0 1 0 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 5 4\n"},
+        {"texture coordinates and normals within the tolerance", "close.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 0 0 0 0 1 0.000001 0\n1 0 0 0 0.000001 1 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 5 4\n"},
+        {"positions within the tolerance, hashed apart", "near.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0.000001 0 0 0 0 1 0 0\n1 0.0001 0 0 0 1 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 4 5\n"},
         {"negative zero, a polygon, a vertex no face uses", "solid.ply",
          "ply\nformat ascii 1.0\nelement vertex 7\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 3\nproperty list uchar int vertex_indices\nend_header\n"

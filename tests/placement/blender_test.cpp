@@ -134,4 +134,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, BlenderScene,
                                                                                                : "Separate");
                          });
 
+// The objects Blender leaves unturned are templates that stand as they do in
+// Blender: placed without a turn, their geometry file holding them as in
+// the world (the sofa, stretched 2 x 1 x 0.5, is 0.5 high along z).
+class BlenderTemplates : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(BlenderTemplates, UnturnedObjectsAreUprightTemplatesWithoutATurn) {
+    qvxtest::TempDir dir;
+    const Package package =
+        exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "placement/blender" / GetParam().file, dir.path(),
+                         {"--separate-objects"});
+    int turned = 0;
+    for (const PlacedGeometry& placed : package.placed) {
+        for (const qvxcheck::Placement& p : placed.chain)
+            if (p.angle != 0.0) ++turned;
+        if (placed.name != "Crate" && placed.name != "Sofa" && placed.name != "Door 1_2" &&
+            placed.name != "chair 1")
+            continue;
+        SCOPED_TRACE(placed.name);
+        for (const qvxcheck::Placement& p : placed.chain) EXPECT_EQ(p.angle, 0.0) << "a turned template";
+        // The geometry file's own heights are the world's, less the position.
+        double low = 1e9, high = -1e9, worldLow = 1e9, worldHigh = -1e9;
+        for (const Vec3& v : placed.mesh.vertices) low = std::min(low, v.z), high = std::max(high, v.z);
+        for (const Vec3& v : placed.world.vertices)
+            worldLow = std::min(worldLow, v.z), worldHigh = std::max(worldHigh, v.z);
+        EXPECT_NEAR(high - low, worldHigh - worldLow, kDistance);
+        if (placed.name == "Sofa") {
+            EXPECT_NEAR(high - low, 0.5, kDistance);
+        }
+    }
+    // Blender turns 16 of the 21 objects (or their parents); the file's own
+    // frame turns none.
+    EXPECT_EQ(turned, 16) << package.contentXml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BlenderTemplates,
+                         ::testing::Values(FormatCase{"scene.gltf", "gltf"}, FormatCase{"scene.fbx", "fbx"},
+                                           FormatCase{"scene.dae", "collada"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace

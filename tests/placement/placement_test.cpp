@@ -86,6 +86,26 @@ TEST(PlacePoint, AChainAppliesItsInnermostPlacementFirst) {
     expectNear(qvxcheck::placePoint(std::vector<Placement>{}, {1, 2, 3}), {1, 2, 3});
 }
 
+// The viewer draws with the chain's matrix; it must put every point where
+// the chain does (a turned part within a turned and moved object), and an
+// empty chain is the identity.
+TEST(PlacementMatrix, MapsPointsAsTheChainPlacesThem) {
+    const std::vector<Placement> chain{{{0, -0.2, 0.5}, {0, 0, 1}, 0.3},
+                                       {{-1.1, 0, 0}, {0.6, 0, 0.8}, -1.5708},
+                                       {{5, 5, 0}, {0, 0, -1}, 2.5}};
+    const qvxcheck::Matrix34 matrix = qvxcheck::placementMatrix(chain);
+    const auto& m = matrix.m;
+    for (Vec3 v : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0.225, -0.02, 0.45}, Vec3{-3, 7, 11}}) {
+        const Vec3 mapped{m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3],
+                          m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+                          m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
+        expectNear(mapped, qvxcheck::placePoint(chain, v));
+    }
+    const qvxcheck::Matrix34 none = qvxcheck::placementMatrix(std::vector<Placement>{});
+    const qvxcheck::Matrix34 identity;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(none.m[i], identity.m[i]) << i;
+}
+
 // The rows of a host transform: the linear part m (applied to row vectors)
 // scaled, then translated.
 struct Transform {

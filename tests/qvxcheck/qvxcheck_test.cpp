@@ -211,8 +211,9 @@ TEST_P(ValidPackage, PassesWithItsSummaryAndTheScenesBoundingBox) {
 
 // The living room: 14 boxes of 12 triangles, one texture (wood.tga, shipped
 // as wood.png), the floor 6 by 5 m and the chair backs 0.95 m high. The
-// dining table: 9 pieces from 3 geometries; the quarter turn of its glTF
-// frame is written 1.5708 (for pi/2), which shows in the sixth digit.
+// dining table: 9 pieces from 3 geometries, its glTF frame turned into
+// the geometry, so that no rounded quarter turn moves the box (the chairs
+// stand 0.97 m out, the top 0.94 m high).
 INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                          ::testing::Values(ValidCase{"LivingRoomSeparateZip",
                                                      kLivingRoom,
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                                                      3,
                                                      396,
                                                      1,
-                                                     "min -0.8 -0.970004 0, max 0.8 0.969998 0.940001"},
+                                                     "min -0.8 -0.970001 0, max 0.8 0.97 0.94"},
                                            ValidCase{"DiningTableSeparateZip",
                                                      kDiningTable,
                                                      {"--separate-objects"},
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ValidPackage,
                                                      3,
                                                      396,
                                                      1,
-                                                     "min -0.8 -0.97 0, max 0.8 0.969998 0.940001"}),
+                                                     "min -0.8 -0.970001 0, max 0.8 0.97 0.94"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- broken packages ---------------------------------------------------------
@@ -406,6 +407,29 @@ const BrokenCase kBrokenCases[] = {
      },
      {"Chair_Seat_geom.obj: not readable as OBJ: Validation failed: aiMesh::mFaces[0] is a POINT but "
       "aiMesh::mPrimitiveTypes does not report the POINT flag"}},
+    // Faults in an OBJ's lines that Assimp would read as something else (a
+    // short vertex line takes the next line's numbers, a word is read as
+    // 0) are told by line. Floor_geom.obj: 8 positions on lines 2 to 9, 4
+    // texture coordinates, 6 normals, faces from line 21.
+    {"FaceCornerOutOfRange",
+     "separate",
+     [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nf 1/1/5 ", "\nf 1/1/5 9/2/5 "); },
+     {"Floor_geom.obj: not readable as OBJ: line 21: face corner \"9/2/5\" names position 9, but the file "
+      "has 8"}},
+    {"FaceCornerNamesAMissingNormal",
+     "separate",
+     [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nf 5/1/3 ", "\nf 5/1/7 "); },
+     {"Floor_geom.obj: not readable as OBJ: line 23: face corner \"5/1/7\" names normal 7, but the file has "
+      "6"}},
+    {"ShortVertexLine",
+     "separate",
+     [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nv 3 -2.5 0\n", "\nv 3 -2.5\n"); },
+     {"Floor_geom.obj: not readable as OBJ: line 3: v has 2 numbers, not 3 (4 with a weight, 6 or 7 with a "
+      "colour)"}},
+    {"WordForANumber",
+     "separate",
+     [](const fs::path& f) { replaceIn(f / "Floor_geom.obj", "\nvn 0 0 1\n", "\nvn 0 zero 1\n"); },
+     {"Floor_geom.obj: not readable as OBJ: line 12: \"zero\" is not a number"}},
     {"DuplicateId",
      "separate",
      [](const fs::path& f) { replaceIn(f / "content.xml", "<instance id=\"25\"", "<instance id=\"24\""); },
@@ -485,6 +509,20 @@ TEST_F(BrokenPackages, GeometryWithoutFacesIsValidAndPlacesNothing) {
     EXPECT_THAT(problemLines(r.out), ::testing::IsEmpty());
     EXPECT_EQ(field(r.out, "triangles"), std::to_string(168 - 4 * 12));  // the four seats
     EXPECT_EQ(field(r.out, "geometries"), "5");
+}
+
+// The OBJ forms other writers use besides the exporter's are read as they
+// are: a weight after a position, corners counted back from the last
+// position, v//vn corners, blanks at the ends of lines.
+TEST_F(BrokenPackages, OtherWritersObjFormsAreValid) {
+    TempDir work;
+    fs::path files = filesOf("separate", work / "files");
+    replaceIn(files / "Floor_geom.obj", "\nv -3 -2.5 0\n", "\nv -3 -2.5 0 1.0\n");
+    replaceIn(files / "Floor_geom.obj", "\nf 3/1/6 8/3/6 7/4/6", "\nf -6//6 -1//6 -2//6  ");
+    ProcessResult r = check(asZip(files, work / "forms.qvx"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(problemLines(r.out), ::testing::IsEmpty());
+    EXPECT_EQ(field(r.out, "triangles"), "168");
 }
 
 // --- damaged zips ------------------------------------------------------------

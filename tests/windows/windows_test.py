@@ -5,10 +5,14 @@
 
 Needs build-windows/ (the cross build) and build/ (the Linux build, the
 reference), and runs every Windows program with `wine` in the prefix named
-by WINEPREFIX (default: build-windows/wine, which scripts/windows makes). Packages are opened with Python's zipfile."""
+by WINEPREFIX (default: build-windows/wine, which scripts/windows makes). Packages are opened with Python's zipfile; the import tables of the built
+files are read with the cross toolchain's objdump, the archive a user installs
+from is unpacked with unzip and its sums checked with sha256sum."""
+import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -21,6 +25,30 @@ WIN_TESTS = os.path.join(WIN_BUILD, "tests")
 LINUX_BIN = os.environ.get("QVX_LINUX_BIN", os.path.join(ROOT, "build", "bin"))
 EXAMPLE = os.path.join(ROOT, "examples", "living-room.json")
 TIMEOUT = 300
+OBJDUMP = os.environ.get("QVX_OBJDUMP", "x86_64-w64-mingw32-objdump")
+
+# The DLLs every Windows system has, of those the build's files call.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll", "version.dll",
+               "ole32.dll", "comctl32.dll"}
+# The host's SDK libraries, loaded by the host before any plug-in.
+HOST_SDK = {"maxsdk.dll", "platform.dll"}
+# Every program and library the build makes, with what it may import beyond
+# the system's DLLs: the compiler's run-time libraries are none of it, and a
+# file not named here fails the test until it is.
+ALLOWED_IMPORTS = {
+    # What a user installs.
+    "qvx.dle": HOST_SDK,
+    "texsmith.exe": set(),
+    "maxzip.exe": set(),
+    # The host stand-in, installed as the host's own files.
+    "qvxhost.exe": HOST_SDK,
+    "maxsdk.dll": {"platform.dll"},
+    "platform.dll": set(),
+}
+# The archive's entries in their order: beside the module in the host's
+# plug-in folder, beside the host's program, and the texts.
+ARCHIVE_LAYOUT = ["plug-ins/qvx.dle", "plug-ins/texsmith.exe", "plug-ins/about.rtf", "host/maxzip.exe",
+                  "INSTALL.txt", "SHA256SUMS"]
 
 # Characters a command interpreter would act on, in names Windows allows.
 SHELL_NAME = "a & mkdir pwned & ^x^ %OS% !v! 'q' ; $(id) (p) Stoß 日本"
@@ -526,6 +554,168 @@ class Tools(WindowsBuild):
                         self.assertEqual(got[name], EARLIER)
                 if "good.tga" in files:
                     self.assertTrue(got["good.png"].startswith(b"\x89PNG\r\n\x1a\n"))
+
+
+def imported_dlls(path):
+    """The DLL names in a file's import table, in lower case, as objdump reads them."""
+    result = subprocess.run([OBJDUMP, "-p", path], capture_output=True, text=True, timeout=TIMEOUT)
+    assert result.returncode == 0, f"{OBJDUMP} -p {path}: {result.stderr}"
+    return {name.lower() for name in re.findall(r"^\s*DLL Name: (\S+)", result.stdout, re.M)}
+
+
+def pe_time_stamp(data):
+    """The time stamp of a PE file's header (the COFF header after the signature)."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    assert data[header:header + 4] == b"PE\0\0"
+    return struct.unpack_from("<I", data, header + 8)[0]
+
+
+def build_machine_folders():
+    """The folders of this machine that a built file could name: the sources,
+    the build, and the prefix the libraries were cross-built in."""
+    folders = [ROOT, os.path.abspath(WIN_BUILD), win(ROOT)]
+    with open(os.path.join(WIN_BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        folders += re.findall(r"^QVX_WINDOWS_DEPS:\w+=(/.+)$", f.read(), re.M)
+    return folders
+
+
+def assertNoBuildFolder(test, data):
+    for folder in build_machine_folders():
+        for encoding in ("utf-8", "utf-16-le"):
+            test.assertNotIn(folder.encode(encoding), data)
+
+
+class SelfContainedFiles(WindowsBuild):
+    def test_each_file_imports_only_the_system_and_the_host_sdk_and_names_no_build_folder(self):
+        built = sorted(n for n in os.listdir(WIN_BIN) if n.lower().endswith((".exe", ".dll", ".dle")))
+        # Nothing beside them: no run-time DLL that only this folder would offer.
+        self.assertEqual(built, sorted(ALLOWED_IMPORTS))
+        for name in built:
+            with self.subTest(file=name):
+                dlls = imported_dlls(os.path.join(WIN_BIN, name))
+                self.assertIn("kernel32.dll", dlls)  # the table was read
+                self.assertEqual(dlls - SYSTEM_DLLS - ALLOWED_IMPORTS[name], set())
+                # Not even in the debugging information the archive's copies leave out.
+                with open(os.path.join(WIN_BIN, name), "rb") as f:
+                    assertNoBuildFolder(self, f.read())
+
+
+def the_archive(test):
+    found = glob.glob(os.path.join(WIN_BUILD, "dist", "qvx-*-windows-x64.zip"))
+    test.assertEqual(len(found), 1, f"one archive in {WIN_BUILD}/dist (the build makes it): {found}")
+    return found[0]
+
+
+def unpack(test, archive):
+    """The archive unpacked by unzip into a folder of its own."""
+    folder = Folder(test)
+    result = subprocess.run(["unzip", "-q", archive, "-d", folder.path], capture_output=True, timeout=TIMEOUT)
+    test.assertEqual(result.returncode, 0, result.stderr)
+    return folder
+
+
+class Archive(WindowsBuild):
+    def test_the_files_their_sums_and_nothing_of_the_build_machine(self):
+        archive = the_archive(self)
+        with zipfile.ZipFile(archive) as z:
+            infos = z.infolist()
+        self.assertEqual([i.filename for i in infos], ARCHIVE_LAYOUT)
+        # One date for all, and no owner or mode of the build machine.
+        self.assertEqual(len({i.date_time for i in infos}), 1)
+        self.assertEqual({(i.create_system, i.external_attr) for i in infos}, {(0, 0x20)})
+        folder = unpack(self, archive)
+        sums = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=folder.path, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+        self.assertEqual(sums.returncode, 0, sums.stdout + sums.stderr)
+        self.assertEqual([line.split(": ")[0] for line in sums.stdout.splitlines()], ARCHIVE_LAYOUT[:-1])
+        with open(folder / "INSTALL.txt", "rb") as f:
+            install = f.read()
+        self.assertNotIn(b"\n", install.replace(b"\r\n", b""))  # Windows line ends throughout
+        for name in ARCHIVE_LAYOUT[:-2]:
+            self.assertIn(os.path.basename(name).encode(), install)
+        for name in ARCHIVE_LAYOUT:
+            with self.subTest(file=name):
+                with open(folder / name, "rb") as f:
+                    data = f.read()
+                assertNoBuildFolder(self, data)
+                if name.endswith((".dle", ".exe")):
+                    self.assertEqual(pe_time_stamp(data), int(os.environ.get("SOURCE_DATE_EPOCH", "0")))
+                    dlls = imported_dlls(folder / name)
+                    self.assertIn("kernel32.dll", dlls)
+                    self.assertEqual(dlls - SYSTEM_DLLS - ALLOWED_IMPORTS[os.path.basename(name)], set())
+
+
+class InstalledFromTheArchive(WindowsBuild):
+    """The archive alone, installed as a user installs it into a fresh prefix:
+    the module and what lies beside it in a plug-in folder, the archiver in
+    the host's folder beside the host's own files, and the host started from
+    a third folder with nothing on PATH but the system's folders."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="qvx-installed-")
+        cls.env = {k: v for k, v in os.environ.items() if k not in ("WINEPATH", "DISPLAY", "WAYLAND_DISPLAY")}
+        cls.env.update(WINEPREFIX=os.path.join(cls.top, "prefix"), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+        try:
+            # As scripts/windows makes its prefix: the services are started by
+            # a program whose output goes nowhere, or they would hold the
+            # output pipes of the first program the test reads.
+            quiet = dict(env=cls.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+            subprocess.run(["wineboot", "-i"], **quiet)
+            subprocess.run(["wineserver", "-w"], **quiet)
+            subprocess.run(["wineserver", "-p"], **quiet)
+            subprocess.run(["wine", "reg", "query", r"HKCU\Software\Wine"], **quiet, check=True)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["wineserver", "-k"], env=cls.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        shutil.rmtree(cls.top, True)
+
+    def run_wine(self, *args, cwd):
+        return subprocess.run(["wine", *args], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=TIMEOUT)
+
+    def test_the_bundled_example_exports_as_on_linux(self):
+        drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
+        host_folder = os.path.join(drive, "Quorvix Host")
+        plugins = os.path.join(host_folder, "plugins")
+        third = os.path.join(drive, "users", "Public", "work")
+        for folder in (plugins, third):
+            os.makedirs(folder, exist_ok=True)
+        # The host's own files, as the host's installer would lay them out.
+        for name in ("qvxhost.exe", "maxsdk.dll", "platform.dll"):
+            shutil.copy2(os.path.join(WIN_BIN, name), host_folder)
+        unpacked = unpack(self, the_archive(self))
+        for name in ARCHIVE_LAYOUT:
+            place = {"plug-ins": plugins, "host": host_folder}.get(name.split("/")[0])
+            if place:
+                shutil.copy2(unpacked / name, place)
+
+        path = self.run_wine("cmd", "/c", "echo %PATH%", cwd=third)
+        self.assertEqual(path.returncode, 0, path.stderr)
+        self.assertTrue(all(p.lower().startswith(r"c:\windows") for p in path.stdout.decode().strip().split(";")),
+                        path.stdout)
+
+        for mode in ("--single-object", "--separate-objects"):
+            with self.subTest(mode=mode):
+                out = Folder(self)
+                linux = linux_reference(self, out, EXAMPLE, mode)
+                output = os.path.join(drive, "out" + mode, "room.qvx")
+                os.makedirs(os.path.dirname(output))
+                result = self.run_wine(r"C:\Quorvix Host\qvxhost.exe", "--no-prompt", "--plugin",
+                                       r"C:\Quorvix Host\plugins\qvx.dle", mode, win(EXAMPLE),
+                                       "C:\\out" + mode + r"\room.qvx", cwd=third)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertSamePackage(output, linux)
+                self.assertEqual(sorted(os.listdir(os.path.dirname(output))), ["room.qvx", "room.qvx.log"])
+        # Nothing was written where the host was started from.
+        self.assertEqual(os.listdir(third), [])
 
 
 class ExporterUnitTests(WindowsBuild):

@@ -68,12 +68,13 @@ std::vector<pugi::xml_node> elementsBelow(pugi::xml_node root, std::string_view 
 class Checker {
 public:
     Checker(PackageFiles& package, std::string contentText, std::set<std::string> damaged,
-            CheckResult& result, DesignVisitor* visitor)
+            CheckResult& result, const CheckOptions& options)
         : package_(package),
           text_(std::move(contentText)),
           damaged_(std::move(damaged)),
           result_(result),
-          visitor_(visitor) {}
+          visitor_(options.visitor),
+          keepScene_(options.keepScene) {}
 
     void run() {
         pugi::xml_parse_result parsed = document_.load_buffer(text_.data(), text_.size());
@@ -86,6 +87,7 @@ public:
         collectIds();
         readMode();
         countElements();
+        if (keepScene_) listTemplates();
         checkTextures();
         checkGeometries();
         result_.summary.geometries = geometries_.size();
@@ -93,6 +95,7 @@ public:
         checkInstances();
         placeDesign();
         reportMissingFiles();
+        if (keepScene_) keepGeometries();
     }
 
 private:
@@ -136,6 +139,7 @@ private:
     }
 
     void reportMissingFiles() {
+        if (keepScene_) result_.scene->missingFiles = missingOrder_;
         for (const std::string& name : missingOrder_) {
             const auto& namers = missing_[name];
             std::string by = namers.front();
@@ -274,7 +278,7 @@ private:
             for (const TextureReference& texture : textureReferences(*mtlText))
                 fileNamed(texture.name, texture.statement + " in " + library);
         }
-        auto geometry = readObj(package_, name, *objText, error);
+        auto geometry = readObj(package_, name, *objText, error, keepScene_);
         if (!geometry) {
             problem(name + ": not readable as OBJ: " + error);
             return nullptr;
@@ -345,7 +349,39 @@ private:
     void placeDesign() {
         std::vector<Placement> chain;  // innermost first, built from the outside in
         std::vector<pugi::xml_node> path;
-        for (pugi::xml_node instance : design_.children("instance")) placeInstance(instance, chain, path);
+        for (pugi::xml_node instance : design_.children("instance")) placeInstance(instance, chain, path, -1);
+    }
+
+    // --- the scene, for a program that draws it --------------------------------
+
+    void listTemplates() {
+        result_.scene.emplace();
+        for (pugi::xml_node templ : library_.child("templates").children("template")) {
+            templateIndex_[templ] = result_.scene->templates.size();
+            result_.scene->templates.push_back({describe(templ), templ.attribute("name").value()});
+        }
+    }
+
+    // Records a placed element (its world map from the chain, innermost
+    // first); its index among the scene's elements, or -1 when no scene is
+    // kept.
+    std::ptrdiff_t placed(pugi::xml_node element, std::string label, std::ptrdiff_t parent,
+                          const std::vector<Placement>& chain) {
+        if (!keepScene_) return -1;
+        auto& elements = result_.scene->elements;
+        elements.push_back({describe(element),
+                            std::move(label),
+                            parent,
+                            -1,
+                            placementMatrix(std::span<const Placement>(chain)),
+                            {}});
+        return static_cast<std::ptrdiff_t>(elements.size()) - 1;
+    }
+
+    void keepGeometries() {
+        for (auto& [name, geometry] : geometries_)
+            if (geometry) result_.scene->geometries.emplace(name, std::move(*geometry));
+        geometries_.clear();
     }
 
     // Counts the work of placing; false, told once, when the design takes
@@ -363,7 +399,7 @@ private:
     }
 
     void placeInstance(pugi::xml_node instance, std::vector<Placement>& outer,
-                       std::vector<pugi::xml_node>& path) {
+                       std::vector<pugi::xml_node>& path, std::ptrdiff_t parent) {
         if (!step(1, 0)) return;
         const Placement* placement = placementOf(instance);
         auto id = parseId(instance.attribute("templateid").value());
@@ -384,6 +420,11 @@ private:
         }
         outer.insert(outer.begin(), *placement);
         path.push_back(templ);
+        pugi::xml_attribute name = instance.attribute("name");
+        std::ptrdiff_t index =
+            placed(instance, name ? name.value() : templ.attribute("name").value(), parent, outer);
+        if (auto known = templateIndex_.find(templ); index >= 0 && known != templateIndex_.end())
+            result_.scene->elements[index].templateIndex = static_cast<std::ptrdiff_t>(known->second);
         if (visitor_) {
             DesignElement element;
             element.id = parseId(instance.attribute("id").value()).value_or(0);
@@ -395,7 +436,7 @@ private:
                 element.geometryFile = geometry.attribute("file").value();
             visitor_->enter(element);
         }
-        placeTemplate(templ, outer, path);
+        placeTemplate(templ, outer, path, index);
         if (visitor_) visitor_->leave();
         path.pop_back();
         outer.erase(outer.begin());
@@ -410,14 +451,22 @@ private:
         return found->second;
     }
 
-    void placeTemplate(pugi::xml_node templ, std::vector<Placement>& outer,
-                       std::vector<pugi::xml_node>& path) {
+    void placeTemplate(pugi::xml_node templ, std::vector<Placement>& outer, std::vector<pugi::xml_node>& path,
+                       std::ptrdiff_t index) {
         if (pugi::xml_node geometry = geometryOf(templ)) {
-            if (pugi::xml_attribute file = geometry.attribute("file")) placeFile(file.value(), outer);
+            if (pugi::xml_attribute file = geometry.attribute("file")) {
+                placeFile(file.value(), outer);
+                if (index >= 0) result_.scene->elements[index].file = file.value();
+            }
             for (pugi::xml_node component : geometry.children("component")) {
                 const Placement* own = placementOf(component);
                 if (!own || !component.attribute("file")) continue;
                 outer.insert(outer.begin(), *own);
+                if (index >= 0) {
+                    std::ptrdiff_t part =
+                        placed(component, component.attribute("name").value(), index, outer);
+                    result_.scene->elements[part].file = component.attribute("file").value();
+                }
                 if (visitor_) {
                     DesignElement element;
                     element.kind = DesignElement::Kind::Component;
@@ -432,7 +481,8 @@ private:
                 outer.erase(outer.begin());
             }
         }
-        for (pugi::xml_node instance : templ.children("instance")) placeInstance(instance, outer, path);
+        for (pugi::xml_node instance : templ.children("instance"))
+            placeInstance(instance, outer, path, index);
     }
 
     void placeFile(const std::string& name, const std::vector<Placement>& chain) {
@@ -473,11 +523,13 @@ private:
     bool reportedDepth_ = false;
     std::uint64_t elementsWalked_ = 0, pointsPlaced_ = 0;
     bool cutOff_ = false;
+    bool keepScene_;
+    std::map<pugi::xml_node, std::size_t> templateIndex_;
 };
 
 }  // namespace
 
-CheckResult checkPackage(const std::filesystem::path& path, DesignVisitor* visitor) {
+CheckResult checkPackage(const std::filesystem::path& path, const CheckOptions& options) {
     CheckResult result;
     result.summary.package = path.string();
     std::string error;
@@ -497,7 +549,7 @@ CheckResult checkPackage(const std::filesystem::path& path, DesignVisitor* visit
         if (!damaged.count(kContentName)) result.problems.push_back(error);  // else told
         return result;
     }
-    Checker(*package, std::move(*text), std::move(damaged), result, visitor).run();
+    Checker(*package, std::move(*text), std::move(damaged), result, options).run();
     return result;
 }
 

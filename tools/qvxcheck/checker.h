@@ -12,10 +12,12 @@
 // placement rule (placement.h) to give the design's bounding box in metres.
 #pragma once
 
+#include "tools/qvxcheck/geometry_files.h"
 #include "tools/qvxcheck/placement.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,12 +41,40 @@ struct Summary {
     std::optional<Bounds> bounds;  // of every placed triangle's corners; none when nothing is placed
 };
 
+// What the design places, as a program that draws it needs it (the
+// viewer): every instance and component placed, in the order of the walk
+// that places them, with the world map the placement rule gives it.
+struct PlacedTemplate {
+    std::string element;  // "template 6", as problem lines name it
+    std::string label;    // its name
+};
+
+struct PlacedElement {
+    std::string element;                // "instance 7" or "component 12"
+    std::string label;                  // its name; an instance without one: its template's
+    std::ptrdiff_t parent = -1;         // the instance it is placed within; -1: the design's own
+    std::ptrdiff_t templateIndex = -1;  // an instance's template, into DesignScene::templates
+    Matrix34 world;                     // OBJ vertex -> world
+    std::string file;                   // the geometry file drawn here; empty for none
+};
+
+struct DesignScene {
+    std::vector<PlacedTemplate> templates;  // every template, in document order
+    std::vector<PlacedElement> elements;
+    // Every readable geometry file, with its groups and materials.
+    std::map<std::string, ObjGeometry> geometries;
+    // Every file content.xml, an OBJ or an MTL file names that is not in
+    // the package, in the order the problem lines tell them.
+    std::vector<std::string> missingFiles;
+};
+
 struct CheckResult {
     Summary summary;
     std::vector<std::string> problems;  // one line each, no line end
     // The package file itself could not be read (it is missing, a folder, or
     // may not be read): nothing was checked, and problems holds only why.
     bool unreadable = false;
+    std::optional<DesignScene> scene;  // only when asked for
     bool valid() const { return problems.empty(); }
 };
 
@@ -72,8 +102,16 @@ public:
     virtual void leave() = 0;
 };
 
-// The visitor, when given, is told the design as it is placed; whatever it
-// built is only the package's design when the result is valid.
-CheckResult checkPackage(const std::filesystem::path& package, DesignVisitor* visitor = nullptr);
+struct CheckOptions {
+    // Told the design as it is placed; whatever it built is only the
+    // package's design when the result is valid.
+    DesignVisitor* visitor = nullptr;
+    bool keepScene = false;  // fill CheckResult::scene
+};
+
+CheckResult checkPackage(const std::filesystem::path& package, const CheckOptions& options);
+inline CheckResult checkPackage(const std::filesystem::path& package, DesignVisitor* visitor = nullptr) {
+    return checkPackage(package, CheckOptions{.visitor = visitor});
+}
 
 }  // namespace qvxcheck

@@ -6,6 +6,8 @@
 #include "tools/qvxcheck/package_files.h"
 #include "tools/qvxcheck/placement.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,14 +18,37 @@ class IOSystem;
 
 namespace qvxcheck {
 
+// A material of an OBJ's material library as Assimp reads it, for a
+// program that draws the geometry. Colours are linear RGB from 0 to 1.
+struct ObjMaterial {
+    std::string name;
+    std::optional<std::array<float, 3>> ambient, diffuse, specular, emissive;
+    std::optional<float> shininess, opacity;
+    std::string diffuseMap;  // the file name of its diffuse map; empty for none
+};
+
+// The triangles of one material group, one entry per corner (three per
+// triangle), in the OBJ's own frame: x y z per position, x y z per normal
+// (empty when the file has none), u v per texture coordinate (empty when
+// none).
+struct ObjGroup {
+    std::size_t material = 0;  // into ObjGeometry::materials
+    std::vector<float> positions, normals, uvs;
+};
+
 struct ObjGeometry {
     // The positions of the faces' corners, as written (the OBJ's own frame).
     std::vector<Vec3> points;
     std::size_t triangles = 0;
+    // Only when asked for (they are what a viewer draws): the triangles by
+    // material group, and the materials.
+    std::vector<ObjGroup> groups;
+    std::vector<ObjMaterial> materials;
 };
 
 // Reads the OBJ file name of the package (whose text is objText) with
-// Assimp, its material library served from the package too. Nullopt, with
+// Assimp, its material library served from the package too; with drawable,
+// the groups and materials are kept as well. Nullopt, with
 // error set to Assimp's reason, when the file cannot be read, or has faces
 // of which none is a triangle.
 //
@@ -31,7 +56,7 @@ struct ObjGeometry {
 // Assimp, which refuses such a file: the exporter writes one for a mesh
 // whose faces are all hidden, and it is a valid part of a package.
 std::optional<ObjGeometry> readObj(PackageFiles& package, const std::string& name, const std::string& objText,
-                                   std::string& error);
+                                   std::string& error, bool drawable = false);
 
 // The names of the "mtllib" lines of an OBJ text, in order. The name runs to
 // the end of its line, so a name with blanks stays whole, as the exporter

@@ -2,15 +2,57 @@
 // the written angle (right-handed, Rodrigues' formula), then the position.
 #include "tools/qvxcheck/placement.h"
 
-#include <charconv>
+#include <clocale>
 #include <cmath>
-#include <system_error>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 
 namespace qvxcheck {
 
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a decimal number at p: an optional sign ("+" as a hand-edited
+// file may have it, then "-"), digits with an optional point, at least one
+// digit, an optional exponent. p itself when there is none. No hexadecimal,
+// no "inf" or "nan".
+const char* decimalEnd(const char* p, const char* end) {
+    const char* start = p;
+    if (p != end && *p == '+') ++p;
+    if (p != end && *p == '-') ++p;
+    const char* digits = p;
+    while (p != end && isDigit(*p)) ++p;
+    bool any = p != digits;
+    if (p != end && *p == '.') {
+        const char* fraction = ++p;
+        while (p != end && isDigit(*p)) ++p;
+        any = any || p != fraction;
+    }
+    if (!any) return start;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* exponent = p + 1;
+        if (exponent != end && (*exponent == '+' || *exponent == '-')) ++exponent;
+        const char* expDigits = exponent;
+        while (exponent != end && isDigit(*exponent)) ++exponent;
+        if (exponent != expDigits) p = exponent;
+    }
+    return p;
+}
+
+// The value of a decimal number of the form above, correctly rounded, with
+// "." as the point whatever the process's locale (the C library's reader
+// with the C locale: the same code in every build of the checker, the
+// browser's among them).
+double decimalValue(const char* p, const char* end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (*p == '+') ++p;
+    const std::string text(p, end);
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
 
 // Exactly count finite numbers separated (and optionally surrounded) by white
 // space.
@@ -20,12 +62,10 @@ bool readNumbers(std::string_view text, double* out, int count) {
     for (int i = 0; i < count; ++i) {
         while (p != end && isSpace(*p)) ++p;
         if (p == end) return false;
-        // from_chars takes no leading '+'; the written form never has one, but
-        // a hand-edited file might.
-        if (*p == '+') ++p;
-        auto [next, error] = std::from_chars(p, end, out[i], std::chars_format::general);
-        if (error != std::errc() || !std::isfinite(out[i])) return false;
-        if (next != end && !isSpace(*next)) return false;
+        const char* next = decimalEnd(p, end);
+        if (next == p || (next != end && !isSpace(*next))) return false;
+        out[i] = decimalValue(p, next);
+        if (!std::isfinite(out[i])) return false;
         p = next;
     }
     while (p != end && isSpace(*p)) ++p;
@@ -50,6 +90,10 @@ Vec3 rotate(const Placement& placement, Vec3 v) {
 }
 
 }  // namespace
+
+std::size_t decimalLength(std::string_view text) {
+    return static_cast<std::size_t>(decimalEnd(text.data(), text.data() + text.size()) - text.data());
+}
 
 bool parsePlacement(std::string_view position, std::string_view axisAngle, Placement& out) {
     Placement result;
@@ -85,6 +129,23 @@ Vec3 placePoint(std::span<const Placement> innermostFirst, Vec3 objVertex) {
 Vec3 placeNormal(std::span<const Placement> innermostFirst, Vec3 objNormal) {
     for (const Placement& placement : innermostFirst) objNormal = placeNormal(placement, objNormal);
     return objNormal;
+}
+
+Matrix34 placementMatrix(std::span<const Placement> innermostFirst) {
+    const Vec3 origin = placePoint(innermostFirst, Vec3{});
+    const Vec3 columns[3] = {placePoint(innermostFirst, Vec3{1, 0, 0}),
+                             placePoint(innermostFirst, Vec3{0, 1, 0}),
+                             placePoint(innermostFirst, Vec3{0, 0, 1})};
+    Matrix34 matrix;
+    for (int c = 0; c < 3; ++c) {
+        matrix.m[0 * 4 + c] = columns[c].x - origin.x;
+        matrix.m[1 * 4 + c] = columns[c].y - origin.y;
+        matrix.m[2 * 4 + c] = columns[c].z - origin.z;
+    }
+    matrix.m[3] = origin.x;
+    matrix.m[7] = origin.y;
+    matrix.m[11] = origin.z;
+    return matrix;
 }
 
 }  // namespace qvxcheck

@@ -17,6 +17,7 @@
 // (the package checker, tests) rebuilds geometry by the documented rule alone.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct Placement {
 // separated by white space, or the axis of a rotation is zero.
 bool parsePlacement(std::string_view position, std::string_view axisAngle, Placement& out);
 
+// The length of the decimal number at the start of text, 0 for none: an
+// optional sign ("+", then "-"), digits with an optional point and at least
+// one digit, an optional exponent; no hexadecimal, "inf" or "nan". The form
+// of every number of a package, in content.xml and in the OBJ files.
+std::size_t decimalLength(std::string_view text);
+
 // The world point of a vertex of the element's OBJ file.
 Vec3 placePoint(const Placement& placement, Vec3 objVertex);
 // The world direction of a normal of the element's OBJ file (rotated only;
@@ -56,5 +63,14 @@ Vec3 placeNormal(const Placement& placement, Vec3 objNormal);
 // nothing.
 Vec3 placePoint(std::span<const Placement> innermostFirst, Vec3 objVertex);
 Vec3 placeNormal(std::span<const Placement> innermostFirst, Vec3 objNormal);
+
+// The map of a chain as a matrix, for a reader that hands the placing to a
+// renderer (the viewer): row-major rows of [R | t], so that
+// world = R v + t. Made of placePoint itself, so a point it places lands
+// where placePoint puts it, to rounding.
+struct Matrix34 {
+    double m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+};
+Matrix34 placementMatrix(std::span<const Placement> innermostFirst);
 
 }  // namespace qvxcheck

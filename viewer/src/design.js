@@ -1,263 +1,125 @@
-// Builds a package's design as three.js objects in the host's frame (z up,
-// metres): every geometry file read once with OBJLoader and its MTL file with
-// MTLLoader, every instance and component an object carrying its placement
-// matrix, nested as content.xml nests them. Alongside: the lists for the
-// side panel, the checker's kind of summary and every missing file.
-import { Box3, Group, LoadingManager, Object3D } from 'three';
-import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
-import { MTLLoader } from 'three/examples/jsm/loaders/MTLLoader.js';
-import { describe, isPlainFileName, materialLibraries, textureReferences } from './package.js';
-import { parsePlacement, placementMatrix } from './placement.js';
-
-// As in qvxcheck: the exporter nests three deep at most; the limit keeps a
-// hostile package from running away.
-const MAX_NESTING = 64;
-// A design that fans out without end is cut off here; the exporter's designs
-// hold one element per node.
-const MAX_ELEMENTS = 50000;
-
-const decoder = new TextDecoder();
-const text = (bytes) => decoder.decode(bytes);
+// Builds a checked package's design as three.js objects in the host's frame
+// (z up, metres), from what the checker's module gives (checker.js): every
+// geometry file's triangles as the checker read them, one set of meshes per
+// file shared by all its placements, and every placed instance and component
+// an object carrying the world map the checker's placement rule gave it.
+// Alongside: the lists for the side panel.
+import {
+  BufferGeometry, Color, Float32BufferAttribute, Group, LoadingManager, Matrix4, Mesh, MeshPhongMaterial, Object3D,
+  RepeatWrapping, SRGBColorSpace, TextureLoader,
+} from 'three';
 
 const MIME = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', bmp: 'image/bmp',
-  webp: 'image/webp', tga: 'image/x-tga' };
+  webp: 'image/webp' };
 
-export async function buildDesign(source, content) {
-  const problems = [...content.problems];
-  const missing = new Map(); // file name -> the things that name it, in order
+const FALLBACK_COLOUR = 0xbbbbbb;
+
+export function buildDesign(scene, texture) {
   const blobUrls = [];
-
-  async function fileNamed(name, namer) {
-    if (!isPlainFileName(name)) {
-      problems.push(`file "${name}", named by ${namer}, is not a plain file name`);
-      return null;
-    }
-    const bytes = await source.get(name);
-    if (!bytes) {
-      if (!missing.has(name)) missing.set(name, []);
-      missing.get(name).push(namer);
-    }
-    return bytes;
-  }
-
-  for (const texture of content.textures) {
-    if (texture.hasAttribute('file')) await fileNamed(texture.getAttribute('file'), describe(texture));
-  }
-
-  // Textures become object URLs the MTL loader is pointed at by name.
-  const textureUrls = new Map();
-  let pendingTextures = 0;
   let texturesDone;
   const texturesLoaded = new Promise((resolve) => { texturesDone = resolve; });
+  let pending = 0;
   const manager = new LoadingManager(() => texturesDone(), undefined, () => {});
-  manager.onStart = () => { pendingTextures++; };
-  manager.setURLModifier((url) => textureUrls.get(url) ?? url);
-
-  async function textureUrl(name, bytes) {
-    if (!textureUrls.has(name)) {
-      const type = MIME[name.split('.').pop().toLowerCase()] ?? 'application/octet-stream';
-      const url = URL.createObjectURL(new Blob([bytes], { type }));
-      blobUrls.push(url);
-      textureUrls.set(name, url);
-    }
-  }
-
-  // Each geometry file read once: its group of meshes (shared by every
-  // placement) and its triangle count; null when missing or unreadable.
-  const geometries = new Map();
-  async function geometryFile(name, namer) {
-    const bytes = await fileNamed(name, namer);
-    if (geometries.has(name)) return geometries.get(name);
-    geometries.set(name, null);
-    if (!bytes) return null;
-    const objText = text(bytes);
-    const loader = new OBJLoader();
-    for (const library of materialLibraries(objText)) {
-      const mtlBytes = await fileNamed(library, `mtllib in ${name}`);
-      if (!mtlBytes) continue;
-      // Statements naming a missing texture are left out, so that the
-      // material shows its colour instead of a failed image.
-      const kept = [];
-      const mtlLines = text(mtlBytes).split('\n');
-      for (const line of mtlLines) {
-        const [reference] = textureReferences(line);
-        if (reference) {
-          const textureBytes = await fileNamed(reference.name, `${reference.statement} in ${library}`);
-          if (!textureBytes) continue;
-          await textureUrl(reference.name, textureBytes);
-        }
-        kept.push(line);
+  manager.onStart = () => { pending++; };
+  const loader = new TextureLoader(manager);
+  const maps = new Map();
+  function mapOf(file) {
+    if (!file) return null;
+    if (!maps.has(file)) {
+      const bytes = texture(file);
+      const type = MIME[file.split('.').pop().toLowerCase()];
+      let map = null;
+      if (bytes && type) {
+        const url = URL.createObjectURL(new Blob([bytes], { type }));
+        blobUrls.push(url);
+        map = loader.load(url);
+        map.colorSpace = SRGBColorSpace;
+        // Texture coordinates beyond 0..1 tile the image, as OBJ readers
+        // take them.
+        map.wrapS = RepeatWrapping;
+        map.wrapT = RepeatWrapping;
       }
-      const materials = new MTLLoader(manager).parse(kept.join('\n'), '');
-      materials.preload();
-      loader.setMaterials(materials);
+      maps.set(file, map);
     }
-    let group;
-    try {
-      group = loader.parse(objText);
-    } catch (error) {
-      problems.push(`${name}: not readable as OBJ: ${error.message}`);
-      return null;
-    }
-    let triangles = 0;
-    group.traverse((o) => {
-      if (o.isMesh) triangles += o.geometry.getAttribute('position').count / 3;
-    });
-    const entry = { group, triangles };
-    geometries.set(name, entry);
-    return entry;
+    return maps.get(file);
   }
 
-  for (const geometry of content.geometries) {
-    if (geometry.hasAttribute('file')) await geometryFile(geometry.getAttribute('file'), describe(geometry));
-    for (const component of geometry.getElementsByTagName('component')) {
-      if (component.hasAttribute('file')) await geometryFile(component.getAttribute('file'), describe(component));
-    }
+  const colour = (c) => (c ? new Color().setRGB(c[0], c[1], c[2], SRGBColorSpace) : null);
+  function material(m) {
+    const options = { color: colour(m.diffuse) ?? new Color(FALLBACK_COLOUR) };
+    if (m.specular) options.specular = colour(m.specular);
+    if (m.emissive) options.emissive = colour(m.emissive);
+    if (m.shininess !== null) options.shininess = m.shininess;
+    if (m.opacity !== null && m.opacity < 1) Object.assign(options, { opacity: m.opacity, transparent: true });
+    const map = mapOf(m.diffuseMap);
+    if (map) options.map = map;
+    const made = new MeshPhongMaterial(options);
+    made.name = m.name;
+    return made;
   }
 
-  // Placements, each told once when not well-formed.
-  const placements = new Map();
-  function placementOf(element) {
-    if (placements.has(element)) return placements.get(element);
-    const position = element.getAttribute('position');
-    const axisAngle = element.getAttribute('axisangle');
-    let ok = true;
-    if (position !== null && (position.trim() === '' || !parsePlacement(position, null))) {
-      problems.push(`${describe(element)}: position "${position}" is not three numbers`);
-      ok = false;
+  // Each readable geometry file once: a group of meshes, one per material
+  // group, cloned (sharing geometry and materials) wherever it is placed.
+  const meshes = new Map();
+  for (const [file, geometry] of Object.entries(scene.geometries)) {
+    const materials = geometry.materials.map(material);
+    const group = new Group();
+    group.name = file;
+    for (const part of geometry.groups) {
+      const buffer = new BufferGeometry();
+      buffer.setAttribute('position', new Float32BufferAttribute(part.positions, 3));
+      if (part.normals.length) buffer.setAttribute('normal', new Float32BufferAttribute(part.normals, 3));
+      else buffer.computeVertexNormals();
+      if (part.uvs.length) buffer.setAttribute('uv', new Float32BufferAttribute(part.uvs, 2));
+      group.add(new Mesh(buffer, materials[part.material] ?? new MeshPhongMaterial({ color: FALLBACK_COLOUR })));
     }
-    if (axisAngle !== null && (axisAngle.trim() === '' || !parsePlacement(null, axisAngle))) {
-      problems.push(`${describe(element)}: axisangle "${axisAngle}" is not a non-zero axis and an angle (four numbers)`);
-      ok = false;
-    }
-    const placement = ok ? parsePlacement(position, axisAngle) : null;
-    placements.set(element, placement);
-    return placement;
+    meshes.set(file, group);
   }
 
+  // Every placed element directly under the root: its world map is whole.
   const root = new Group();
   root.name = 'design';
-  const byTemplate = new Map(); // template element -> objects built from it
-  let triangles = 0;
-
-  function placed(element, placement) {
+  const objects = scene.elements.map((element) => {
     const object = new Object3D();
-    object.name = describe(element);
+    object.name = element.element;
     object.matrixAutoUpdate = false;
-    object.matrix.copy(placementMatrix(placement));
+    const m = element.world;
+    object.matrix.copy(new Matrix4().set(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
+      0, 0, 0, 1));
+    if (element.file && meshes.has(element.file)) object.add(meshes.get(element.file).clone());
+    root.add(object);
     return object;
-  }
-
-  function addGeometry(parent, name) {
-    const entry = geometries.get(name);
-    if (!entry) return;
-    parent.add(entry.group.clone());
-    triangles += entry.triangles;
-  }
-
-  const resolve = (element, attribute, kind) => {
-    const target = content.byId.get(element.getAttribute(attribute));
-    return target && target.tagName === kind ? target : null;
-  };
-
-  const toldReferences = new Set();
-  function tellReference(element, attribute, kind) {
-    const key = `${describe(element)} ${attribute}`;
-    if (toldReferences.has(key)) return;
-    toldReferences.add(key);
-    problems.push(`${describe(element)}: ${attribute} ${element.getAttribute(attribute)} names no ${kind}`);
-  }
-
-  let walked = 0;
-  function placeInstance(instance, parent, path) {
-    if (++walked > MAX_ELEMENTS) {
-      if (walked === MAX_ELEMENTS + 1) {
-        problems.push(`the design places more than ${MAX_ELEMENTS} elements; the view shows only what was placed before`);
-      }
-      return null;
-    }
-    const template = resolve(instance, 'templateid', 'template');
-    const placement = placementOf(instance);
-    if (!template) tellReference(instance, 'templateid', 'template');
-    if (!template || !placement) return null;
-    const name = instance.getAttribute('name') ?? template.getAttribute('name') ?? '';
-    const node = { label: name, kind: describe(instance), object: null, children: [] };
-    if (path.includes(template)) {
-      problems.push(`${describe(template)}: places itself through ${describe(instance)}`);
-      return null;
-    }
-    if (path.length >= MAX_NESTING) {
-      problems.push(`${describe(instance)}: nested more than ${MAX_NESTING} deep`);
-      return null;
-    }
-    const object = placed(instance, placement);
-    node.object = object;
-    parent.add(object);
-    if (!byTemplate.has(template)) byTemplate.set(template, []);
-    byTemplate.get(template).push(object);
-    placeTemplate(template, object, node, [...path, template]);
-    return node;
-  }
-
-  function placeTemplate(template, object, node, path) {
-    if (template.hasAttribute('geometryid')) {
-      const geometry = resolve(template, 'geometryid', 'geometry');
-      if (!geometry) tellReference(template, 'geometryid', 'geometry');
-      if (geometry?.hasAttribute('file')) addGeometry(object, geometry.getAttribute('file'));
-      for (const component of geometry ? geometry.getElementsByTagName('component') : []) {
-        const placement = placementOf(component);
-        if (!placement || !component.hasAttribute('file')) continue;
-        const part = placed(component, placement);
-        object.add(part);
-        addGeometry(part, component.getAttribute('file'));
-        node.children.push({ label: component.getAttribute('name') ?? '', kind: describe(component), object: part,
-          children: [] });
-      }
-    }
-    for (const instance of [...template.children].filter((e) => e.tagName === 'instance')) {
-      const child = placeInstance(instance, object, path);
-      if (child) node.children.push(child);
-    }
-  }
-
-  const instances = [];
-  for (const instance of content.designInstances) {
-    const node = placeInstance(instance, root, []);
-    if (node) instances.push(node);
-  }
-
-  for (const [name, namers] of missing) {
-    const by = namers.length > 1 ? `${namers[0]} and ${namers.length - 1} more` : namers[0];
-    problems.push(`file ${name}, named by ${by}, is not in the package`);
-  }
-
+  });
   root.updateMatrixWorld(true);
-  // Precise: every vertex through its world matrix, as qvxcheck places every
-  // corner, not the corners of each mesh's own box.
-  const box = new Box3().setFromObject(root, true);
-  const bounds = box.isEmpty() ? null : { min: box.min.toArray(), max: box.max.toArray() };
 
-  const templates = content.templates.map((template) => ({
-    label: template.getAttribute('name') ?? '',
-    kind: describe(template),
-    objects: byTemplate.get(template) ?? [],
+  // The panel's outline: each element with the elements placed within it.
+  const nodes = scene.elements.map((element, i) => ({
+    label: element.label, kind: element.element, object: objects[i], objects: [objects[i]], children: [],
+  }));
+  const instances = [];
+  scene.elements.forEach((element, i) => {
+    if (element.parent >= 0) nodes[element.parent].children.push(nodes[i]);
+    else instances.push(nodes[i]);
+  });
+  // Selecting an element selects what is placed within it too; parents come
+  // before their children, so a walk backwards gathers each subtree.
+  for (let i = scene.elements.length - 1; i >= 0; i--) {
+    const parent = scene.elements[i].parent;
+    if (parent >= 0) nodes[parent].objects.push(...nodes[i].objects);
+  }
+  const templates = scene.templates.map((t, index) => ({
+    label: t.label,
+    kind: t.element,
+    objects: scene.elements.flatMap((e, i) => (e.template === index ? nodes[i].objects : [])),
+    placed: scene.elements.filter((e) => e.template === index).length,
   }));
 
-  if (pendingTextures === 0) texturesDone();
+  if (pending === 0) texturesDone();
   return {
     root,
     templates,
     instances,
-    problems,
-    missing: [...missing.keys()],
-    summary: {
-      kind: source.kind,
-      mode: content.mode,
-      ...content.counts,
-      geometries: geometries.size,
-      triangles,
-      bounds,
-    },
+    missing: scene.missing,
     texturesLoaded,
     dispose() {
       for (const url of blobUrls) URL.revokeObjectURL(url);

@@ -1,13 +1,15 @@
-// The viewer page: opens a package (file picker, drop, or ?package=URL),
-// shows its design with orbit controls, lights and a ground grid, and fills
-// the side panel: summary, problems, templates and instances (a click
-// highlights and frames one).
+// The viewer page: opens a package (file picker, drop, or ?package=URL), has
+// the package checker's own module check it (checker.js), shows the design
+// it placed with orbit controls, lights and a ground grid, and fills the side
+// panel: the checker's summary and problems, templates and instances (a
+// click highlights and frames one; "Frame all" shows the whole design again).
 import {
   AmbientLight, Box3, Box3Helper, Color, DirectionalLight, GridHelper, HemisphereLight, MeshPhongMaterial,
   PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { openFiles, openUrl, readContent } from './package.js';
+import { openFiles, openUrl } from './package.js';
+import { checkPackage } from './checker.js';
 import { buildDesign } from './design.js';
 
 const BACKGROUND = 0x1d2127;
@@ -20,8 +22,8 @@ const renderer = new WebGLRenderer({ antialias: true });
 renderer.setPixelRatio(window.devicePixelRatio);
 view.appendChild(renderer.domElement);
 
-const scene = new Scene();
-scene.background = new Color(BACKGROUND);
+const world = new Scene();
+world.background = new Color(BACKGROUND);
 const camera = new PerspectiveCamera(45, 1, 0.01, 1000);
 camera.up.set(0, 0, 1); // the host's frame: z up
 camera.position.set(4, -6, 4);
@@ -31,11 +33,11 @@ controls.addEventListener('change', render);
 // Lights for a z-up world: the sky above (+z), the sun high to one side.
 const sky = new HemisphereLight(0xdde8ff, 0x4a4238, 1.6);
 sky.position.set(0, 0, 1);
-scene.add(sky);
+world.add(sky);
 const sun = new DirectionalLight(0xffffff, 1.8);
 sun.position.set(3, -4, 6);
-scene.add(sun);
-scene.add(new AmbientLight(0xffffff, 0.25));
+world.add(sun);
+world.add(new AmbientLight(0xffffff, 0.25));
 
 let grid = null;
 const showGrid = document.getElementById('show-grid');
@@ -45,13 +47,17 @@ showGrid.addEventListener('change', () => {
 });
 
 let current = null; // the open design
+let currentBounds = null; // its box, as the checker gives it
 let selection = null; // { li, objects, helper }
 
-const viewer = { state: 'empty', error: null, summary: null, problems: [], templates: [], instances: [], selection: null };
+// For scripts and the browser test: report is the checker's own (the JSON
+// of qvxcheck --json), summary its counts and box.
+const viewer = { state: 'empty', error: null, report: null, summary: null, problems: [], templates: [], instances: [],
+  selection: null, framed: null };
 window.qvxViewer = viewer; // for scripts and the browser test
 
 function render() {
-  renderer.render(scene, camera);
+  renderer.render(world, camera);
 }
 
 function resize() {
@@ -77,10 +83,12 @@ function setStatus(message, kind = '') {
   statusBox.className = `status ${kind}`;
 }
 
-function fillSummary(name, design) {
-  const s = design.summary;
+const KINDS = { zip: 'zip archive', folder: 'content description with its data folder' };
+
+function fillSummary(name, report, design) {
+  const s = report;
   const rows = [
-    ['package', `${name} (${s.kind === 'zip' ? 'zip archive' : 'content description with its data folder'})`],
+    ['package', `${name} (${KINDS[s.kind] ?? 'not opened'})`],
     ['mode', s.mode ?? 'unknown'],
     ['templates', s.templates], ['instances', s.instances], ['components', s.components],
     ['geometries', s.geometries], ['triangles', s.triangles], ['textures', s.textures],
@@ -96,8 +104,8 @@ function fillSummary(name, design) {
     dd.dataset.key = key;
     return [dt, dd];
   }));
-  document.getElementById('problems-section').hidden = design.problems.length === 0;
-  document.getElementById('problems').replaceChildren(...design.problems.map((p) => {
+  document.getElementById('problems-section').hidden = report.problems.length === 0;
+  document.getElementById('problems').replaceChildren(...report.problems.map((p) => {
     const li = document.createElement('li');
     li.textContent = p;
     return li;
@@ -128,7 +136,7 @@ function item(label, kind, objects, children = []) {
 const entryOf = new Map();
 
 function treeItem(node) {
-  const li = item(node.label, node.kind, [node.object], node.children.map(treeItem));
+  const li = item(node.label, node.kind, node.objects, node.children.map(treeItem));
   entryOf.set(node.object, li);
   return li;
 }
@@ -136,7 +144,7 @@ function treeItem(node) {
 function fillLists(design) {
   entryOf.clear();
   document.getElementById('templates').replaceChildren(...design.templates.map((t) =>
-    item(t.label, `${t.kind}, placed ${t.objects.length}×`, t.objects)));
+    item(t.label, `${t.kind}, placed ${t.placed}×`, t.objects)));
   document.getElementById('instances').replaceChildren(...design.instances.map(treeItem));
 }
 
@@ -165,7 +173,7 @@ function select(li, objects) {
   const helper = new Box3Helper(box, HIGHLIGHT);
   helper.material.depthTest = false;
   helper.renderOrder = 1;
-  scene.add(helper);
+  world.add(helper);
   selection = { li, objects, helper };
   frame(box, 1.8);
   viewer.selection = { label: li.dataset.label, bounds: { min: box.min.toArray(), max: box.max.toArray() },
@@ -183,7 +191,7 @@ function clearSelection() {
       delete mesh.userData.ownMaterial;
     });
   }
-  scene.remove(selection.helper);
+  world.remove(selection.helper);
   selection.helper.dispose();
   selection = null;
   viewer.selection = null;
@@ -204,11 +212,22 @@ function frame(box, margin = 1) {
   controls.target.copy(center);
   controls.update();
   render();
+  viewer.framed = { bounds: { min: box.min.toArray(), max: box.max.toArray() }, target: controls.target.toArray() };
 }
+
+const boxOf = (bounds) => new Box3().setFromArray([...bounds.min, ...bounds.max]);
+
+// The whole design in view again, the selection let go.
+function frameAll() {
+  clearSelection();
+  if (currentBounds) frame(boxOf(currentBounds));
+  else render();
+}
+document.getElementById('frame-all').addEventListener('click', frameAll);
 
 function placeGrid(bounds) {
   if (grid) {
-    scene.remove(grid);
+    world.remove(grid);
     grid.dispose();
   }
   const extent = bounds ? Math.max(...bounds.max.map((v, i) => Math.abs(v)), ...bounds.min.map(Math.abs)) : 1;
@@ -216,7 +235,7 @@ function placeGrid(bounds) {
   grid = new GridHelper(size, size, 0x6a7482, 0x3b424d);
   grid.rotation.x = Math.PI / 2; // the grid's plane onto the host's ground, z = 0
   grid.visible = showGrid.checked;
-  scene.add(grid);
+  world.add(grid);
 }
 
 async function show(name, sourcePromise) {
@@ -224,27 +243,29 @@ async function show(name, sourcePromise) {
   setStatus(`Opening ${name}…`);
   try {
     const source = await sourcePromise;
-    const content = readContent(source.contentText);
-    const design = await buildDesign(source, content);
+    const { report, scene, texture } = await checkPackage(source);
+    const design = buildDesign(scene, texture);
     clearSelection();
     if (current) {
-      scene.remove(current.root);
+      world.remove(current.root);
       current.dispose();
     }
     current = design;
-    scene.add(design.root);
-    placeGrid(design.summary.bounds);
-    fillSummary(name, design);
+    currentBounds = report.bounds;
+    world.add(design.root);
+    placeGrid(report.bounds);
+    fillSummary(name, report, design);
     fillLists(design);
-    if (design.summary.bounds) frame(new Box3().setFromArray([...design.summary.bounds.min, ...design.summary.bounds.max]));
+    if (report.bounds) frame(boxOf(report.bounds));
     await design.texturesLoaded;
     render();
+    const { problems, package: _, ...summary } = report;
     Object.assign(viewer, {
-      state: 'ready', error: null, summary: design.summary, problems: design.problems,
+      state: 'ready', error: null, report, summary, problems,
       templates: design.templates.map((t) => t.label), instances: design.instances.map((n) => n.label),
     });
-    if (design.problems.length) setStatus(`${name}: ${design.problems.length} problem(s)`, 'error');
-    else setStatus(`${name}: valid`, 'valid');
+    if (report.valid) setStatus(`${name}: valid`, 'valid');
+    else setStatus(`${name}: ${problems.length} problem(s)`, 'error');
   } catch (error) {
     Object.assign(viewer, { state: 'error', error: error.message });
     setStatus(`Cannot open ${name}: ${error.message}`, 'error');

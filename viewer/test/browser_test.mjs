@@ -1,8 +1,9 @@
 // The viewer in a real headless browser (Debian's Chromium, driven by
 // puppeteer-core), on packages the bundled examples make: the side panel
 // lists what content.xml holds, the design's bounding box is the one qvxcheck
-// computes with the C++ placement functions, the view is not empty, and a
-// click in the panel highlights and frames an object.
+// computes (the page runs the checker's own module), the view is not empty,
+// a click in the panel highlights and frames an object, and "Frame all"
+// shows the whole design again.
 //
 //   node --test viewer/test/browser_test.mjs
 //
@@ -141,6 +142,27 @@ describe('the dining-table package', () => {
       for (let c = 0; c < 3; c++) {
         assert.ok(Math.abs(selected.selection.target[c] - (box.min[c] + box.max[c]) / 2) < 1e-9, 'framed');
       }
+
+      // "Frame all" lets the selection go and frames the whole design again:
+      // the view's target back at the middle of the checker's box, and the
+      // middle of the view showing the design as at first.
+      await page.click('#frame-all');
+      const whole = await page.evaluate(() => ({
+        selected: document.querySelectorAll('#panel li.selected').length,
+        selection: window.qvxViewer.selection,
+        framed: window.qvxViewer.framed,
+      }));
+      assert.equal(whole.selected, 0);
+      assert.equal(whole.selection, null);
+      const bounds = report.summary.bounds;
+      assert.deepEqual(whole.framed.bounds, bounds);
+      for (let c = 0; c < 3; c++) {
+        assert.ok(Math.abs(whole.framed.target[c] - (bounds.min[c] + bounds.max[c]) / 2) < 1e-9, 'whole design framed');
+      }
+      const again = await decodePng(chromium.browser, await page.screenshot({ type: 'png' }));
+      const shareAgain = shareNotBackground(again, middle);
+      assert.ok(Math.abs(shareAgain - share) < 0.02,
+        `the middle of the view shows ${(shareAgain * 100).toFixed(1)} % design, at first ${(share * 100).toFixed(1)} %`);
     });
   });
 });
