@@ -16,6 +16,7 @@
 #include "scene/walk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -39,12 +40,84 @@ Exporter::~Exporter() {
     if (comResult >= 0) CoUninitialize();
 }
 
-void Exporter::step() { stepProgress(*this); }
+void Exporter::step() {
+    stepProgress(*this);
+    ++walkDone;
+    const HostHooks& hooks = hostHooks();
+    if (hooks.progress) hooks.progress(hooks.context, "writing geometry", walkDone, walkTotal);
+}
 void Exporter::label(const MCHAR* nodeName) { setProgressLabel(*this, nodeName); }
 
 ExportReport& lastExportReport() {
     static ExportReport report;
     return report;
+}
+
+HostHooks& hostHooks() {
+    static HostHooks hooks;
+    return hooks;
+}
+
+void Exporter::beginStep(const char* name, long long total, const std::u16string& shown) {
+    endStep();
+    stepName = name;
+    stepStart = std::chrono::steady_clock::now();
+    const HostHooks& hooks = hostHooks();
+    if (!hooks.progress) return;
+    if (shown.empty()) hooks.progress(hooks.context, name, 0, total);
+    else hooks.progress(hooks.context, ToUtf8(shown).c_str(), 0, 0);
+}
+
+void Exporter::endStep() {
+    if (!stepName) return;
+    lastExportReport().steps.emplace_back(
+        stepName, std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count());
+    stepName = nullptr;
+}
+
+// The host learns of the working folder as soon as it is there and once it
+// is gone, so that an interruption can say what stays.
+void Exporter::tellWorkFolder() {
+    const HostHooks& hooks = hostHooks();
+    if (!hooks.workFolder) return;
+    const bool there = !workFolder.isNull() && GetFileAttributesW(workFolder) == FILE_ATTRIBUTE_DIRECTORY;
+    hooks.workFolder(hooks.context, there ? workFolder.data() : u"");
+}
+
+std::u16string Exporter::warningsNote() const {
+    const std::vector<ExportWarning>& earlier = hostHooks().earlierWarnings;
+    const size_t count = earlier.size() + warningList.size();
+    if (count == 0) return {};
+    const std::u16string& first = earlier.empty() ? warningList.front().summary : earlier.front().summary;
+    return count == 1 ? u"1 warning: " + first
+                      : FormatWide(u"%d warnings, the first: %s", int(count), first.c_str());
+}
+
+namespace {
+// The elements of the document by name.
+struct ElementCounter : pugi::xml_tree_walker {
+    long long templates = 0, instances = 0, geometries = 0;
+    bool for_each(pugi::xml_node& node) override {
+        const std::string_view name = node.name();
+        if (name == "template") ++templates;
+        else if (name == "instance") ++instances;
+        else if (name == "geometry") ++geometries;
+        return true;
+    }
+};
+}  // namespace
+
+// What the report tells beyond the outcome: every warning, the counts of
+// what was written, the steps' times and the programs run.
+void Exporter::completeReport() {
+    endStep();
+    ExportReport& report = lastExportReport();
+    report.warnings = hostHooks().earlierWarnings;
+    report.warnings.insert(report.warnings.end(), warningList.begin(), warningList.end());
+    report.programs = programsRun;
+    report.counts.triangles = trianglesWritten;
+    report.counts.textures = textureNames.Count();
+    tellWorkFolder();
 }
 
 namespace {
@@ -98,7 +171,11 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     lastExportReport() = ExportReport{};
     suppressPrompts = suppress != FALSE;
     takeSettings(output, host, plugin);
-    if (!prepare()) return 0;
+    if (!prepare()) {
+        completeReport();
+        return 0;
+    }
+    tellWorkFolder();
 
     const HCURSOR waitCursor = LoadCursorW(nullptr, IDC_WAIT);
     const HCURSOR arrowCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -108,8 +185,19 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     walk(root);
     SetCursor(arrowCursor);
     destroyProgressWindow();
+    // The document is whole after the walk; conversion changes names only.
+    if (doc) {
+        ElementCounter counter;
+        doc->traverse(counter);
+        ExportReport::Counts& counts = lastExportReport().counts;
+        counts.templates = counter.templates;
+        counts.instances = counter.instances;
+        counts.geometries = counter.geometries;
+    }
 
-    return finish();
+    const int result = finish();
+    completeReport();
+    return result;
 }
 
 void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin) {
@@ -207,8 +295,11 @@ bool Exporter::prepare() {
 // the geometry records.
 void Exporter::runPasses(INode* root) {
     writeProjectHeader(*this);
+    beginStep("naming");
     nameNodes(*this, root);
+    beginStep("instancing");
     collectInstances(*this, root);
+    endStep();
 
     WStr message;
     message.printf(u"Scaling factor: %g", double(scale));
@@ -219,6 +310,9 @@ void Exporter::runPasses(INode* root) {
 
 // The walk, under one guard: what was exported before an error stays.
 void Exporter::walk(INode* root) {
+    walkTotal = countNodes(root);
+    walkDone = 0;
+    beginStep("writing geometry", walkTotal);
     if (showProgress) createProgressWindow(*this, root);
     try {
         exportNodeTree(*this, root);
@@ -228,6 +322,7 @@ void Exporter::walk(INode* root) {
     } catch (...) {
         logLine(u"An unknown error occured during conversion.");
     }
+    endStep();
 }
 
 // A file that could not be written fails the export, whatever else was
@@ -238,11 +333,31 @@ int Exporter::finish() {
     if (exportedCount == 0) return nothingExported();
     if (writeFailed) return failKeepingData(writeFailure, false);
 
-    if (needsConversion && !convertTextures(*this, tools.converter, workFolder))
-        return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
+    if (needsConversion) {
+        beginStep("converting textures", 0,
+                  convertedCopies.Count() == 1
+                      ? std::u16string(u"converting 1 texture")
+                      : FormatWide(u"converting %d textures", convertedCopies.Count()));
+        const bool converted = convertTextures(*this, tools.converter, workFolder);
+        endStep();
+        if (!converted)
+            return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
+    }
     if (writeFailed) return failKeepingData(writeFailure, false);
+    // The earlier output stays when warnings are to fail the export; the
+    // data stays for a look at what was met.
+    if (hostHooks().strict) {
+        if (const std::u16string note = warningsNote(); !note.empty()) {
+            WStr what;
+            what.printf(u"the export had %s (--strict)", note.c_str());
+            return failKeepingData(what, false);
+        }
+    }
 
+    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count() + 1));
+    else beginStep("saving");
     const int saved = hasPacker ? saveAsPackage() : saveDescription();
+    endStep();
     if (saved >= 0) return saved;
     lastExportReport().output = outputPath;
 
@@ -260,11 +375,13 @@ int Exporter::finish() {
     ExportReport& report = lastExportReport();
     report.outcome = ExportReport::Written;
     WStr summary;
+    const std::u16string note = warningsNote();
+    const std::u16string done = note.empty() ? std::u16string(u"Done") : u"Done, with " + note;
     if (logWritten) {
         report.log = logFileName.str();
-        summary.printf(u"Done.\r\n\r\nLog file written to: %s", logFileName.data());
+        summary.printf(u"%s.\r\n\r\nLog file written to: %s", done.c_str(), logFileName.data());
     } else {
-        summary = u"Done";
+        summary = done.c_str();
     }
     // The caption of this box is the summary itself.
     if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, summary, MB_OK);

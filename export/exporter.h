@@ -17,7 +17,10 @@
 #include "platform/wintypes.h"
 #include "scene/state.h"
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 class INode;
 
@@ -32,8 +35,30 @@ struct ExportReport {
     std::u16string log;     // the log, when it was written in full
     std::u16string kept;    // the folder that keeps the exported data, when it stays
     std::u16string reason;  // what failed, or why nothing was exported
+    // The host's warnings (met before the export) first, then the export's.
+    std::vector<ExportWarning> warnings;
+    struct Counts {
+        long long templates = 0, instances = 0, geometries = 0, triangles = 0, textures = 0;
+    } counts;
+    std::vector<std::pair<std::string, double>> steps;  // each step's name and seconds, in order
+    std::vector<ProgramRun> programs;                   // the outside programs run
 };
 ExportReport& lastExportReport();
+
+// What the host program of this project hands the exporter before an export
+// (a real host hands nothing, and the export goes as it always did): whom to
+// tell the progress and the working folder, whether warnings fail the
+// export, and the warnings the host met before it (reading a model file).
+struct HostHooks {
+    void* context = nullptr;
+    // The step's name, and done of total (total 0: no count).
+    void (*progress)(void* context, const char* step, long long done, long long total) = nullptr;
+    // The working folder once it exists; an empty text once it is gone.
+    void (*workFolder)(void* context, const char16_t* folder) = nullptr;
+    bool strict = false;
+    std::vector<ExportWarning> earlierWarnings;
+};
+HostHooks& hostHooks();
 
 // The state of one export, made of the parts each subsystem takes (the
 // settings with the number style, the log, the content description and its
@@ -86,6 +111,19 @@ private:
     int fail(const WStr& reason, const WStr& logEntry);
     int failKeepingData(const WStr& what, bool logged);
     bool openLog();
+    // The step that begins now ends the one before it, whose time the report keeps.
+    // A step whose one long call shows no counts names what it works on
+    // instead (shown: the progress text, the report keeps the name).
+    void beginStep(const char* name, long long total = 0, const std::u16string& shown = {});
+    void endStep();
+    void tellWorkFolder();
+    // The warnings count and the first of them, for the summaries; empty without warnings.
+    std::u16string warningsNote() const;
+    void completeReport();
+
+    const char* stepName = nullptr;
+    std::chrono::steady_clock::time_point stepStart;
+    long long walkTotal = 0, walkDone = 0;
 
     WStr outputFolder;
     bool suppressPrompts = false;

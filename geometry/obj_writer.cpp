@@ -210,18 +210,21 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     FileGeometry prepared;
     prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
     Mesh* mesh = prepared.mesh;
-    if (prepared.nonFinite == 1)
-        out.log.logLine(
-            FormatWide(u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
-                       node->GetName())
-                .c_str());
-    else if (prepared.nonFinite > 1)
-        out.log.logLine(
-            FormatWide(
-                u"Warning: object %s has %d vertices whose positions are not numbers; they are written "
-                u"as 0.",
-                node->GetName(), prepared.nonFinite)
-                .c_str());
+    if (prepared.nonFinite > 0) {
+        const std::u16string text =
+            prepared.nonFinite == 1
+                ? FormatWide(
+                      u"Warning: object %s has a vertex whose position is not a number; it is written as 0.",
+                      node->GetName())
+                : FormatWide(
+                      u"Warning: object %s has %d vertices whose positions are not numbers; they are "
+                      u"written as 0.",
+                      node->GetName(), prepared.nonFinite);
+        out.log.warn(ExportWarning{"position-not-a-number", std::u16string(),
+                                   u"object " + std::u16string(node->GetName()) +
+                                       u" has positions that are not numbers"},
+                     text.c_str());
+    }
 
     {
         LineWriter geometry(out.style, geometryFile);
@@ -268,6 +271,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         return 0;
     }
     unfinished.armed = false;
+    out.log.trianglesWritten += (long long)mesh->faces.size();
 
     if (out.folder.hasPacker) {
         out.folder.packageFiles.AddName(materialPath.data());

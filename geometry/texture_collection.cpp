@@ -16,10 +16,9 @@ namespace {
 constexpr float kLeastAmount = 0.1f;
 
 // One warning per material and cause, however many geometries use it.
-void warnOnce(ExportLog& log, const WStr& line) {
-    if (log.warnings.FindName(line.data()) >= 0) return;
-    log.warnings.AddName(line.data());
-    log.logLine(line);
+void warnOnce(ExportLog& log, const WStr& line, const char* kind, const std::u16string& file,
+              const std::u16string& summary) {
+    log.warn(ExportWarning{kind, file, summary}, line.data());
 }
 
 // A map that is switched on with a visible amount but cannot be written is
@@ -37,7 +36,9 @@ BitmapTex* qualifyingBitmap(GeometryOutput out, Mtl* material, int mapNumber) {
         WStr line;
         line.printf(u"Warning: material %s: its map %s is not a bitmap and is left out.",
                     material->GetName().data(), map->GetName().data());
-        warnOnce(out.log, line);
+        warnOnce(out.log, line, "map-not-bitmap", std::u16string(),
+                 u"material " + material->GetName().str() + u": its map " + map->GetName().str() +
+                     u" is not a bitmap");
     }
     return bitmap;
 }
@@ -77,7 +78,11 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
         WStr line;
         line.printf(u"Warning: material %s: the bitmap file %s does not exist and is left out.",
                     material->GetName().data(), bitmap->GetMapName());
-        warnOnce(out.log, line);
+        const std::u16string file = bitmap->GetMapName() ? bitmap->GetMapName() : u"";
+        // The one line names the file alone; the report and the log keep its path.
+        const size_t cut = file.find_last_of(u"/\\");
+        warnOnce(out.log, line, "texture-missing", file,
+                 u"texture " + (cut == std::u16string::npos ? file : file.substr(cut + 1)) + u" not found");
         return WStr();
     }
 
@@ -99,7 +104,8 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
                 WStr line;
                 line.printf(u"Warning: material %s: the bitmap file %s cannot be read and is left out.",
                             material->GetName().data(), source.data());
-                warnOnce(out.log, line);
+                warnOnce(out.log, line, "texture-unreadable", source.str(),
+                         u"texture " + source.str() + u" cannot be read");
                 return WStr();
             }
             // The copy itself could not be written: the package would lack it.

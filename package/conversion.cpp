@@ -13,6 +13,7 @@
 #include "platform/unicode.h"
 #include "platform/winapi.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,12 @@ bool convertTextures(PackageOutput out, const WStr& tool, const MCHAR* workFolde
     _flushall();
     std::u16string error;
     std::string said;
-    const int status =
-        RunProgram(tool.str(), {u"*.tga", u"*.png"}, workFolder ? workFolder : u"", &error, limit, &said);
+    const std::vector<std::u16string> arguments = {u"*.tga", u"*.png"};
+    const auto started = std::chrono::steady_clock::now();
+    const int status = RunProgram(tool.str(), arguments, workFolder ? workFolder : u"", &error, limit, &said);
+    log.programsRun.push_back(
+        ProgramRun{tool.str(), arguments, status, error,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     WStr message;
     if (status == -1) {
         message.printf(u"Texture conversion failed: %s could not be run (%s)", tool.data(), error.c_str());
@@ -153,7 +158,10 @@ bool convertTextures(PackageOutput out, const WStr& tool, const MCHAR* workFolde
         const std::u16string png = source.substr(0, source.size() - 4) + u".png";
         if (BMMIsFile(png.c_str())) continue;
         message.printf(u"Texture conversion did not produce %s", png.c_str());
-        log.logLine(message);
+        const std::u16string name = source.substr(source.find_last_of(u"/\\") + 1);
+        log.warn(
+            ExportWarning{"texture-not-converted", source, u"texture " + name + u" was not converted to PNG"},
+            message);
         replaced.emplace_back(png, source);
     }
     if (replaced.empty()) return true;

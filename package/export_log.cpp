@@ -21,6 +21,13 @@ void ExportLog::noteWriteFailure(const MCHAR* path, DWORD reason) {
                         systemErrorText(reason).c_str());
 }
 
+void ExportLog::warn(const ExportWarning& warning, const MCHAR* logText) {
+    if (warnings.FindName(logText) >= 0) return;
+    warnings.AddName(logText);
+    warningList.push_back(warning);
+    logLine(logText);
+}
+
 std::vector<std::u16string> ExportLog::toolMessages(std::string_view output) const {
     std::vector<std::u16string> lines;
     size_t start = 0;

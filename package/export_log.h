@@ -11,6 +11,27 @@
 #include <string_view>
 #include <vector>
 
+// A warning of the export: something of the scene left out or changed. The
+// kind is a fixed word a script may test (see docs/qvxhost.md), the file the
+// one it names (empty when none), the summary the short text the host shows
+// in its one line; the log keeps the full sentence.
+struct ExportWarning {
+    std::string kind;
+    std::u16string file;
+    std::u16string summary;
+};
+
+// An outside program the export ran, for the report: its file, its status
+// (-1 when it could not be run or was ended, then `error` says why) and its
+// time.
+struct ProgramRun {
+    std::u16string program;
+    std::vector<std::u16string> arguments;
+    int status = 0;
+    std::u16string error;
+    double seconds = 0;
+};
+
 class ExportLog {
 public:
     // A log entry, written only while the log is open, and handed to the file
@@ -21,6 +42,9 @@ public:
     void noteWriteFailure(const MCHAR* path, DWORD reason);
     // The lines an outside program wrote, to go into the log.
     std::vector<std::u16string> toolMessages(std::string_view output) const;
+    // A warning: logged as logLine and listed, each log line once however
+    // many geometries meet it.
+    void warn(const ExportWarning& warning, const MCHAR* logText);
 
     bool logOpen = false;
     MaxSDK::Util::TextFile::Writer log;
@@ -28,7 +52,10 @@ public:
     bool logFailed = false;
     bool writeFailed = false;
     WStr writeFailure;
-    NameTab warnings;  // each warning once, however many geometries meet it
+    NameTab warnings;  // the log lines of the warnings, each once
+    std::vector<ExportWarning> warningList;
+    std::vector<ProgramRun> programsRun;
+    long long trianglesWritten = 0;  // the faces of the geometry files written
 };
 
 // The system's text for an error code, without the closing full stop.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -164,8 +165,12 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     std::u16string error;
     std::string said;
     const unsigned limit = toolTimeLimit(bytes);
+    const auto started = std::chrono::steady_clock::now();
     const int status =
         RunProgram(archiver.program, archiver.arguments, work.workFolder.str(), &error, limit, &said);
+    log.programsRun.push_back(
+        ProgramRun{archiver.program, archiver.arguments, status, error,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
     for (const std::u16string& line : log.toolMessages(said)) log.logLine(line.c_str());
     if (status == 0 && BMMIsFile(output.c_str())) return 1;
 

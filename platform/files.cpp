@@ -14,14 +14,19 @@
 
 namespace {
 thread_local DWORD lastError = 0;
+// The system's own error number behind the last error, when one is known:
+// its text is the system's (strerror), in the wording of this system.
+thread_local int lastErrno = 0;
 
 BOOL fail() {
+    lastErrno = errno;
     lastError = ErrorCodeFromErrno(errno);
     return FALSE;
 }
 
 BOOL ok() {
     lastError = 0;
+    lastErrno = 0;
     return TRUE;
 }
 
@@ -63,30 +68,41 @@ bool copyBytes(int from, int to) {
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD code) { lastError = code; }
+// A caller that turns errno into a code itself (the text writer, the
+// process runner) sets it right after the failed call: errno is then still
+// the cause.
+void SetLastError(DWORD code) {
+    lastError = code;
+    lastErrno = code != 0 && ErrorCodeFromErrno(errno) == code ? errno : 0;
+}
 
+// The messages are this system's own (strerror): the error number behind
+// the code when it is the last error's, else the number the code stands for.
 DWORD FormatMessageW(DWORD flags, const void*, DWORD code, DWORD, LPWSTR buffer, DWORD size, void*) {
     if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer || size == 0) return 0;
-    const char16_t* text = nullptr;
+    int number = 0;
     switch (code) {
-    case ERROR_SUCCESS: text = u"The operation completed successfully."; break;
-    case ERROR_FILE_NOT_FOUND: text = u"The system cannot find the file specified."; break;
-    case ERROR_PATH_NOT_FOUND: text = u"The system cannot find the path specified."; break;
-    case ERROR_ACCESS_DENIED: text = u"Access is denied."; break;
-    case ERROR_WRITE_PROTECT: text = u"The media is write protected."; break;
-    case ERROR_GEN_FAILURE: text = u"A device attached to the system is not functioning."; break;
-    case ERROR_FILE_EXISTS: text = u"The file exists."; break;
-    case ERROR_DISK_FULL: text = u"There is not enough space on the disk."; break;
-    case ERROR_DIR_NOT_EMPTY: text = u"The directory is not empty."; break;
-    case ERROR_ALREADY_EXISTS: text = u"Cannot create a file when that file already exists."; break;
-    case ERROR_FILENAME_EXCED_RANGE: text = u"The filename or extension is too long."; break;
-    case ERROR_FILE_TOO_LARGE: text = u"The file size exceeds the limit allowed and cannot be saved."; break;
-    case ERROR_DIRECTORY_NOT_SUPPORTED: text = u"An operation is not supported on a directory."; break;
-    case ERROR_BAD_FILE_TYPE: text = u"The file type being saved or retrieved has been blocked."; break;
-    case ERROR_CANT_RESOLVE_FILENAME: text = u"The name of the file cannot be resolved by the system."; break;
+    case ERROR_SUCCESS: number = 0; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: number = ENOENT; break;
+    case ERROR_ACCESS_DENIED: number = EACCES; break;
+    case ERROR_WRITE_PROTECT: number = EROFS; break;
+    case ERROR_GEN_FAILURE: number = EIO; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: number = EEXIST; break;
+    case ERROR_DISK_FULL: number = ENOSPC; break;
+    case ERROR_DIR_NOT_EMPTY: number = ENOTEMPTY; break;
+    case ERROR_FILENAME_EXCED_RANGE: number = ENAMETOOLONG; break;
+    case ERROR_FILE_TOO_LARGE: number = EFBIG; break;
+    case ERROR_DIRECTORY_NOT_SUPPORTED: number = EISDIR; break;
+    case ERROR_CANT_RESOLVE_FILENAME: number = ELOOP; break;
+    case ERROR_BAD_FILE_TYPE: number = -1; break;  // set for what is no regular file; no errno says that
     default: return 0;
     }
-    std::u16string_view view(text);
+    if (lastErrno != 0 && code == lastError && ErrorCodeFromErrno(lastErrno) == code) number = lastErrno;
+    const std::u16string owned =
+        number < 0 ? std::u16string(u"Not a regular file") : platform::fromUtf8(std::strerror(number));
+    std::u16string_view view(owned);
     const size_t n = std::min<size_t>(view.size(), size - 1);
     std::copy(view.begin(), view.begin() + long(n), buffer);
     buffer[n] = 0;
@@ -133,6 +149,7 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
     if (::mkdir(folder8(path).c_str(), 0777) != 0) {
         // The system names a missing parent a missing path.
         if (errno == ENOENT) {
+            lastErrno = ENOENT;
             lastError = ERROR_PATH_NOT_FOUND;
             return FALSE;
         }
@@ -177,6 +194,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
         ::close(in);
         errno = saved;
         if (saved == EEXIST) {
+            lastErrno = EEXIST;
             lastError = ERROR_FILE_EXISTS;
             return FALSE;
         }

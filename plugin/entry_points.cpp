@@ -8,6 +8,8 @@
 #include "platform/winapi.h"
 #include "platform/winuser.h"
 
+#include <vector>
+
 HINSTANCE hInstance = nullptr;
 
 QVXExporterClassDesc* exporterClassDesc() {
@@ -24,6 +26,10 @@ int CanAutoDefer() { return 1; }
 
 const QvxExportReport* QvxLastExport() {
     static QvxExportReport view;
+    static std::vector<QvxWarning> warnings;
+    static std::vector<QvxStep> steps;
+    static std::vector<QvxProgram> programs;
+    static std::vector<std::vector<const char16_t*>> arguments;
     const ExportReport& report = lastExportReport();
     view.outcome = report.outcome;
     view.packaged = report.packaged ? 1 : 0;
@@ -31,7 +37,46 @@ const QvxExportReport* QvxLastExport() {
     view.log = report.log.c_str();
     view.kept = report.kept.c_str();
     view.reason = report.reason.c_str();
+    warnings.clear();
+    for (const ExportWarning& w : report.warnings)
+        warnings.push_back({w.kind.c_str(), w.file.c_str(), w.summary.c_str()});
+    view.warningCount = int(warnings.size());
+    view.warnings = warnings.data();
+    view.templates = report.counts.templates;
+    view.instances = report.counts.instances;
+    view.geometries = report.counts.geometries;
+    view.triangles = report.counts.triangles;
+    view.textures = report.counts.textures;
+    steps.clear();
+    for (const auto& step : report.steps) steps.push_back({step.first.c_str(), step.second});
+    view.stepCount = int(steps.size());
+    view.steps = steps.data();
+    arguments.assign(report.programs.size(), {});
+    programs.clear();
+    for (size_t i = 0; i < report.programs.size(); ++i) {
+        const ProgramRun& run = report.programs[i];
+        for (const std::u16string& a : run.arguments) arguments[i].push_back(a.c_str());
+        programs.push_back({run.program.c_str(), int(arguments[i].size()), arguments[i].data(), run.status,
+                            run.error.c_str(), run.seconds});
+    }
+    view.programCount = int(programs.size());
+    view.programs = programs.data();
     return &view;
+}
+
+void QvxSetHostHooks(const QvxHostHooks* given) {
+    HostHooks& hooks = hostHooks();
+    hooks = HostHooks{};
+    if (!given) return;
+    hooks.context = given->context;
+    hooks.progress = given->progress;
+    hooks.workFolder = given->workFolder;
+    hooks.strict = given->strict != 0;
+    for (int i = 0; i < given->warningCount; ++i) {
+        const QvxWarning& w = given->warnings[i];
+        hooks.earlierWarnings.push_back(
+            {w.kind ? w.kind : "", w.file ? w.file : u"", w.summary ? w.summary : u""});
+    }
 }
 }
 

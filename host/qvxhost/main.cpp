@@ -3,6 +3,7 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
+#include "host/qvxhost/report.h"
 #include "host/qvxhost/scene_reader.h"
 #include "host/textfile.h"
 #include "platform/unicode.h"
@@ -15,13 +16,17 @@
 // the system's windows, the registry is the machine's, and model files are
 // read by the Linux build only.
 #else
+#include "host/qvxhost/batch.h"
 #include "host/qvxhost/model_reader.h"
+#include "host/qvxhost/progress_line.h"
 #include "host/qvxhost/terminal_ui.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#include <chrono>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -61,7 +66,13 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
     "registry. Without --no-prompt the options dialog is shown and waits for an answer.\n" \
     "\n"
 #define QVX_HELP_UNUSABLE "the scene or the module"
+#define QVX_HELP_BATCH "Batch mode (-o) is offered by the Linux build.\n"
 #else
+#define QVX_HELP_BATCH                                                                     \
+    "With -o, each INPUT is exported to FOLDER/NAME.qvx (NAME: the input's name without\n" \
+    "its extension), -j N of them side by side (default: one per processor); one line\n"   \
+    "per input and a summary line; the exit status is the worst one; --report writes\n"    \
+    "one JSON document per line (JSON Lines). A failing input does not stop the others.\n"
 #define QVX_HELP_SCENE_FILES                                                                \
     "In place of the scene file, a model file (.gltf .glb .obj .fbx .3ds .dae .ply .stl)\n" \
     "is read as a scene; see docs/model-formats.md. Only .json files are read as scene\n"   \
@@ -71,16 +82,19 @@ constexpr unsigned long long kSceneFileLimit = 256ull * 1024 * 1024;
     "                      looked for; default: the folder of qvxhost)\n"                      \
     "  --registry FILE     a registry export standing in for the registry (default: empty)\n"  \
     "  --textures-anywhere take the texture files a model file names from anywhere; without\n" \
-    "                      it only files inside the model's own folder are taken\n"
+    "                      it only files inside the model's own folder are taken\n"            \
+    "  -o FOLDER           batch mode: export every INPUT into FOLDER\n"                       \
+    "  -j N                batch mode: N exports side by side\n"
 #define QVX_HELP_LOOKUP ""
 #define QVX_HELP_UNUSABLE "the scene, the registry or the module"
 #endif
 
 const char kUsage[] =
     "Usage: qvxhost [options] SCENE.json OUTPUT.qvx\n"
+    "       qvxhost [options] -o FOLDER INPUT...\n"
     "\n"
     "Reads the scene file, loads the exporter module and exports the scene to "
-    "OUTPUT.qvx.\n" QVX_HELP_SCENE_FILES
+    "OUTPUT.qvx.\n" QVX_HELP_SCENE_FILES QVX_HELP_BATCH
     "\n"
     "Options:\n"
     "  --no-prompt         suppress prompts: no options dialog, no message box\n"
@@ -88,18 +102,23 @@ const char kUsage[] =
     "  --separate-objects  export every geometry as a library object of its own\n"
     "  --plugin FILE       the exporter module to load (default: qvx.dle beside "
     "qvxhost)\n" QVX_HELP_HOST_OPTIONS
+    "  --strict            an export with warnings fails (status 1; an earlier output stays)\n"
+    "  --report FILE       write a JSON report of the export to FILE (\"-\": standard output)\n"
+    "  -q, --quiet         no progress line and no summary box on the terminal\n"
     "  --version           print the exporter module's version and exit\n"
     "  -h, --help          show this text\n"
     "\n" QVX_HELP_LOOKUP
-    "One line on standard error tells the outcome: the package written, that nothing\n"
-    "was exportable, or what failed and where the log and the kept data are.\n"
+    "One line on standard error tells the outcome: the package written (with the number\n"
+    "of warnings and the first of them), that nothing was exportable, or what failed and\n"
+    "where the log and the kept data are. On a terminal a progress line shows the step.\n"
     "\n"
     "Exit status:\n"
     "  0  the output was written (a package, or the content description and its data\n"
     "     folder when no archiver is found)\n"
     "  1  the export failed, or " QVX_HELP_UNUSABLE
     " could not be used\n"
-    "  2  bad usage (also: the output is the scene file itself)\n"
+    "  2  bad usage (also: the output is the scene file itself, or its folder does not\n"
+    "     exist)\n"
     "  3  the options dialog was cancelled\n"
     "  4  nothing was exportable (an empty scene, or no node with geometry); no output\n";
 
@@ -123,18 +142,40 @@ struct Options {
     bool noPrompt = false;
     bool texturesAnywhere = false;
     bool version = false;
+    bool quiet = false;
+    bool strict = false;
     std::optional<int> singleObject;
     std::string plugin, appDir, registry;
+    std::optional<std::string> report;
+    std::optional<std::string> outputFolder;  // batch mode
+    int jobs = 0;                             // 0: one per processor
     std::vector<std::string> files;
 };
 
+// The last outcome line written, for the report.
+std::string lastLine;
+
+// One line on standard error, "qvxhost: " and the text; a progress line on
+// the terminal goes first.
+void say(const std::string& text) {
+    lastLine = text;
+#ifndef _WIN32
+    if (ProgressLine::shown) {
+        (void)!::write(2, "\r\x1b[K", 4);
+        ProgressLine::shown = 0;
+    }
+#endif
+    std::fprintf(stderr, "qvxhost: %s\n", text.c_str());
+}
+
 int usageError(const std::string& message) {
+    lastLine = message;
     std::fprintf(stderr, "qvxhost: %s\nTry 'qvxhost --help' for more information.\n", message.c_str());
     return kExitUsage;
 }
 
 int failure(const std::string& message) {
-    std::fprintf(stderr, "qvxhost: %s\n", message.c_str());
+    say(message);
     return kExitFailure;
 }
 
@@ -166,12 +207,38 @@ int parseArguments(int argc, char** argv, Options& options) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "-") {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.files.push_back(arg);
             continue;
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg[1] != '-') {
+            // The short options: -q, and -o FOLDER and -j N (also -oFOLDER, -j4).
+            const char letter = arg[1];
+            if (letter == 'q' && arg.size() == 2) {
+                options.quiet = true;
+                continue;
+            }
+            if (letter != 'o' && letter != 'j') return usageError("unknown option " + arg);
+            std::string value = arg.substr(2);
+            if (value.empty()) {
+                if (i + 1 >= argc) return usageError(std::string("option -") + letter + " needs a value");
+                value = argv[++i];
+            }
+            if (value.empty()) return usageError(std::string("option -") + letter + " needs a value");
+            if (letter == 'o') {
+                options.outputFolder = value;
+            } else {
+                char* end = nullptr;
+                errno = 0;
+                const long jobs = std::strtol(value.c_str(), &end, 10);
+                if (*end != 0 || errno != 0 || jobs < 1 || jobs > 1024)
+                    return usageError("option -j needs a number of exports from 1 to 1024, not " + value);
+                options.jobs = int(jobs);
+            }
             continue;
         }
         std::string name = arg, value;
@@ -187,19 +254,23 @@ int parseArguments(int argc, char** argv, Options& options) {
                               " is not offered on Windows: the host's folder is that of "
                               "its program file and the registry is the machine's");
 #endif
-        if (name == "--plugin" || name == "--app-dir" || name == "--registry") {
+        if (name == "--plugin" || name == "--app-dir" || name == "--registry" || name == "--report") {
             if (!inlineValue) {
                 if (i + 1 >= argc) return usageError("option " + name + " needs a value");
                 value = argv[++i];
             }
             if (value.empty()) return usageError("option " + name + " needs a value");
-            (name == "--plugin"    ? options.plugin
-             : name == "--app-dir" ? options.appDir
-                                   : options.registry) = value;
+            if (name == "--report") options.report = value;
+            else
+                (name == "--plugin"    ? options.plugin
+                 : name == "--app-dir" ? options.appDir
+                                       : options.registry) = value;
             continue;
         }
         if (inlineValue) return usageError("option " + name + " takes no value");
         if (name == "--no-prompt") options.noPrompt = true;
+        else if (name == "--quiet") options.quiet = true;
+        else if (name == "--strict") options.strict = true;
         else if (name == "--textures-anywhere") options.texturesAnywhere = true;
         else if (name == "--version") options.version = true;
         else if (name == "--single-object") options.singleObject = 1;  // the last of the two wins
@@ -207,9 +278,19 @@ int parseArguments(int argc, char** argv, Options& options) {
         else return usageError("unknown option " + name);
     }
     if (options.version) {
-        if (!options.files.empty()) return usageError("--version takes no file names");
+        if (!options.files.empty() || options.outputFolder)
+            return usageError("--version takes no file names");
         return -1;
     }
+    if (options.outputFolder) {
+#ifdef _WIN32
+        return usageError("batch mode (-o) is offered by the Linux build");
+#else
+        if (options.files.empty()) return usageError("no input to export into " + *options.outputFolder);
+        return -1;
+#endif
+    }
+    if (options.jobs > 0) return usageError("-j is for batch mode: -o FOLDER INPUT...");
     if (options.files.size() != 2)
         return usageError(options.files.size() < 2 ? "a scene file and an output file are needed"
                                                    : "too many arguments");
@@ -482,58 +563,185 @@ std::string logNote(const QvxExportReport& report) {
     return report.log && *report.log ? " (log: " + ToUtf8(report.log) + ")" : " (no log written)";
 }
 
+// " with 3 warnings, the first: ...", or "" without warnings.
+std::string warningsNote(const QvxExportReport& report) {
+    if (report.warningCount <= 0 || !report.warnings) return {};
+    const std::string first = ToUtf8(report.warnings[0].summary ? report.warnings[0].summary : u"");
+    if (report.warningCount == 1) return " with 1 warning: " + first;
+    return " with " + std::to_string(report.warningCount) + " warnings, the first: " + first;
+}
+
 // One line on standard error for every export, and the exit status.
 // modelReason: why a model file holds nothing exportable, which says more
 // than the exporter can.
 int tellOutcome(const QvxExportReport* report, int result, const std::string& sceneFile,
-                const std::string& output, const std::string& modelReason) {
+                const std::string& output, const std::string& modelReason, ExportFacts& facts) {
     if (!report || report->outcome == 0) {
         // A module that does not tell more: its result only.
         if (result == IMPEXP_CANCEL) {
-            std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+            facts.outcome = "cancelled";
+            say("the export was cancelled; nothing was written");
             return kExitCancelled;
         }
         if (result == IMPEXP_SUCCESS) {
-            std::fprintf(stderr, "qvxhost: the exporter reported success for %s\n", output.c_str());
+            facts.outcome = "written";
+            say("the exporter reported success for " + output);
             return kExitSuccess;
         }
+        facts.outcome = "failed";
         return failure("the exporter reported that the export failed");
+    }
+    facts.output = ToUtf8(report->output ? report->output : u"");
+    facts.log = ToUtf8(report->log ? report->log : u"");
+    facts.reason = ToUtf8(report->reason ? report->reason : u"");
+    facts.packaged = report->packaged != 0;
+    facts.templates = report->templates;
+    facts.instances = report->instances;
+    facts.geometries = report->geometries;
+    facts.triangles = report->triangles;
+    facts.textures = report->textures;
+    for (int i = 0; report->warnings && i < report->warningCount; ++i) {
+        const QvxWarning& w = report->warnings[i];
+        facts.warnings.push_back(
+            {w.kind ? w.kind : "", ToUtf8(w.file ? w.file : u""), ToUtf8(w.summary ? w.summary : u"")});
+    }
+    for (int i = 0; report->steps && i < report->stepCount; ++i)
+        facts.steps.emplace_back(report->steps[i].name ? report->steps[i].name : "",
+                                 report->steps[i].seconds);
+    for (int i = 0; report->programs && i < report->programCount; ++i) {
+        const QvxProgram& p = report->programs[i];
+        ReportedProgram run;
+        run.program = ToUtf8(p.program ? p.program : u"");
+        for (int a = 0; p.arguments && a < p.argumentCount; ++a)
+            run.arguments.push_back(ToUtf8(p.arguments[a]));
+        run.status = p.status;
+        run.error = ToUtf8(p.error ? p.error : u"");
+        run.seconds = p.seconds;
+        facts.programs.push_back(run);
     }
     switch (report->outcome) {
     case 1:
+        facts.outcome = "written";
         if (report->packaged)
-            std::fprintf(stderr, "qvxhost: package written to %s%s\n", ToUtf8(report->output).c_str(),
-                         logNote(*report).c_str());
+            say("package written to " + ToUtf8(report->output) + warningsNote(*report) + logNote(*report));
         else
-            std::fprintf(
-                stderr, "qvxhost: no archiver found: content description written to %s, its data in %s%s\n",
-                ToUtf8(report->output).c_str(), ToUtf8(report->kept).c_str(), logNote(*report).c_str());
+            say("no archiver found: content description written to " + ToUtf8(report->output) +
+                ", its data in " + ToUtf8(report->kept) + (report->warningCount > 0 ? "," : "") +
+                warningsNote(*report) + logNote(*report));
         return kExitSuccess;
     case 2: {
+        facts.outcome = "nothing-exportable";
+        facts.output.clear();
         std::string reason = modelReason.empty() ? ToUtf8(report->reason) : modelReason;
         if (!reason.empty() && reason.back() != '.') reason += '.';
-        std::fprintf(stderr, "qvxhost: nothing exportable in %s: %s No output was written%s\n",
-                     sceneFile.c_str(), reason.c_str(), logNote(*report).c_str());
+        say("nothing exportable in " + sceneFile + ": " + reason + " No output was written" +
+            logNote(*report));
         return kExitNothingExportable;
     }
     case 4:
-        std::fprintf(stderr, "qvxhost: the export was cancelled; nothing was written\n");
+        facts.outcome = "cancelled";
+        facts.output.clear();
+        say("the export was cancelled; nothing was written");
         return kExitCancelled;
     default:
-        std::fprintf(stderr, "qvxhost: export failed: %s%s\n", ToUtf8(report->reason).c_str(),
-                     logNote(*report).c_str());
-        return kExitFailure;
+        facts.outcome = "failed";
+        facts.output.clear();
+        return failure("export failed: " + ToUtf8(report->reason) + logNote(*report));
     }
 }
 
+// What an interruption is to name: the working folder the export made (two
+// slots, so that a handler never reads one half written), the log, and the
+// folder of a model's embedded textures.
+#ifndef _WIN32
+constexpr size_t kNameRoom = PATH_MAX + 1;
+char workFolderSlots[2][kNameRoom];
+volatile std::sig_atomic_t workFolderSlot = -1;
+char logName[kNameRoom];
+char texturesName[kNameRoom];
+volatile std::sig_atomic_t texturesNamed = 0;
+
+void keepName(char* into, const std::string& name) {
+    const size_t n = std::min(name.size(), kNameRoom - 1);
+    std::memcpy(into, name.data(), n);
+    into[n] = 0;
+}
+
+extern "C" void noteWorkFolder(void* context, const char16_t* folder) {
+    const std::string name = ToUtf8(folder ? folder : u"");
+    static_cast<ExportFacts*>(context)->workingFolder = name;
+    const int slot = workFolderSlot == 0 ? 1 : 0;
+    keepName(workFolderSlots[slot], name);
+    workFolderSlot = slot;
+}
+
+ProgressLine* progressLine = nullptr;
+
+extern "C" void noteProgress(void*, const char* step, long long done, long long total) {
+    if (progressLine) progressLine->show(step ? step : "", done, total);
+}
+
+// Only what a signal handler may call: the line is put together by hand.
+void appendText(char* line, size_t& at, size_t room, const char* text) {
+    while (*text && at + 1 < room) line[at++] = *text++;
+    line[at] = 0;
+}
+
+// The one line an interruption leaves: what of the export stays.
+void tellInterruption() {
+    char line[3 * kNameRoom + 200];
+    size_t at = 0;
+    appendText(line, at, sizeof line,
+               ProgressLine::shown ? "\r\x1b[Kqvxhost: interrupted; " : "qvxhost: interrupted; ");
+    const int slot = workFolderSlot;
+    const char* folder = slot >= 0 ? workFolderSlots[slot] : "";
+    const bool folderStays = *folder && ::access(folder, F_OK) == 0;
+    const bool logStays = slot >= 0 && *logName && ::access(logName, F_OK) == 0;
+    const bool texturesStay = texturesNamed && ::access(texturesName, F_OK) == 0;
+    if (folderStays) {
+        appendText(line, at, sizeof line, "the working folder ");
+        appendText(line, at, sizeof line, folder);
+        appendText(line, at, sizeof line, " stays with the data exported so far");
+    } else if (logStays || texturesStay) {
+        appendText(line, at, sizeof line, "no working folder was left");
+    } else {
+        appendText(line, at, sizeof line, "nothing was left");
+    }
+    if (texturesStay) {
+        appendText(line, at, sizeof line, "; the model's embedded textures stay in ");
+        appendText(line, at, sizeof line, texturesName);
+    }
+    if (logStays) {
+        appendText(line, at, sizeof line, " (log: ");
+        appendText(line, at, sizeof line, logName);
+        appendText(line, at, sizeof line, ")");
+    }
+    appendText(line, at, sizeof line, "\n");
+    (void)!::write(2, line, at);
+}
+#endif
+
 // An interruption reaches the outside program the export is waiting for, as
 // a console's would, so that it can clean up after itself; then the program
-// ends as the signal says. The working folder and its data stay.
+// says what stays and ends as the signal says. The working folder and its
+// data stay.
 #ifndef _WIN32
 extern "C" void passInterruptionOn(int signalNumber) {
     if (int child = RunningProgramId(); child > 0) ::kill(child, signalNumber);
+    tellInterruption();
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
+}
+#endif
+
+#ifndef _WIN32
+// A warning the model reader met, in the form the exporter reports its own.
+ReportedWarning readerWarning(const std::string& text) {
+    const std::string texture = "the texture ", outside = " lies outside the model's folder";
+    const size_t at = text.find(outside);
+    if (text.rfind(texture, 0) == 0 && at != std::string::npos)
+        return {"texture-outside-model-folder", text.substr(texture.size(), at - texture.size()), text};
+    return {"model-reader", "", text};
 }
 #endif
 
@@ -555,34 +763,12 @@ std::string moduleVersion(const std::string& file) {
            std::to_string(LOWORD(info->dwProductVersionLS));
 }
 
-int hostMain(int argc, char** argv) {
-    Options options;
-    if (int status = parseArguments(argc, argv, options); status >= 0) return status;
-
-#ifndef _WIN32
-    // A file-size limit makes a write fail, as a full disk does; the export
-    // then reports the failure instead of the program being killed. (On
-    // Windows the outside programs share the console, and an interruption
-    // reaches them from it.)
-    ::signal(SIGXFSZ, SIG_IGN);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
-#endif
-
-    std::string pluginFile =
+// The one export of the run; facts gathers what the report tells.
+int exportScene(const Options& options, ExportFacts& facts) {
+    using Clock = std::chrono::steady_clock;
+    const std::string pluginFile =
         options.plugin.empty() ? programFolder() + kSeparator + "qvx.dle" : absolute(options.plugin);
     if (std::string problem = inputProblem(pluginFile, false); !problem.empty()) return failure(problem);
-    if (options.version) {
-        std::string loadError;
-        std::optional<Module> module = loadExporter(pluginFile, loadError);
-        if (!module) return failure(loadError);
-        auto description = reinterpret_cast<LibDescriptionFn>(moduleSymbol(module->handle, "LibDescription"));
-        const std::string version = moduleVersion(pluginFile);
-        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(),
-                    version.empty() ? "(no version)" : version.c_str(), pluginFile.c_str());
-        delete module->exporter;
-        return kExitSuccess;
-    }
 
 #ifndef _WIN32
     if (!options.appDir.empty()) {
@@ -605,6 +791,27 @@ int hostMain(int argc, char** argv) {
     const std::string outputName = absolute(options.files[1]);
     if (sameFile(sceneName, outputName) || absolute(sceneName) == outputName)
         return usageError("the output " + options.files[1] + " is the scene file itself");
+    // An output folder is the user's to make: a mistyped one is refused
+    // rather than created, as copying programs do.
+    if (const size_t cut = outputName.find_last_of(kSeparators); cut != std::string::npos && cut > 0) {
+        const std::string folder = outputName.substr(0, cut);
+        // Other reasons it cannot be looked at (a loop of links, no right to
+        // look) are the export's to name, with the system's words.
+        std::error_code ec;
+#ifdef _WIN32
+        // The narrow form of a path is the code page's there, not UTF-8.
+        const std::filesystem::path folderPath(FromUtf8(folder));
+#else
+        const std::filesystem::path folderPath(folder);
+#endif
+        const std::filesystem::file_status status = std::filesystem::status(folderPath, ec);
+        const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+        if ((!ec || missing) && !std::filesystem::is_directory(status)) {
+            say("the output folder " + folder +
+                (std::filesystem::exists(status) ? " is not a folder" : " does not exist"));
+            return kExitUsage;
+        }
+    }
     const std::string extension = lowerExtension(sceneName);
     const bool model = isModelFileName(sceneFile);
 #ifdef _WIN32
@@ -616,12 +823,35 @@ int hostMain(int argc, char** argv) {
                        "; supported: " + kSupportedTypes);
     if (std::string problem = inputProblem(sceneName, !model); !problem.empty()) return failure(problem);
 
+#ifndef _WIN32
+    // Progress only for a terminal: a pipe or a file keeps its one line.
+    ProgressLine line(2, !options.quiet && ::isatty(2));
+    progressLine = &line;
+    struct Forget {
+        ~Forget() { progressLine = nullptr; }
+    } forget;
+    keepName(logName, outputName + ".log");
+#endif
     std::u16string sceneError;
     EmbeddedTextures embedded(outputName + ".textures");
+#ifndef _WIN32
+    if (!embedded.existed) {
+        keepName(texturesName, embedded.folder);
+        texturesNamed = 1;
+    }
+#endif
     std::vector<std::string> readerWarnings =
         model && extension == ".obj" ? missingMaterialLibraries(sceneName) : std::vector<std::string>{};
+    std::vector<ReportedWarning> hostWarnings;
+    for (const std::string& lineText : readerWarnings) {
+        // "Warning: the material library NAME of model file MODEL does not exist; ..."
+        const std::string lead = "Warning: the material library ", of = " of model file ";
+        const std::string name = lineText.substr(lead.size(), lineText.find(of) - lead.size());
+        hostWarnings.push_back({"material-library-missing", name, "material library " + name + " not found"});
+    }
     std::unique_ptr<Scene> scene;
     std::string nothingExportable;
+    const auto readStart = Clock::now();
 #ifdef _WIN32
     scene = readSceneFile(sceneFile, &sceneError);
 #else
@@ -634,18 +864,29 @@ int hostMain(int argc, char** argv) {
         read.nothingExportable = &nothingExportable;
         std::vector<std::string> textureNotes;
         read.notes = &textureNotes;
+        if (line.enabled())
+            read.progress = [&line](const char* stage, long long done, long long total) {
+                line.show(std::string("reading the model: ") + stage, done, total,
+                          std::strcmp(stage, "receiving") == 0 ? ProgressLine::Unit::Bytes
+                                                               : ProgressLine::Unit::Count);
+            };
         scene = readModelFile(sceneFile, read, &sceneError);
+        for (const std::string& warning : textureWarnings) {
+            readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
+            hostWarnings.push_back(readerWarning(warning));
+        }
         for (const std::string& note : textureNotes)
             readerWarnings.push_back("Model file " + sceneName + ": " + note + ".");
-        for (const std::string& warning : textureWarnings)
-            readerWarnings.push_back("Warning: model file " + sceneName + ": " + warning + ".");
         if (!nothingExportable.empty())
             readerWarnings.push_back("Model file " + sceneName +
                                      " holds nothing exportable: " + nothingExportable + ".");
     } else {
+        line.show("reading the scene", 0, 0);
         scene = readSceneFile(sceneFile, &sceneError);
     }
 #endif
+    facts.steps.emplace_back(model ? "reading the model" : "reading the scene",
+                             std::chrono::duration<double>(Clock::now() - readStart).count());
     if (!scene) return failure(ToUtf8(sceneError));
 
     std::string loadError;
@@ -663,16 +904,45 @@ int hostMain(int argc, char** argv) {
         static_cast<QVXExportPlugin*>(module->created)->*flag = *options.singleObject;
     }
 
+    // Only this project's exporter takes the hooks: progress, the working
+    // folder for an interruption, --strict and the reader's warnings.
+    auto setHooks = reinterpret_cast<QvxSetHostHooksFn>(moduleSymbol(module->handle, "QvxSetHostHooks"));
+    if (options.strict && !setHooks)
+        return failure(pluginFile + ": its exporter cannot refuse warnings (--strict)");
+    std::vector<std::u16string> warningTexts;
+    for (const ReportedWarning& w : hostWarnings) {
+        warningTexts.push_back(FromUtf8(w.file));
+        warningTexts.push_back(FromUtf8(w.summary));
+    }
+    std::vector<QvxWarning> earlier;
+    for (size_t i = 0; i < hostWarnings.size(); ++i)
+        earlier.push_back(
+            {hostWarnings[i].kind.c_str(), warningTexts[2 * i].c_str(), warningTexts[2 * i + 1].c_str()});
+    QvxHostHooks hooks{};
+    hooks.context = &facts;
+#ifndef _WIN32
+    hooks.progress = noteProgress;
+    hooks.workFolder = noteWorkFolder;
+#endif
+    hooks.strict = options.strict ? 1 : 0;
+    hooks.warningCount = int(earlier.size());
+    hooks.warnings = earlier.data();
+    if (setHooks) setHooks(&hooks);
+
 #ifdef _WIN32
     // The dialogs are the system's windows, answered by whoever uses them.
     const bool suppressPrompts = options.noPrompt;
 #else
     // Prompts need someone to answer them: without a terminal (or a front
-    // end on it) they are suppressed rather than answered with Cancel.
-    bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2);
+    // end on it) they are suppressed rather than answered with Cancel; a
+    // program in the background of its terminal cannot read it either.
+    bool suppressPrompts = options.noPrompt || !::isatty(0) || !::isatty(2) || ::tcgetpgrp(0) != ::getpgrp();
     std::unique_ptr<WindowFrontEnd> frontEnd;
     if (!suppressPrompts) {
-        frontEnd = makeTerminalFrontEnd(0, 2);
+        TerminalOptions terminal;
+        terminal.drawProgress = false;  // the progress line above covers every step
+        terminal.showMessageBoxes = !options.quiet;
+        frontEnd = makeTerminalFrontEnd(0, 2, terminal);
         if (frontEnd) SetWindowFrontEnd(frontEnd.get());
         else suppressPrompts = true;
     }
@@ -691,10 +961,18 @@ int hostMain(int argc, char** argv) {
     } catch (...) {
         thrown = "an unknown error";
     }
+    if (module->desc->ClassID() == QVX_EXPORTER_CLASS_ID) {
+        int QVXExportPlugin::*flag = &QVXExportPlugin::singleObject;
+        facts.mode =
+            static_cast<QVXExportPlugin*>(module->created)->*flag ? "single-object" : "separate-objects";
+    }
     delete module->exporter;
+    if (setHooks) setHooks(nullptr);
     SetCOREInterface(nullptr);
 #ifndef _WIN32
     if (frontEnd) SetWindowFrontEnd(nullptr);
+    line.clear();
+    progressLine = nullptr;
 #endif
 
     if (!thrown.empty()) return failure("the export failed: " + thrown);
@@ -702,7 +980,71 @@ int hostMain(int argc, char** argv) {
     auto lastExport = reinterpret_cast<QvxLastExportFn>(moduleSymbol(module->handle, "QvxLastExport"));
     const QvxExportReport* report = lastExport ? lastExport() : nullptr;
     if (report && report->log) appendToLog(report->log, readerWarnings);
-    return tellOutcome(report, result, sceneName, outputName, nothingExportable);
+    return tellOutcome(report, result, sceneName, outputName, nothingExportable, facts);
+}
+
+int hostMain(int argc, char** argv) {
+    Options options;
+    if (int status = parseArguments(argc, argv, options); status >= 0) return status;
+
+#ifndef _WIN32
+    // A file-size limit makes a write fail, as a full disk does; the export
+    // then reports the failure instead of the program being killed. (On
+    // Windows the outside programs share the console, and an interruption
+    // reaches them from it.)
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (options.outputFolder) {
+        BatchSettings batch;
+        batch.folder = *options.outputFolder;
+        batch.inputs = options.files;
+        batch.jobs = options.jobs;
+        batch.report = options.report;
+        batch.progress = !options.quiet && ::isatty(2);
+        batch.program = "/proc/self/exe";
+        // What every export of the batch is given.
+        if (options.singleObject)
+            batch.options.push_back(*options.singleObject ? "--single-object" : "--separate-objects");
+        if (!options.plugin.empty()) batch.options.push_back("--plugin=" + absolute(options.plugin));
+        if (!options.appDir.empty()) batch.options.push_back("--app-dir=" + absolute(options.appDir));
+        if (!options.registry.empty()) batch.options.push_back("--registry=" + absolute(options.registry));
+        if (options.texturesAnywhere) batch.options.push_back("--textures-anywhere");
+        if (options.strict) batch.options.push_back("--strict");
+        return runBatch(batch);
+    }
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        if (::signal(signalNumber, passInterruptionOn) == SIG_IGN) ::signal(signalNumber, SIG_IGN);
+#endif
+
+    if (options.version) {
+        const std::string pluginFile =
+            options.plugin.empty() ? programFolder() + kSeparator + "qvx.dle" : absolute(options.plugin);
+        if (std::string problem = inputProblem(pluginFile, false); !problem.empty()) return failure(problem);
+        std::string loadError;
+        std::optional<Module> module = loadExporter(pluginFile, loadError);
+        if (!module) return failure(loadError);
+        auto description = reinterpret_cast<LibDescriptionFn>(moduleSymbol(module->handle, "LibDescription"));
+        const std::string version = moduleVersion(pluginFile);
+        std::printf("%s %s (%s)\n", ToUtf8(description()).c_str(),
+                    version.empty() ? "(no version)" : version.c_str(), pluginFile.c_str());
+        delete module->exporter;
+        return kExitSuccess;
+    }
+
+    ExportFacts facts;
+    facts.input = options.files[0];
+    const auto started = std::chrono::steady_clock::now();
+    int status = exportScene(options, facts);
+    if (!options.report) return status;
+    facts.status = status;
+    facts.message = lastLine;
+    if (facts.outcome.empty()) facts.outcome = status == kExitUsage ? "refused" : "failed";
+    if (facts.outcome != "written") facts.output.clear();
+    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::string problem = writeReport(*options.report, reportJson(facts)); !problem.empty()) {
+        say("cannot write the report " + *options.report + ": " + problem);
+        if (status == kExitSuccess) status = kExitFailure;
+    }
+    return status;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <assimp/GltfMaterial.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -976,10 +978,36 @@ private:
 
 }  // namespace gltf
 
+bool writeAll(int fd, const char* data, size_t size);
+
+// What the importer is at, sent to the reading process as records of a
+// stage letter and two counts, each small enough to arrive whole.
+class ProgressToParent : public Assimp::ProgressHandler {
+public:
+    explicit ProgressToParent(int fd) : fd_(fd) {}
+    bool Update(float) override { return true; }
+    void UpdateFileRead(int step, int steps) override { send('R', step, steps); }
+    void UpdatePostProcess(int step, int steps) override { send('P', step, steps); }
+
+private:
+    void send(char stage, std::int32_t done, std::int32_t total) {
+        if (fd_ < 0) return;
+        char record[9];
+        record[0] = stage;
+        std::memcpy(record + 1, &done, 4);
+        std::memcpy(record + 5, &total, 4);
+        if (!writeAll(fd_, record, sizeof record)) fd_ = -1;
+    }
+    int fd_;
+};
+
 // The importer's work, in its own process: the file's scene as the bytes of
 // a ModelData, or an error text.
-bool importModel(const fs::path& file, Format format, const std::string& stem, std::string* out) {
+bool importModel(const fs::path& file, Format format, const std::string& stem, std::string* out,
+                 int progressFd = -1) {
     Assimp::Importer importer;
+    ProgressToParent progress(progressFd);
+    if (progressFd >= 0) importer.SetProgressHandler(&progress);
     // Pivot helpers would show as extra nodes; points and lines are no surfaces.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // A file of nodes without geometry is no skeleton to be shown as a mesh.
@@ -1012,6 +1040,7 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
     else read.mFlags |= AI_SCENE_FLAGS_INCOMPLETE;  // nodes without geometry are a scene still
     const aiScene* ai = importer.ApplyPostProcessing(steps);
     if (!ai) return failed();
+    importer.SetProgressHandler(nullptr);
     ModelData model = ModelConverter(*ai, format, stem).convert();
     intoHostFrame(model, chooseFrame(model, storedFrame(*ai, format)));
     model.warnings = std::move(warnings);
@@ -1052,8 +1081,8 @@ constexpr bool kAddressLimitWorks = true;
 constexpr bool kAddressLimitWorks = true;
 #endif
 
-[[noreturn]] void importerProcess(int fd, const fs::path& file, Format format, const std::string& stem,
-                                  const ModelLimits& limits) {
+[[noreturn]] void importerProcess(int fd, int progressFd, const fs::path& file, Format format,
+                                  const std::string& stem, const ModelLimits& limits) {
     struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     if (kAddressLimitWorks && limits.memoryBytes > 0) {
@@ -1063,7 +1092,7 @@ constexpr bool kAddressLimitWorks = true;
     std::string out;
     char status = 'E';
     try {
-        if (importModel(file, format, stem, &out)) status = 'S';
+        if (importModel(file, format, stem, &out, progressFd)) status = 'S';
     } catch (const std::bad_alloc&) {
         out = "it ran out of memory";
     } catch (const std::exception& e) {
@@ -1102,13 +1131,20 @@ std::string signalText(int signal) {
 // *fault tells the importer's faults (crash, limit, garbage) from its
 // refusals of the file.
 bool runImporter(const fs::path& file, Format format, const std::string& stem, const ModelLimits& limits,
-                 std::string* bytes, std::string* reason, bool* fault) {
+                 const ModelReadOptions& options, std::string* bytes, std::string* reason, bool* fault) {
     *fault = true;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         *reason = std::string("cannot start it: ") + std::strerror(errno);
         return false;
     }
+    // The importer's progress comes on a pipe of its own, only when asked for.
+    int progressFds[2] = {-1, -1};
+    if (options.progress && ::pipe2(progressFds, O_CLOEXEC) != 0) progressFds[0] = progressFds[1] = -1;
+    auto closeProgress = [&] {
+        for (int& fd : progressFds)
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+    };
     // What the importer says on its way down (an assertion's text) is kept
     // for the message rather than left on the terminal.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> said(std::tmpfile(), &std::fclose);
@@ -1118,14 +1154,24 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
         *reason = std::string("cannot start it: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
+        closeProgress();
         return false;
     }
     if (child == 0) {
         ::close(fds[0]);
+        if (progressFds[0] >= 0) ::close(progressFds[0]);
         if (said) ::dup2(::fileno(said.get()), 2);
-        importerProcess(fds[1], file, format, stem, limits);
+        importerProcess(fds[1], progressFds[1], file, format, stem, limits);
     }
     ::close(fds[1]);
+    if (progressFds[1] >= 0) ::close(std::exchange(progressFds[1], -1));
+    const char* stage = "parsing";
+    long long stageDone = 0, stageTotal = 0;
+    std::string partial;  // a record that arrived in pieces
+    auto tell = [&] {
+        if (options.progress) options.progress(stage, stageDone, stageTotal);
+    };
+    tell();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(limits.seconds));
@@ -1138,10 +1184,34 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
             timedOut = true;
             break;
         }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        int ready = ::poll(&p, 1, int(std::min<long long>(left, 1000)));
+        struct pollfd p[2] = {{fds[0], POLLIN, 0}, {progressFds[0], POLLIN, 0}};
+        const int quiet = options.progress ? 200 : 1000;
+        int ready = ::poll(p, progressFds[0] >= 0 ? 2 : 1, int(std::min<long long>(left, quiet)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
+        if (ready == 0 || (ready > 0 && !(p[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
+            if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char records[9 * 64];
+                ssize_t got = ::read(progressFds[0], records, sizeof records);
+                if (got <= 0) {
+                    closeProgress();
+                } else {
+                    partial.append(records, size_t(got));
+                    while (partial.size() >= 9) {
+                        std::int32_t done = 0, total = 0;
+                        std::memcpy(&done, partial.data() + 1, 4);
+                        std::memcpy(&total, partial.data() + 5, 4);
+                        if (partial[0] == 'P') {
+                            stage = "post-processing";
+                            stageDone = done;
+                            stageTotal = total;
+                        }
+                        partial.erase(0, 9);
+                    }
+                }
+            }
+            tell();
+            continue;
+        }
         ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -1150,8 +1220,15 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
             break;
         }
         received.append(buffer, size_t(n));
+        if (stage[0] != 'r') {
+            stage = "receiving";
+            stageTotal = 0;
+        }
+        stageDone = (long long)received.size();
+        tell();
     }
     ::close(fds[0]);
+    closeProgress();
     if (timedOut || tooLarge) ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -1211,8 +1288,10 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
     if (ec) absolute = file;
     std::string bytes, reason;
     bool fault = false;
-    if (!runImporter(file, ext->format, absolute.stem().string(), options.limits, &bytes, &reason, &fault))
+    if (!runImporter(file, ext->format, absolute.stem().string(), options.limits, options, &bytes, &reason,
+                     &fault))
         return fail(fault ? "the importer failed (" + reason + ")" : reason);
+    if (options.progress) options.progress("building the scene", 0, 0);
     ModelData model;
     if (!decodeModel(bytes, &model, &reason)) {
         if (reason.rfind("nodes are nested", 0) == 0) return fail(reason);

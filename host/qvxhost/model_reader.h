@@ -4,6 +4,7 @@
 
 #include "host/interface.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct ModelReadOptions {
     // Set to the reason when the model holds no surface at all (only points
     // and lines, cameras, lights, or no nodes); the scene then has none.
     std::string* nothingExportable = nullptr;
+    // Told what the reading is at: the stage ("parsing", "post-processing",
+    // "receiving", "building the scene") with done of total (total 0: a
+    // count without a total, such as bytes; both 0: no count). Called from
+    // the reading thread, also every fraction of a second while the
+    // importer is quiet, so that a display can show the time pass.
+    std::function<void(const char* stage, long long done, long long total)> progress;
 };
 
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,

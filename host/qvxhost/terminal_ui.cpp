@@ -254,10 +254,14 @@ WPARAM commandOf(HWND button) { return WPARAM(GetDlgCtrlID(button) & 0xFFFF); }
 // ---------------------------------------------------------------- the front end
 class TerminalFrontEnd : public WindowFrontEnd {
 public:
-    TerminalFrontEnd(int inputFd, int outputFd)
-        : in_(inputFd), out_(outputFd), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {}
+    TerminalFrontEnd(int inputFd, int outputFd, const TerminalOptions& options)
+        : in_(inputFd),
+          out_(outputFd),
+          progressOnTerminal_(options.drawProgress && isatty(STDERR_FILENO) != 0),
+          showMessageBoxes_(options.showMessageBoxes) {}
 
     int messageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT) override {
+        if (!showMessageBoxes_) return IDOK;
         std::string body;
         for (char c : ToUtf8(text)) {
             if (c != '\r') body += c;
@@ -273,8 +277,17 @@ public:
                 title += ' ';
             }
         }
+        // A box whose caption is its text (the summary's) shows the text once.
+        std::string folded;
+        for (char c : body) {
+            if (c != '\n') folded += c;
+            else if (!folded.empty() && folded.back() != ' ') folded += ' ';
+        }
+        while (!title.empty() && title.back() == ' ') title.pop_back();
+        while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+        const std::string heading = title == folded ? std::string() : "== " + title + " ==\n";
         RawMode raw(in_);
-        writeAll(out_, "\n== " + title + " ==\n" + body + "\nPress Enter\n");
+        writeAll(out_, "\n" + heading + body + "\nPress Enter\n");
         for (;;) {
             int k = readKey(in_);
             if (k == '\r' || k == '\n' || k == kEndOfInput) break;
@@ -424,6 +437,7 @@ private:
     int in_;
     int out_;
     bool progressOnTerminal_;
+    bool showMessageBoxes_;
     HWND progressWindow_ = nullptr;
     HWND progressBar_ = nullptr;
     bool lineShown_ = false;
@@ -434,7 +448,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd) {
+std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd,
+                                                     const TerminalOptions& options) {
     if (!isatty(inputFd) || !isatty(outputFd)) return nullptr;
-    return std::make_unique<TerminalFrontEnd>(inputFd, outputFd);
+    return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, options);
 }

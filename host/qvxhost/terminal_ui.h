@@ -6,6 +6,16 @@
 
 #include <memory>
 
+struct TerminalOptions {
+    // The progress window drawn as a live line (the host program draws a
+    // line of its own over every step instead).
+    bool drawProgress = true;
+    // Message boxes shown and waited for; without, each is answered with OK
+    // unseen (the host program's one line tells the outcome anyway).
+    bool showMessageBoxes = true;
+};
+
 // A front end on the terminal behind the given descriptors; null when they
 // are not a terminal.
-std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd);
+std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd,
+                                                     const TerminalOptions& options = {});

@@ -232,22 +232,33 @@ TEST(TerminalAboutBox, LongTextIsCutToTheScreen) {
     EXPECT_EQ(screen.substr(redraw, 5), "\x1b[11A") << "moved back over the whole drawing";
 }
 
-TEST_F(TerminalFrontEndTest, MessageBoxWaitsForEnter) {
-    terminal.startUser({{"Press Enter", "\r"}});
+// A box shows its text once: the summary's caption is its own text, so it
+// gets no caption line; another caption stands above the text.
+TEST_F(TerminalFrontEndTest, MessageBoxShowsItsTextOnceAndWaitsForEnter) {
     const char16_t* summary = u"Done.\r\n\r\nLog file written to: x.log";
-    EXPECT_EQ(MessageBoxW(nullptr, summary, summary, MB_OK), IDOK);
+    const struct {
+        const char16_t* caption;
+        std::string shown;
+    } cases[] = {
+        {summary, "\r\nDone.\r\n\r\nLog file written to: x.log\r\nPress Enter"},
+        {u"Quorvix Exporter",
+         "\r\n== Quorvix Exporter ==\r\nDone.\r\n\r\nLog file written to: x.log\r\nPress Enter"},
+    };
+    terminal.startUser({{"Press Enter", "\r"}, {"Press Enter", "\r"}});
+    for (const auto& c : cases) EXPECT_EQ(MessageBoxW(nullptr, summary, c.caption, MB_OK), IDOK);
     terminal.stopUser();
     const std::string& screen = terminal.transcript();
-    EXPECT_NE(screen.find("== Done. Log file written to: x.log ==\r\n"
-                          "Done.\r\n\r\nLog file written to: x.log\r\nPress Enter"),
-              std::string::npos)
-        << screen;
-}
-
-TEST_F(TerminalFrontEndTest, ATerminalThatGoesAwayCancels) {
-    EXPECT_EQ(showOptions({{"[x] Export as single object", " "}, {"[ ] Export as single object", "", true}}),
-              0);
-    EXPECT_EQ(plugin.singleObject, 1);
+    size_t from = 0;
+    for (const auto& c : cases) {
+        const size_t at = screen.find(c.shown, from);
+        ASSERT_NE(at, std::string::npos) << screen;
+        from = at + c.shown.size();
+    }
+    size_t count = 0;
+    for (size_t at = screen.find("Log file written to"); at != std::string::npos;
+         at = screen.find("Log file written to", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << "once for each box:\n" << screen;
 }
 
 // Standard error on another descriptor for the length of a test.

@@ -140,8 +140,13 @@ TEST_F(HostTerminalTest, ToggledOptionExportsSeparateObjects) {
     ASSERT_EQ(run.missed, "") << run.screen;
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_TRUE(run.modesRestored);
-    EXPECT_NE(run.screen.find("Processing:"), std::string::npos) << "the progress line";
-    EXPECT_NE(run.screen.find("Log file written to:"), std::string::npos) << "the summary box";
+    EXPECT_NE(run.screen.find("\rqvxhost: writing geometry 3 of 3 (100%)"), std::string::npos)
+        << "the progress line";
+    EXPECT_NE(run.screen.find("\rqvxhost: packaging "), std::string::npos) << "the progress line";
+    const size_t box = run.screen.find("Log file written to:");
+    EXPECT_NE(box, std::string::npos) << "the summary box";
+    EXPECT_EQ(run.screen.find("Log file written to:", box + 1), std::string::npos)
+        << "the box's text once: " << run.screen;
     ASSERT_TRUE(fs::exists(output())) << run.screen;
     EXPECT_NE(contentDescription().find("singleobject=\"0\""), std::string::npos);
 }
@@ -188,6 +193,8 @@ TEST_F(HostTerminalTest, WithoutATerminalNothingAsks) {
     EXPECT_EQ(run.err.find("Export as single object"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Done"), std::string::npos) << "no message box either";
     EXPECT_EQ(run.err.find("Processing:"), std::string::npos);
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress line in a pipe";
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     ASSERT_TRUE(fs::exists(output())) << run.err;
     EXPECT_NE(contentDescription().find("singleobject=\"1\""), std::string::npos);
 }

@@ -1,5 +1,6 @@
 // One export from start to end, through the plug-in object as the host calls it.
 #include "export/exporter.h"
+#include "host/mtl.h"
 #include "plugin/plugin.h"
 #include "platform/winapi.h"
 #include "support/support.h"
@@ -271,6 +272,46 @@ TEST_F(DriverTest, LeftoverFilesWhereDataFilesGoAreReplacedNeverAppendedTo) {
         EXPECT_EQ(readFile(out / "data" / name), readFile(fresh / "data" / name)) << name;
 }
 
+// The summary box counts the warnings and names the first, the host's (a
+// model reader's) before the export's own; strict makes them fail the
+// export, the earlier output untouched.
+TEST_F(DriverTest, TheSummaryTellsTheWarningsAndStrictFailsOnThem) {
+    INode* node = scene.root()->AddChild(u"Tri");
+    node->SetObject(addTriangleMesh(scene));
+    auto* material = scene.addMaterial(std::make_unique<StdMat>());
+    material->SetName(u"Wood");
+    auto* bitmap = scene.addMaterial(std::make_unique<BitmapTex>());
+    bitmap->SetMapName(u16(out / "wood.jpg").c_str());
+    material->SetSubTexmap(ID_DI, bitmap, true, 1.0f);
+    node->SetMtl(material);
+    struct HooksReset {
+        ~HooksReset() { hostHooks() = HostHooks{}; }
+    } reset;
+
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 1);
+    ASSERT_EQ(frontEnd.boxes.size(), 1u);
+    EXPECT_EQ(
+        frontEnd.boxes[0].text,
+        u"Done, with 1 warning: texture wood.jpg not found.\r\n\r\nLog file written to: " + u16(logPath()));
+    const std::string earlier = readFile(out / "scene.qvx");
+
+    hostHooks().earlierWarnings.push_back(
+        {"material-library-missing", u"tri.mtl", u"material library tri.mtl not found"});
+    hostHooks().strict = true;
+    EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
+    ASSERT_EQ(frontEnd.boxes.size(), 2u);
+    const std::u16string failed =
+        u"Export failed: the export had 2 warnings, the first: material library tri.mtl "
+        u"not found (--strict); the exported data stays in ";
+    EXPECT_EQ(frontEnd.boxes[1].text.substr(0, failed.size()), failed);
+    EXPECT_EQ(readFile(out / "scene.qvx"), earlier);
+    const ExportReport& report = lastExportReport();
+    ASSERT_EQ(report.warnings.size(), 2u);
+    EXPECT_EQ(report.warnings[0].kind, "material-library-missing");
+    EXPECT_EQ(report.warnings[1].kind, "texture-missing");
+    EXPECT_EQ(report.warnings[1].file, u16(out / "wood.jpg"));
+}
+
 // A working folder that cannot be made ends the export at once; the log and
 // the summary name the folder and the system's reason.
 TEST_F(DriverTest, AWorkingFolderThatCannotBeMadeEndsTheExportAtOnce) {
@@ -278,9 +319,8 @@ TEST_F(DriverTest, AWorkingFolderThatCannotBeMadeEndsTheExportAtOnce) {
     node->SetObject(addTriangleMesh(scene));
     writeFile(out / "data", "a file where the data folder would go");
     EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, FALSE), 0);
-    const std::string reason =
-        "the working folder " + u8(out.folder()) +
-        "data/ could not be created (Cannot create a file when that file already exists)";
+    const std::string reason = "the working folder " + u8(out.folder()) + "data/ could not be created (" +
+                               std::strerror(EEXIST) + ")";
     EXPECT_THAT(readLines(logPath()), ElementsAre("Error: " + reason));
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text,

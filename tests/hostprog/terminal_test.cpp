@@ -14,6 +14,7 @@
 
 using namespace qvxtest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -24,9 +25,8 @@ struct TerminalRun {
 
 // Runs qvxhost on a new pseudo-terminal, typing each key once the screen
 // shows the text that goes with it.
-TerminalRun onTerminal(const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& answers) {
-    std::vector<std::string> argv = hostCommand(args);
+TerminalRun runOnTerminal(std::vector<std::string> argv,
+                          const std::vector<std::pair<std::string, std::string>>& answers) {
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -63,6 +63,11 @@ TerminalRun onTerminal(const std::vector<std::string>& args,
     return run;
 }
 
+TerminalRun onTerminal(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& answers) {
+    return runOnTerminal(hostCommand(args), answers);
+}
+
 const char kLightScene[] =
     R"({"objects": {"sun": {"kind": "light"}}, "nodes": [{"name": "Sun", "object": "sun"}]})";
 
@@ -85,15 +90,75 @@ TEST(HostOnATerminal, AcceptedOptionsExportAndShowTheSummary) {
     EXPECT_TRUE(fs::exists(dir / "out.qvx.log"));
 }
 
-TEST(HostOnATerminal, NoPromptShowsOnlyTheOutcomeLineOnATerminalToo) {
+// With --no-prompt nothing asks, but the terminal shows the progress line,
+// rewritten in place and gone before the outcome line; -q leaves the outcome
+// line alone.
+TEST(HostOnATerminal, NoPromptShowsTheProgressAndTheOutcomeLineQuietOnlyTheLine) {
     TempDir dir;
     writeFile(dir / "scene.json", kLightScene);
+    const std::string outcome = "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
+                                ": No valid objects have been found to export. No output was written (log: " +
+                                (dir / "out.qvx.log").string() + ")\r\n";
     TerminalRun run =
         onTerminal({"--no-prompt", (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
     EXPECT_EQ(run.status, 4) << run.screen;
-    EXPECT_EQ(run.screen, "qvxhost: nothing exportable in " + (dir / "scene.json").string() +
-                              ": No valid objects have been found to export. No output was written (log: " +
-                              (dir / "out.qvx.log").string() + ")\r\n");
+    EXPECT_THAT(run.screen, HasSubstr("\rqvxhost: writing geometry 2 of 2 (100%)\x1b[K"));
+    const size_t erased = run.screen.rfind("\r\x1b[K");
+    ASSERT_NE(erased, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.substr(erased + 4), outcome);
+    EXPECT_EQ(run.screen.find('\n'), run.screen.size() - 1) << "no line of its own: " << run.screen;
+
+    for (const char* quiet : {"-q", "--quiet"}) {
+        run =
+            onTerminal({"--no-prompt", quiet, (dir / "scene.json").string(), (dir / "out.qvx").string()}, {});
+        EXPECT_EQ(run.status, 4) << run.screen;
+        EXPECT_EQ(run.screen, outcome) << quiet;
+    }
+}
+
+// Reading a model file (in the importer's own process) shows on the
+// progress line too, before the exporter's steps.
+TEST(HostOnATerminal, ReadingAModelShowsOnTheProgressLine) {
+    TempDir dir;
+    const fs::path model = fs::path(QVX_SOURCE_DIR) / "examples" / "dining-table" / "dining-table.gltf";
+    TerminalRun run = onTerminal({"--no-prompt", model.string(), (dir / "table.qvx").string()}, {});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    const size_t reading = run.screen.find("\rqvxhost: reading the model: parsing");
+    const size_t building = run.screen.find("\rqvxhost: reading the model: building the scene");
+    const size_t writing = run.screen.find("\rqvxhost: writing geometry ");
+    EXPECT_NE(reading, std::string::npos) << run.screen;
+    EXPECT_LT(reading, building) << run.screen;
+    EXPECT_LT(building, writing) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("\r\x1b[Kqvxhost: package written to "));
+}
+
+// A program in the background of its terminal could not read an answer (the
+// terminal would stop it): it asks nothing and exports as without prompts.
+TEST(HostOnATerminal, InTheBackgroundNothingAsks) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    const std::string host = hostCommand({(dir / "scene.json").string(), (dir / "out.qvx").string()})[0];
+    // A shell with job control puts the job in a process group of its own.
+    TerminalRun run =
+        runOnTerminal({"/bin/sh", "-c", "set -m; \"$0\" \"$1\" \"$2\" & wait $!; echo \"status $?\"", host,
+                       (dir / "scene.json").string(), (dir / "out.qvx").string()},
+                      {});
+    EXPECT_THAT(run.screen, Not(HasSubstr("Escape or q"))) << run.screen;
+    EXPECT_THAT(run.screen, Not(HasSubstr("Press Enter"))) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("qvxhost: nothing exportable in ")) << run.screen;
+    EXPECT_THAT(run.screen, HasSubstr("status 4")) << run.screen;
+}
+
+// -q also leaves out the summary box: the options dialog is answered, and
+// the outcome line is the last word.
+TEST(HostOnATerminal, QuietShowsNoSummaryBox) {
+    TempDir dir;
+    writeFile(dir / "scene.json", kLightScene);
+    TerminalRun run = onTerminal({"-q", (dir / "scene.json").string(), (dir / "out.qvx").string()},
+                                 {{"Escape or q", "\r"}});
+    EXPECT_EQ(run.status, 4) << run.screen;
+    EXPECT_THAT(run.screen, Not(HasSubstr("Press Enter")));
+    EXPECT_THAT(run.screen, HasSubstr("qvxhost: nothing exportable in "));
 }
 
 }  // namespace

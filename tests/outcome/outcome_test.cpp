@@ -173,23 +173,38 @@ TEST_F(Outcome, APackageWrittenIsToldWithItsLog) {
     EXPECT_EQ(packageProblems(root / "out" / "tri.qvx"), "");
 }
 
-// An output folder that is not there, or is a file, leaves nothing to write
-// in: the export fails at once naming the working folder and the reason.
-TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
+// An output folder that is not there, or is a file, is refused before
+// anything is made, as copying programs refuse it: a mistyped folder is not
+// created.
+TEST_F(Outcome, AnOutputFolderThatIsNotThereIsRefused) {
     const fs::path sceneFile = writeScene(scene({"Tri"}));
     writeFile(root / "file", "a file, not a folder");
+    const struct {
+        fs::path folder;
+        const char* said;
+    } cases[] = {{root / "missing", "does not exist"},
+                 {root / "missing" / "deeper", "does not exist"},
+                 {root / "file", "is not a folder"}};
+    for (const auto& c : cases) {
+        Ended r = exportTo(sceneFile, c.folder / "tri.qvx");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "qvxhost: the output folder " + c.folder.string() + " " + c.said + "\n");
+    }
+    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "scene"));
+}
+
+// A folder the export may not write in: the export fails at once naming
+// the working folder and the system's own reason.
+TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for the superuser";
+    const fs::path sceneFile = writeScene(scene({"Tri"}));
     fs::create_directory(root / "readonly");
     fs::permissions(root / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
     struct Case {
         fs::path output;
         std::string reason;
     };
-    std::vector<Case> cases = {
-        {root / "missing" / "tri.qvx", "The system cannot find the path specified"},
-        {root / "file" / "tri.qvx", "The system cannot find the path specified"},
-    };
-    // Permissions hold for everyone but the superuser.
-    if (::geteuid() != 0) cases.push_back({root / "readonly" / "tri.qvx", "Access is denied"});
+    std::vector<Case> cases = {{root / "readonly" / "tri.qvx", std::strerror(EACCES)}};
     for (const Case& c : cases) {
         Ended r = exportTo(sceneFile, c.output);
         EXPECT_EQ(r.status, 1) << c.output;
@@ -198,7 +213,7 @@ TEST_F(Outcome, AWorkingFolderThatCannotBeMadeFailsTheExportAtOnce) {
             << r.err;
         EXPECT_THAT(r.err, EndsWith(" could not be created (" + c.reason + ") (no log written)\n")) << r.err;
     }
-    EXPECT_THAT(listFolder(root.path()), ElementsAre("file", "readonly", "scene"));
+    EXPECT_THAT(listFolder(root.path()), ElementsAre("readonly", "scene"));
     EXPECT_THAT(listFolder(root / "readonly"), IsEmpty());
     fs::permissions(root / "readonly", fs::perms::owner_all);
 }
@@ -255,10 +270,10 @@ TEST_F(Outcome, NamesTheFileSystemRefusesEndInAClearOutcome) {
         {root / "out" / (std::string(243, 'n') + ".qvx"), 0, "qvxhost: package written to "},
         {root / "out" / (std::string(247, 'n') + ".qvx"), 0, "qvxhost: package written to "},
         {root / "out" / (std::string(248, 'n') + ".qvx"), 1,
-         "could not be created (The filename or extension is too long)"},
+         std::string("could not be created (") + std::strerror(ENAMETOOLONG) + ")"},
         {root / "out" / (std::string(251, 'n') + ".qvx"), 1,
-         "could not be created (The filename or extension is too long)"},
-        {root / "out" / "loop" / "tri.qvx", 1, "(The name of the file cannot be resolved by the system)"},
+         std::string("could not be created (") + std::strerror(ENAMETOOLONG) + ")"},
+        {root / "out" / "loop" / "tri.qvx", 1, std::string("(") + std::strerror(ELOOP) + ")"},
     };
     for (const Case& c : cases) {
         Ended r = exportTo(sceneFile, c.output);
@@ -478,6 +493,10 @@ TEST_F(EarlierPackage, AnInterruptionDuringPackagingLeavesNoUnfinishedArchive) {
             << c.label;
         EXPECT_THAT(listFolder(out), ElementsAre(work.filename().string(), "scene.qvx", "scene.qvx.log"))
             << c.label;
+        EXPECT_THAT(r.err, EndsWith("qvxhost: interrupted; the working folder " + work.string() +
+                                    "/ stays with the data exported so far (log: " +
+                                    (out / "scene.qvx.log").string() + ")\n"))
+            << c.label;
         expectEarlierPackageWhole();
         fs::remove_all(work);
     }
@@ -498,7 +517,8 @@ TEST_F(Outcome, WithoutAnArchiverAMissingPngIsReplacedByItsTga) {
     EXPECT_EQ(r.err, "qvxhost: no archiver found: content description written to " +
                          (root / "out" / "tri.qvx").string() + ", its data in " +
                          (root / "out" / "data").string() +
-                         "/ (log: " + (root / "out" / "tri.qvx.log").string() + ")\n");
+                         "/, with 1 warning: texture wood.tga was not converted to PNG (log: " +
+                         (root / "out" / "tri.qvx.log").string() + ")\n");
     const std::string description = readFile(root / "out" / "tri.qvx");
     EXPECT_THAT(description, HasSubstr("file=\"wood.tga\""));
     EXPECT_THAT(description, Not(HasSubstr("wood.png")));

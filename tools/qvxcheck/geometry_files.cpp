@@ -254,8 +254,13 @@ std::optional<std::string> statementFault(const std::string& text) {
                             wanted);
             }
             for (std::size_t i = 1; i < words.size(); ++i)
-                if (!isFiniteNumber(words[i]))
-                    return tell("\"" + std::string(words[i]) + "\" is not a number");
+                if (!isFiniteNumber(words[i])) {
+                    // Appended piece by piece: GCC 12 at -O3 takes a literal
+                    // joined with a temporary for an overlapping copy.
+                    std::string what(1, '"');
+                    what.append(words[i]).append("\" is not a number");
+                    return tell(what);
+                }
             ++counts[kind];
             return true;
         }
