@@ -490,7 +490,7 @@ int Exporter::saveAsPackage() {
                     systemErrorText(GetLastError()).c_str(), fresh.data());
         return failKeepingData(what, false);
     }
-    cleanUpWorkFolder(*this);
+    cleanUpWorkFolder(*this, geometryThreads);
     report.packaged = true;
     return -1;
 }

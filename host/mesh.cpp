@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void Mesh::setSpecifiedNormal(int vertex, const Point3& normal) { specified_[vertex] = normal; }
+void Mesh::setSpecifiedNormal(int vertex, const Point3& normal) { specified_.set(vertex, normal); }
 
 void Mesh::buildRenderNormals() {
     const size_t nv = verts.size();

@@ -42,7 +42,7 @@ public:
     // the system's last error then says why.
     bool Open(const MCHAR* fileName, bool append = false, unsigned int encoding = UTF8_NO_BOM,
               int lineEndMode = 1);
-    bool IsFileOpen() const { return file_ != nullptr; }
+    bool IsFileOpen() const;
     bool Write(const MCHAR* text) override;
     // Text that is already UTF-8 (ASCII numbers on hot paths) goes in as is.
     bool WriteUtf8(std::string_view text);
@@ -57,7 +57,13 @@ private:
     void flushBuffer();
     void fail();  // remembers the first failure and the system's reason
 
+#ifdef _WIN32
     std::FILE* file_ = nullptr;
+#else
+    // Written with plain write calls: the blocks are the only buffer, and
+    // no C stream has to be set up (and asked about the descriptor) per file.
+    int fd_ = -1;
+#endif
     std::string buffer_;
     bool crlf_ = false;
     bool failed_ = false;

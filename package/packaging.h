@@ -4,9 +4,16 @@
 #include "package/outside_tools.h"
 #include "package/work_folder.h"
 
+#include <chrono>
+
 // 1 when the package was made, 0 otherwise (the working folder then stays).
 // The archiver is the one tools found; a caller that has not looked yet
 // gets a fresh look.
 int packageWorkFolder(PackageOutput out, const char16_t* outputPath,
                       const OutsideTools& tools = findOutsideTools(nullptr));
-void cleanUpWorkFolder(WorkFolder& folder);
+// Deletes the listed files and then the folder when nothing else is left in
+// it. When deleting turns out slow (more than slowDelete a file over the
+// first few hundred), up to threads threads delete the rest side by side.
+constexpr std::chrono::microseconds kSlowDelete{100};
+void cleanUpWorkFolder(WorkFolder& folder, int threads = 1,
+                       std::chrono::microseconds slowDelete = kSlowDelete);

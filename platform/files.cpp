@@ -166,13 +166,13 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
-    std::string p = path8(path);
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EACCES;
+    // A folder is never deleted as a file: Linux refuses to unlink one with
+    // EISDIR, which the system stood in for calls an access denied. No look
+    // beforehand, since an export deletes thousands of files at its end.
+    if (::unlink(path8(path).c_str()) != 0) {
+        if (errno == EISDIR) errno = EACCES;
         return fail();
     }
-    if (::unlink(p.c_str()) != 0) return fail();
     return ok();
 }
 

@@ -48,6 +48,7 @@
 #include <utility>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -306,6 +307,96 @@ aiMatrix4x4 upAxisTurn(const aiScene& ai, Format format) {
     return aiMatrix4x4();
 }
 
+// Identical vertices of one mesh joined, exactly as Assimp's joining step
+// (aiProcess_JoinIdenticalVertices, Assimp 5.2) joins them, without its
+// memory: it keeps a copy of every vertex with all eight texture channels
+// and colour sets (some 280 bytes), twice over, which made reading a model
+// of millions of triangles take more than a gigabyte. Here a vertex is the
+// five channels the step compares, and the result is a renumbering of the
+// mesh's own vertices rather than new arrays.
+//
+// The step puts each vertex that a face uses, in the mesh's order, into a
+// hash table keyed by the vertex, hashed by its exact position and compared
+// within 1e-5 on position, normal, first texture channel, tangent and
+// bitangent: a vertex equal to one already in its bucket takes that one's
+// number, others take the next. The table here is the same standard table
+// with the same hash, comparison and reserved size, filled in the same
+// order, so that its buckets, and with them which vertices meet, are the
+// same. Unused vertices are dropped; a mesh without faces is left whole.
+struct JoinedVertices {
+    std::vector<uint32_t> number;  // the joined number of each vertex (unused: none)
+    std::vector<unsigned> first;   // the first vertex of each joined number
+};
+
+struct JoinKey {
+    aiVector3D position, normal, uv, tangent, bitangent;
+};
+
+inline void combineHash(std::size_t& seed, float value) {
+    seed ^= std::hash<float>()(value) + 0x9e3779b9 + (seed << 6) + (seed >> 2);
+}
+
+struct JoinKeyHash {
+    std::size_t operator()(const JoinKey& key) const noexcept {
+        std::size_t seed = 0;
+        combineHash(seed, key.position.x);
+        combineHash(seed, key.position.y);
+        combineHash(seed, key.position.z);
+        return seed;
+    }
+};
+
+struct JoinKeyEqual {
+    bool operator()(const JoinKey& a, const JoinKey& b) const {
+        const float squareEpsilon = 1e-5f * 1e-5f;
+        return !((a.position - b.position).SquareLength() > squareEpsilon ||
+                 (a.normal - b.normal).SquareLength() > squareEpsilon ||
+                 (a.uv - b.uv).SquareLength() > squareEpsilon ||
+                 (a.tangent - b.tangent).SquareLength() > squareEpsilon ||
+                 (a.bitangent - b.bitangent).SquareLength() > squareEpsilon);
+    }
+};
+
+JoinedVertices joinVertices(const aiMesh& m) {
+    JoinedVertices joined;
+    const unsigned count = m.mNumVertices;
+    if (!m.mVertices || m.mNumFaces == 0) {
+        joined.number.resize(count);
+        joined.first.resize(count);
+        for (unsigned v = 0; v < count; ++v) joined.number[v] = joined.first[v] = v;
+        return joined;
+    }
+    std::vector<bool> used(count, false);
+    for (unsigned f = 0; f < m.mNumFaces; ++f)
+        for (unsigned k = 0; k < m.mFaces[f].mNumIndices; ++k)
+            if (m.mFaces[f].mIndices[k] < count) used[m.mFaces[f].mIndices[k]] = true;
+    const bool tangents = m.HasTangentsAndBitangents();
+    std::unordered_map<JoinKey, uint32_t, JoinKeyHash, JoinKeyEqual> numbers;
+    numbers.reserve(count);
+    joined.number.assign(count, UINT32_MAX);
+    for (unsigned v = 0; v < count; ++v) {
+        if (!used[v]) continue;
+        JoinKey key;
+        key.position = m.mVertices[v];
+        if (m.HasNormals()) key.normal = m.mNormals[v];
+        if (tangents) {
+            key.tangent = m.mTangents[v];
+            key.bitangent = m.mBitangents[v];
+        }
+        if (m.HasTextureCoords(0)) key.uv = m.mTextureCoords[0][v];
+        auto found = numbers.find(key);
+        if (found == numbers.end()) {
+            const auto next = uint32_t(joined.first.size());
+            numbers[key] = next;
+            joined.number[v] = next;
+            joined.first.push_back(v);
+        } else {
+            joined.number[v] = found->second;
+        }
+    }
+    return joined;
+}
+
 // A change of basis that is a turn by quarter turns: the host's axis i is
 // sign[i] times the file's axis axis[i]. Applied by picking and negating
 // coordinates, so it changes no number beyond its sign.
@@ -507,7 +598,10 @@ private:
         uint32_t base = 0;
         for (size_t slot = 0; slot < set.size(); ++slot) {
             const aiMesh& m = *ai_.mMeshes[set[slot]];
-            for (unsigned v = 0; v < m.mNumVertices; ++v) {
+            const JoinedVertices joined = joinVertices(m);
+            const auto joinedCount = uint32_t(joined.first.size());
+            for (uint32_t j = 0; j < joinedCount; ++j) {
+                const unsigned v = joined.first[j];
                 g.verts.insert(g.verts.end(), {m.mVertices[v].x, m.mVertices[v].y, m.mVertices[v].z});
                 if (anyUV) {
                     aiVector3D uv = m.HasTextureCoords(0) ? m.mTextureCoords[0][v] : aiVector3D();
@@ -516,7 +610,7 @@ private:
                 if (m.HasNormals()) {
                     const aiVector3D& n = m.mNormals[v];
                     if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) {
-                        g.normalVerts.push_back(base + v);
+                        g.normalVerts.push_back(base + j);
                         g.normals.insert(g.normals.end(), {n.x, n.y, n.z});
                     }
                 }
@@ -524,11 +618,14 @@ private:
             for (unsigned f = 0; f < m.mNumFaces; ++f) {
                 const aiFace& face = m.mFaces[f];
                 if (face.mNumIndices != 3) continue;
-                g.faces.insert(g.faces.end(),
-                               {base + face.mIndices[0], base + face.mIndices[1], base + face.mIndices[2],
-                                m.HasNormals() ? 0u : 1u, uint32_t(slot)});
+                uint32_t corner[3];
+                for (int k = 0; k < 3; ++k)
+                    corner[k] =
+                        face.mIndices[k] < m.mNumVertices ? joined.number[face.mIndices[k]] : UINT32_MAX;
+                g.faces.insert(g.faces.end(), {base + corner[0], base + corner[1], base + corner[2],
+                                               m.HasNormals() ? 0u : 1u, uint32_t(slot)});
             }
-            base += m.mNumVertices;
+            base += joinedCount;
         }
         for (unsigned m : set) {
             unsigned index = ai_.mMeshes[m]->mMaterialIndex;
@@ -938,8 +1035,9 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
     aiScene& read = *const_cast<aiScene*>(importer.GetScene());
     const int pointsAndLines = dropUnsoundMeshes(read, &warnings);
     unsigned steps = aiProcess_ValidateDataStructure;
-    if (read.mNumMeshes > 0)
-        steps |= aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType;
+    // Identical vertices are joined by the converter (joinVertices), as
+    // Assimp's own step would join them.
+    if (read.mNumMeshes > 0) steps |= aiProcess_Triangulate | aiProcess_SortByPType;
     else read.mFlags |= AI_SCENE_FLAGS_INCOMPLETE;  // nodes without geometry are a scene still
     const aiScene* ai = importer.ApplyPostProcessing(steps);
     if (!ai) return failed();
@@ -954,6 +1052,7 @@ bool importModel(const fs::path& file, Format format, const std::string& stem, s
         model.unitType = units.unitType;
         model.unitMultiplier = units.unitMultiplier;
     }
+    importer.FreeScene();  // before the model's bytes are made beside the model
     *out = encodeModel(model);
     return true;
 }

@@ -241,6 +241,37 @@ TEST_F(DriverTest, ADescriptionThatCannotBeSavedFailsTheExportKeepingTheEarlierO
     EXPECT_TRUE(fs::exists(out / "data" / "Tri_geom.obj")) << "the data files stay";
 }
 
+// Without a packer the data files go into the shared "data/" folder, where
+// an earlier export's files lie under the same names: each is replaced by
+// exactly what a first export writes, never appended to, whether it is
+// longer than the new file or empty.
+TEST_F(DriverTest, LeftoverFilesWhereDataFilesGoAreReplacedNeverAppendedTo) {
+    INode* node = scene.root()->AddChild(u"Tri");
+    node->SetObject(addTriangleMesh(scene));
+    node->SetMtl(scene.addMaterial(std::make_unique<StdMat>()));
+    plugin.singleObject = 0;
+    TempDir fresh;
+    ASSERT_EQ(plugin.DoExport(u16(fresh / "scene.qvx").c_str(), nullptr, &ip, TRUE), 1);
+    const std::vector<std::string> files = listFolder(fresh / "data");
+    ASSERT_THAT(files, ElementsAre("Tri_geom.mtl", "Tri_geom.obj"));
+
+    fs::create_directory(out / "data");
+    const std::string leftover(100000, 'x');  // far longer than the new file
+    writeFile(out / "data" / "Tri_geom.obj", leftover);
+    writeFile(out / "data" / "Tri_geom.mtl", "");
+    writeFile(out / "scene.qvx", "the earlier description");
+    ASSERT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, TRUE), 1);
+    EXPECT_EQ(listFolder(out / "data"), files);
+    for (const std::string& name : files)
+        EXPECT_EQ(readFile(out / "data" / name), readFile(fresh / "data" / name)) << name;
+    EXPECT_EQ(readFile(out / "scene.qvx"), readFile(fresh / "scene.qvx"));
+
+    // Once more over the files just written: the same bytes again.
+    ASSERT_EQ(plugin.DoExport(output().c_str(), nullptr, &ip, TRUE), 1);
+    for (const std::string& name : files)
+        EXPECT_EQ(readFile(out / "data" / name), readFile(fresh / "data" / name)) << name;
+}
+
 // The summary box counts the warnings and names the first, the host's (a
 // model reader's) before the export's own; strict makes them fail the
 // export, the earlier output untouched.

@@ -5,6 +5,10 @@
 #include "host/mtl.h"
 #include "host/object.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -414,3 +418,76 @@ TEST(ObjModel, NamesAndPathsBeyondAscii) {
 }
 
 }  // namespace
+
+// The host program joins identical vertices itself, in place of Assimp's
+// joining step, whose copy of every vertex cost more than a gigabyte on a
+// model of millions of triangles. It must join exactly as that step does:
+// the same vertices, in the same order, the faces pointing at the same ones.
+// Assimp with its own step, on the same file, is the reference.
+TEST(JoinedVertices, AsAssimpsOwnJoiningStep) {
+    struct Case {
+        const char* label;
+        const char* file;
+        std::string text;
+    } cases[] = {
+        // PLY, since its geometry stays in the frame it is stored in; each
+        // vertex: position, normal, texture coordinates.
+        {"corners shared by faces", "quad.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n1 1 0 0 0 1 1 1\n0 0 0 0 0 1 0 0\n1 1 0 0 0 1 1 1\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 4 5\n"},
+        {"one position, different texture coordinates or normals", "seams.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 0 0 0 0 1 0.5 0.5\n1 0 0 0 1 0 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 5 4\n"},
+        {"texture coordinates and normals within the tolerance", "close.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 0 0 0 0 1 0.000001 0\n1 0 0 0 0.000001 1 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 5 4\n"},
+        {"positions within the tolerance, hashed apart", "near.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+         "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0.000001 0 0 0 0 1 0 0\n1 0.0001 0 0 0 1 1 0\n"
+         "0 1 0 0 0 1 0 1\n3 0 1 2\n3 3 4 5\n"},
+        {"negative zero, a polygon, a vertex no face uses", "solid.ply",
+         "ply\nformat ascii 1.0\nelement vertex 7\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 3\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n1 1 0\n-0 0 0\n0 1 0\n5 5 5\n1 1 0\n3 0 1 2\n4 3 2 4 0\n3 6 4 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeFile(dir / c.file, c.text);
+        Assimp::Importer importer;
+        const aiScene* ai = importer.ReadFile((dir / c.file).string(),
+                                              aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                  aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+        ASSERT_TRUE(ai && ai->mNumMeshes == 1) << importer.GetErrorString();
+        const aiMesh& reference = *ai->mMeshes[0];
+        auto scene = readModel(dir / c.file);
+        ASSERT_TRUE(scene);
+        ASSERT_EQ(scene->root()->NumberOfChildren(), 1);
+        Mesh& mesh = meshOf(scene->root()->GetChildNode(0));
+        ASSERT_EQ(mesh.getNumVerts(), int(reference.mNumVertices));
+        for (unsigned v = 0; v < reference.mNumVertices; ++v) {
+            const aiVector3D& p = reference.mVertices[v];
+            EXPECT_EQ(mesh.getVert(int(v)), Point3(p.x, p.y, p.z)) << "vertex " << v;
+        }
+        ASSERT_EQ(mesh.getNumFaces(), int(reference.mNumFaces));
+        for (unsigned f = 0; f < reference.mNumFaces; ++f)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh.faces[f].getVert(k), reference.mFaces[f].mIndices[k]) << "face " << f;
+        if (reference.HasTextureCoords(0)) {
+            ASSERT_EQ(mesh.getNumTVerts(), int(reference.mNumVertices));
+            for (unsigned v = 0; v < reference.mNumVertices; ++v)
+                EXPECT_EQ(mesh.tVerts[v].x, reference.mTextureCoords[0][v].x) << "texture vertex " << v;
+        }
+    }
+}

@@ -139,6 +139,24 @@ INSTANTIATE_TEST_SUITE_P(OpenCommands, WinZipTest,
                                            WinZipCase{"Unquoted", "WinZip", "wzzip", "{dir}/wzzip %1"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// Deletions taken for slow (a disk that discards freed blocks) go on several
+// threads: every listed file goes, however many, and an unlisted one keeps
+// the folder.
+TEST_F(PackageFixture, CleanUpOnSeveralThreadsDeletesEveryListedFile) {
+    for (const bool unlisted : {false, true}) {
+        SCOPED_TRACE(unlisted ? "with an unlisted file" : "everything listed");
+        fs::create_directories(work);
+        e.packageFiles.ZeroCount();
+        for (int i = 0; i < 3000; ++i) place("part" + std::to_string(i) + ".obj", "v 0 0 0\n");
+        list("missing.obj");
+        if (unlisted) writeFile(work / "stone.png", "kept");
+        cleanUpWorkFolder(e, 8, std::chrono::microseconds(0));
+        if (unlisted) EXPECT_THAT(listFolder(work), ElementsAre("stone.png"));
+        else EXPECT_FALSE(fs::exists(work));
+        fs::remove_all(work);
+    }
+}
+
 // Every way to end without a package gives 0, says why in the log and keeps
 // every file the export placed in the working folder.
 struct FailureCase {

@@ -269,7 +269,7 @@ TEST_F(tools_maxzip_parallel, RefusesAListFileThatIsNoRegularFile) {
         {"a folder", "lists.d", "cannot read list file 'lists.d': it is a folder"},
         {"a FIFO", "list.fifo", "cannot read list file 'list.fifo': not a regular file"},
         {"a device", "/dev/null", "cannot read list file '/dev/null': not a regular file"},
-        {"too large", "huge.txt", "cannot read list file 'huge.txt': larger than 16 MiB"},
+        {"too large", "huge.txt", "cannot read list file 'huge.txt': larger than 256 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -119,6 +119,9 @@ TEST_F(tools_maxzip, ReadsEveryLineEndingAndBlankLineForm) {
          "a.obj\nb.mtl\n"},
         {"no final line end", "a.obj\r\nb.mtl"},
         {"blank lines", "\r\na.obj\n\nb.mtl\r\n\r\n"},
+        // The list of an export of 100,000 objects (200,001 files by their
+        // full paths) is some 20 MB.
+        {"longer than 20 MiB", "a.obj\n" + std::string(20u << 20, '\n') + "b.mtl\n"},
     };
     for (const auto& [label, text] : lists) {
         SCOPED_TRACE(label);

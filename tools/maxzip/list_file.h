@@ -11,9 +11,9 @@
 
 namespace maxzip {
 
-// The longest list file read; a list that size names far more files than any
-// export makes.
-constexpr std::size_t kMaxListFileBytes = 16u << 20;
+// The longest list file read, as large as a scene file may be: an export of
+// 100,000 objects lists its 200,001 files by their full paths in some 20 MB.
+constexpr std::size_t kMaxListFileBytes = 256u << 20;
 
 // The paths a list text names: UTF-8, one path per line, LF or CRLF, a leading
 // byte-order mark ignored, blank lines skipped. Any bytes are accepted.

@@ -44,7 +44,7 @@ const char kUsage[] =
     "\n"
     "  -a       accepted for compatibility with archivers that take an 'add' switch\n"
     "  OUTPUT   the archive to write\n"
-    "  LIST     a UTF-8 text file of at most 16 MiB, one path per line (LF or CRLF,\n"
+    "  LIST     a UTF-8 text file of at most 256 MiB, one path per line (LF or CRLF,\n"
     "           a leading BOM is ignored); relative paths are taken from the current\n"
     "           folder; the list and every file it names must be regular files\n"
     "  --help   shows this text\n";
