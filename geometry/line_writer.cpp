@@ -1,7 +1,6 @@
 #include "geometry/line_writer.h"
 
 #include "geometry/numbers.h"
-#include "geometry/obj_writer.h"
 #include "platform/unicode.h"
 
 #include <cstring>

@@ -5,7 +5,6 @@
 
 #include "geometry/line_sink.h"
 #include "geometry/numbers.h"
-#include "geometry/obj_writer.h"
 #include "host/point3.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
@@ -13,6 +12,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+// One face line ("f ...\n") from 1-based indices: vertices always, texture
+// vertices and normals when given (null when the file has none). out holds at
+// least kFaceLineSize characters; returns the end of the line.
+constexpr int kFaceLineSize = 3 * 3 * 11 + 16;
+char* faceLineText(char* out, const long long* vertex, const long long* texture, const long long* normal);
 
 class LineWriter {
 public:

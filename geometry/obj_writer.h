@@ -34,9 +34,3 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
 // runs once), so that every material file is written once with the names
 // its textures end with.
 void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries);
-
-// One face line ("f ...\n") from 1-based indices: vertices always, texture
-// vertices and normals when given (null when the file has none). out holds at
-// least kFaceLineSize characters; returns the end of the line.
-constexpr int kFaceLineSize = 3 * 3 * 11 + 16;
-char* faceLineText(char* out, const long long* vertex, const long long* texture, const long long* normal);

@@ -1,5 +1,6 @@
 // The OBJ writer: whole files for small meshes, names, groups, stretch and
 // mirroring, the skip reasons, and a read-back by Assimp.
+#include "geometry/line_writer.h"
 #include "geometry/obj_writer.h"
 #include "package/file_names.h"
 
