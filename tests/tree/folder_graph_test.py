@@ -45,7 +45,7 @@ class FolderGraph(unittest.TestCase):
             ("a subsystem includes plugin/", {"package/xml.cpp": ["plugin/plugin.h"]}, "package -> plugin"),
             ("export/ includes plugin/", {"export/exporter.cpp": ["plugin/plugin.h"]}, "export -> plugin"),
             ("the SDK includes the exporter", {"host/inode.cpp": ["content/content.h"]}, "host -> content"),
-            ("the Windows entry counts as plugin/", {"export/exporter.cpp": ["platform/win32/module_main.cpp"]},
+            ("a file below plugin/ counts as plugin/", {"export/exporter.cpp": ["plugin/win32/module_main.cpp"]},
              "export -> plugin"),
         ]
         for name, files, edge in cases:
