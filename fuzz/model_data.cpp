@@ -4,7 +4,7 @@
 // every model it accepts built into a host scene, embedded images written,
 // texture names resolved against a model folder of this process's own.
 #include "fuzz/fuzz_folder.h"
-#include "host/qvxhost/model_data.h"
+#include "qvxhost/model_data.h"
 
 #include <cstddef>
 #include <cstdint>

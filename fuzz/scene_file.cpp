@@ -4,7 +4,7 @@
 // finds neither archiver nor converter (none lies beside this program or the
 // host folder given), so no outside program runs: the files stay in data/.
 #include "fuzz/fuzz_folder.h"
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/scene_reader.h"
 #include "plugin/plugin.h"
 #include "platform/winapi.h"
 

@@ -3,7 +3,7 @@
 #include "export/exporter.h"
 #include "export/progress.h"
 #include "host/interface.h"
-#include "host/qvxhost/terminal_ui.h"
+#include "qvxhost/terminal_ui.h"
 #include "plugin/dialogs.h"
 #include "platform/winapi.h"
 #include "plugin/plugin.h"

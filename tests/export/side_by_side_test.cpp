@@ -2,7 +2,7 @@
 // threads, the same package; a write that fails part-way fails the export
 // and leaves no thread behind.
 #include "export/exporter.h"
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/scene_reader.h"
 #include "package/outside_readers.h"
 #include "platform/winapi.h"
 #include "plugin/plugin.h"

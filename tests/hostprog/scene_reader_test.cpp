@@ -1,6 +1,6 @@
 // The scene reader: what a scene file becomes in the host, and how a broken
 // file is reported.
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/scene_reader.h"
 #include "support/support.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/interface.h"
-#include "host/qvxhost/model_reader.h"
+#include "qvxhost/model_reader.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>

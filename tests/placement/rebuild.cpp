@@ -3,8 +3,8 @@
 #include "host/inode.h"
 #include "host/mesh.h"
 #include "host/object.h"
-#include "host/qvxhost/model_reader.h"
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/model_reader.h"
+#include "qvxhost/scene_reader.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

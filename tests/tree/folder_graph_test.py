@@ -26,7 +26,7 @@ def graph(files):
 class FolderGraph(unittest.TestCase):
     def test_the_layers_and_one_way_among_the_subsystems_pass(self):
         status, out = graph({
-            "host/qvxhost/main.cpp": ["plugin/plugin.h"],
+            "qvxhost/main.cpp": ["plugin/plugin.h"],
             "plugin/plugin.cpp": ["export/exporter.h"],
             "export/exporter.cpp": ["content/content.h", "scene/walk.h", "package/xml.h", "platform/winapi.h"],
             "content/content.cpp": ["geometry/obj_writer.h", "scene/walk.h"],
@@ -45,6 +45,8 @@ class FolderGraph(unittest.TestCase):
             ("a subsystem includes plugin/", {"package/xml.cpp": ["plugin/plugin.h"]}, "package -> plugin"),
             ("export/ includes plugin/", {"export/exporter.cpp": ["plugin/plugin.h"]}, "export -> plugin"),
             ("the SDK includes the exporter", {"host/inode.cpp": ["content/content.h"]}, "host -> content"),
+            ("the SDK includes the host program", {"host/inode.cpp": ["qvxhost/report.h"]}, "host -> qvxhost"),
+            ("the module includes the host program", {"plugin/plugin.cpp": ["qvxhost/batch.h"]}, "plugin -> qvxhost"),
             ("a file below plugin/ counts as plugin/", {"export/exporter.cpp": ["plugin/win32/module_main.cpp"]},
              "export -> plugin"),
         ]

@@ -1,7 +1,7 @@
-#include "host/qvxhost/batch.h"
+#include "qvxhost/batch.h"
 
-#include "host/qvxhost/progress_line.h"
-#include "host/qvxhost/report.h"
+#include "qvxhost/progress_line.h"
+#include "qvxhost/report.h"
 
 #include <nlohmann/json.hpp>
 

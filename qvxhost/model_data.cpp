@@ -1,4 +1,4 @@
-#include "host/qvxhost/model_data.h"
+#include "qvxhost/model_data.h"
 
 #include "host/mtl.h"
 #include "host/object.h"

@@ -2,7 +2,7 @@
 // few lines (caption, texts, check boxes, buttons, the keys to press) and
 // redrawn after each key; the progress window is one live line on standard
 // error.
-#include "host/qvxhost/terminal_ui.h"
+#include "qvxhost/terminal_ui.h"
 
 #include "host/strclass.h"
 #include "platform/unicode.h"

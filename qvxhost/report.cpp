@@ -1,4 +1,4 @@
-#include "host/qvxhost/report.h"
+#include "qvxhost/report.h"
 
 #include <nlohmann/json.hpp>
 

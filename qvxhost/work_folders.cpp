@@ -1,4 +1,4 @@
-#include "host/qvxhost/work_folders.h"
+#include "qvxhost/work_folders.h"
 
 #include "platform/unicode.h"
 

@@ -1,7 +1,7 @@
 // The scene file reader. The file is checked strictly: every key must be
 // known and every name and index must resolve, so that a typo is an error
 // that names its place rather than a scene that quietly differs.
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/scene_reader.h"
 
 #include "host/object.h"
 #include "host/strclass.h"

@@ -1,6 +1,6 @@
-#include "host/qvxhost/model_reader.h"
+#include "qvxhost/model_reader.h"
 
-#include "host/qvxhost/model_data.h"
+#include "qvxhost/model_data.h"
 
 #include "host/mtl.h"
 #include "host/object.h"

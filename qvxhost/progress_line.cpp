@@ -1,4 +1,4 @@
-#include "host/qvxhost/progress_line.h"
+#include "qvxhost/progress_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // exports the open scene to a .qvx file.
 #include "host/interface.h"
 #include "host/plugapi.h"
-#include "host/qvxhost/report.h"
-#include "host/qvxhost/scene_reader.h"
+#include "qvxhost/report.h"
+#include "qvxhost/scene_reader.h"
 #include "host/textfile.h"
 #include "platform/unicode.h"
 #include "platform/winapi.h"
@@ -16,11 +16,11 @@
 // the system's windows, the registry is the machine's, and model files are
 // read by the Linux build only.
 #else
-#include "host/qvxhost/batch.h"
-#include "host/qvxhost/model_reader.h"
-#include "host/qvxhost/progress_line.h"
-#include "host/qvxhost/terminal_ui.h"
-#include "host/qvxhost/work_folders.h"
+#include "qvxhost/batch.h"
+#include "qvxhost/model_reader.h"
+#include "qvxhost/progress_line.h"
+#include "qvxhost/terminal_ui.h"
+#include "qvxhost/work_folders.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
