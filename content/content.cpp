@@ -5,7 +5,7 @@
 #include "geometry/numbers.h"
 #include "host/interface.h"
 #include "package/outside_tools.h"
-#include "package/xml.h"
+#include "base/xml.h"
 #include "platform/winapi.h"
 
 #include <cmath>

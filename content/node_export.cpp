@@ -5,7 +5,7 @@
 
 #include "geometry/obj_writer.h"
 #include "host/inode.h"
-#include "package/export_log.h"
+#include "base/export_log.h"
 #include "scene/exportable.h"
 #include "scene/instancing.h"
 #include "scene/node_naming.h"

@@ -10,10 +10,10 @@
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
-#include "package/export_log.h"
+#include "base/export_log.h"
 #include "package/outside_tools.h"
-#include "package/work_folder.h"
-#include "package/xml.h"
+#include "base/work_folder.h"
+#include "base/xml.h"
 #include "platform/wintypes.h"
 #include "scene/state.h"
 
@@ -126,6 +126,7 @@ private:
     long long walkTotal = 0, walkDone = 0;
 
     WStr outputFolder;
+    OutsideTools tools;  // found once, at the start of the export
     bool suppressPrompts = false;
     GeometryWriters* geometryWriters = nullptr;  // during the walk
 };

@@ -4,10 +4,10 @@
 #include "package/conversion.h"
 
 #include "host/bitmap.h"
-#include "package/export_log.h"
+#include "base/export_log.h"
 #include "package/outside_tools.h"
-#include "package/textures.h"
-#include "package/work_folder.h"
+#include "base/textures.h"
+#include "base/work_folder.h"
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 

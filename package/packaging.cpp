@@ -8,9 +8,9 @@
 
 #include "host/bitmap.h"
 #include "package/conversion.h"
-#include "package/export_log.h"
+#include "base/export_log.h"
 #include "package/outside_tools.h"
-#include "package/work_folder.h"
+#include "base/work_folder.h"
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "package/outside_tools.h"
-#include "package/work_folder.h"
+#include "base/work_folder.h"
 
 #include <chrono>
 

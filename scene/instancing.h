@@ -3,7 +3,7 @@
 
 #include "host/matrix3.h"
 #include "host/strclass.h"
-#include "package/xml.h"
+#include "base/xml.h"
 #include "scene/state.h"
 #include "scene/transforms.h"
 

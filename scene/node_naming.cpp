@@ -7,7 +7,7 @@
 #include "scene/node_naming.h"
 
 #include "host/inode.h"
-#include "package/file_names.h"
+#include "base/file_names.h"
 #include "scene/exportable.h"
 #include "scene/walk.h"
 

@@ -1,6 +1,6 @@
 #include "scene/state.h"
 
-#include "package/file_names.h"
+#include "base/file_names.h"
 #include "scene/instancing.h"
 #include "scene/node_naming.h"
 

@@ -1,7 +1,7 @@
 // The document helpers and the indented text, checked against a real XSLT
 // processor and a real XML parser.
 #include "content/content.h"
-#include "package/xml.h"
+#include "base/xml.h"
 #include "export/exporter.h"
 #include "support/support.h"
 

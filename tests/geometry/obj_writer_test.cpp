@@ -2,7 +2,7 @@
 // mirroring, the skip reasons, and a read-back by Assimp.
 #include "geometry/line_writer.h"
 #include "geometry/obj_writer.h"
-#include "package/file_names.h"
+#include "base/file_names.h"
 
 #include "geometry_fixture.h"
 #include "host/matrix3.h"

@@ -2,7 +2,7 @@
 // copies once per file name, the referenced names, the package list and the
 // "texture" elements.
 #include "geometry/texture_collection.h"
-#include "package/textures.h"
+#include "base/textures.h"
 
 #include "geometry_fixture.h"
 #include "host/mtl.h"

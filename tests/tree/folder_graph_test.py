@@ -28,11 +28,13 @@ class FolderGraph(unittest.TestCase):
         status, out = graph({
             "qvxhost/main.cpp": ["plugin/plugin.h"],
             "plugin/plugin.cpp": ["export/exporter.h"],
-            "export/exporter.cpp": ["content/content.h", "scene/walk.h", "package/xml.h", "platform/winapi.h"],
-            "content/content.cpp": ["geometry/obj_writer.h", "scene/walk.h"],
-            "geometry/obj_writer.cpp": ["scene/state.h", "package/xml.h", "host/inode.h"],
-            "scene/walk.cpp": ["package/xml.h"],
-            "package/xml.cpp": ["host/strclass.h"],
+            "export/exporter.cpp": ["content/content.h", "scene/walk.h", "package/packaging.h", "base/xml.h",
+                                    "platform/winapi.h"],
+            "content/content.cpp": ["geometry/obj_writer.h", "scene/walk.h", "package/outside_tools.h"],
+            "geometry/obj_writer.cpp": ["scene/state.h", "base/xml.h", "host/inode.h"],
+            "scene/walk.cpp": ["base/xml.h"],
+            "package/packaging.cpp": ["base/work_folder.h", "host/strclass.h"],
+            "base/xml.cpp": ["host/strclass.h"],
             "host/inode.cpp": ["platform/winapi.h"],
         })
         self.assertEqual(status, 0, out)
@@ -42,7 +44,11 @@ class FolderGraph(unittest.TestCase):
     def test_cycles_and_upward_includes_are_refused(self):
         cases = [
             ("a subsystem includes export/", {"scene/walk.cpp": ["export/exporter.h"]}, "scene -> export"),
-            ("a subsystem includes plugin/", {"package/xml.cpp": ["plugin/plugin.h"]}, "package -> plugin"),
+            ("a subsystem includes plugin/", {"package/packaging.cpp": ["plugin/plugin.h"]}, "package -> plugin"),
+            ("the base includes the finishing stage", {"base/work_folder.h": ["package/outside_tools.h"]},
+             "base -> package"),
+            ("the base includes a subsystem", {"base/xml.cpp": ["scene/walk.h"]}, "base -> scene"),
+            ("the SDK includes the base", {"host/inode.cpp": ["base/export_log.h"]}, "host -> base"),
             ("export/ includes plugin/", {"export/exporter.cpp": ["plugin/plugin.h"]}, "export -> plugin"),
             ("the SDK includes the exporter", {"host/inode.cpp": ["content/content.h"]}, "host -> content"),
             ("the SDK includes the host program", {"host/inode.cpp": ["qvxhost/report.h"]}, "host -> qvxhost"),

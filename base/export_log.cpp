@@ -1,4 +1,4 @@
-#include "package/export_log.h"
+#include "base/export_log.h"
 
 #include "platform/unicode.h"
 #include "platform/winapi.h"

@@ -1,5 +1,5 @@
 // Which texture names the converter makes PNG files of.
-#include "package/textures.h"
+#include "base/textures.h"
 
 #include "host/bitmap.h"
 

@@ -1,6 +1,6 @@
 // Unique, short enough file stems. Names are compared upper-cased, as the
 // file systems of the host's machines compare them.
-#include "package/file_names.h"
+#include "base/file_names.h"
 
 #include "platform/winuser.h"
 

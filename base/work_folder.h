@@ -5,8 +5,7 @@
 
 #include "host/nametab.h"
 #include "host/strclass.h"
-#include "package/outside_tools.h"
-#include "package/textures.h"
+#include "base/textures.h"
 #include "platform/folder_hold.h"
 
 class ExportLog;
@@ -16,7 +15,6 @@ struct WorkFolder {
     WStr workFolder;                // ends with the folder separator
     platform::FolderHold workHold;  // the time-stamped folder, held while the export runs
     NameTab packageFiles;           // full path of every file packaging lists and clean-up deletes
-    OutsideTools tools;             // found once, at the start of the export
     bool hasPacker = false;
     bool hasConverter = false;
     bool needsConversion = false;  // a collected texture still has to be converted

@@ -1,6 +1,6 @@
 // The content description document: building it, and saving it as the tab
 // indented text that other tools and people read.
-#include "package/xml.h"
+#include "base/xml.h"
 
 #include "host/textfile.h"
 
