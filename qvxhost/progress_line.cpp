@@ -1,5 +1,7 @@
 #include "qvxhost/progress_line.h"
 
+#include "qvxhost/terminal_ui.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,16 +10,6 @@
 volatile std::sig_atomic_t ProgressLine::shown = 0;
 
 namespace {
-
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
 
 int columns(int fd) {
     winsize size{};
@@ -66,7 +58,7 @@ void ProgressLine::show(const std::string& step, long long done, long long total
     const std::string line =
         firstCharacters("qvxhost: " + step + (count.empty() ? "" : " " + count), columns(fd_) - 1);
     if (line == last_ && shown) return;
-    writeAll(fd_, "\r" + line + "\x1b[K");
+    writeToTerminal(fd_, "\r" + line + "\x1b[K");
     shown = 1;
     last_ = line;
     drawn_ = now;
@@ -74,7 +66,7 @@ void ProgressLine::show(const std::string& step, long long done, long long total
 
 void ProgressLine::clear() {
     if (!enabled_ || !shown) return;
-    writeAll(fd_, "\r\x1b[K");
+    writeToTerminal(fd_, "\r\x1b[K");
     shown = 0;
     last_.clear();
 }

@@ -27,15 +27,7 @@ constexpr int kCtrlC = 3;
 constexpr int kEndOfInput = -1;
 constexpr int kBarWidth = 20;
 
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
+void writeAll(int fd, const std::string& text) { writeToTerminal(fd, text); }
 
 winsize terminalSize(int fd) {
     winsize size{};
@@ -461,4 +453,14 @@ std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd,
                                                      const TerminalOptions& options) {
     if (!isatty(inputFd) || !isatty(outputFd)) return nullptr;
     return std::make_unique<TerminalFrontEnd>(inputFd, outputFd, options);
+}
+
+void writeToTerminal(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
 }

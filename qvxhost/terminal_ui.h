@@ -5,6 +5,7 @@
 #include "platform/winuser.h"
 
 #include <memory>
+#include <string>
 
 struct TerminalOptions {
     // The progress window drawn as a live line (the host program draws a
@@ -19,3 +20,7 @@ struct TerminalOptions {
 // are not a terminal.
 std::unique_ptr<WindowFrontEnd> makeTerminalFrontEnd(int inputFd, int outputFd,
                                                      const TerminalOptions& options = {});
+
+// Writes the whole text to the descriptor, again after an interruption; a
+// terminal that is gone ends it quietly (the outcome is told elsewhere).
+void writeToTerminal(int fd, const std::string& text);
