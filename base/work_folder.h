@@ -15,12 +15,10 @@ struct WorkFolder {
     WStr workFolder;                // ends with the folder separator
     platform::FolderHold workHold;  // the time-stamped folder, held while the export runs
     NameTab packageFiles;           // full path of every file packaging lists and clean-up deletes
-    bool hasPacker = false;
-    bool hasConverter = false;
-    bool needsConversion = false;  // a collected texture still has to be converted
-    NameTab textureNames;          // the texture file names already collected
-    NameTab convertedCopies;       // the registered TGA copies the converter was to make PNG files of
-    DecidedTextures decided;       // copies and conversion, before the walk
+    bool needsConversion = false;   // a collected texture still has to be converted
+    NameTab textureNames;           // the texture file names already collected
+    NameTab convertedCopies;        // the registered TGA copies the converter was to make PNG files of
+    DecidedTextures decided;        // copies and conversion, before the walk
 };
 
 // What packaging works with: the log it reports through, the working folder

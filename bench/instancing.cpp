@@ -1,8 +1,8 @@
 // Geometry record look-ups: one record per object over many objects, and
 // many records (distinct stretch scales) of one object.
-#include "export/exporter.h"
 #include "host/interface.h"
 #include "scene/instancing.h"
+#include "scene/state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,7 @@ std::vector<std::unique_ptr<Object>> makeObjects(int count) {
 void BM_FindBucketAddingManyObjects(benchmark::State& state) {
     const int count = int(state.range(0));
     auto objects = makeObjects(count);
-    Exporter e;
+    SceneTables e;
     for (auto _ : state) {
         state.PauseTiming();
         e.geometryTable = std::make_unique<GeometryTable>();
@@ -42,7 +42,7 @@ void BM_FindBucketAddingManyObjects(benchmark::State& state) {
 void BM_FindBucketFindingManyObjects(benchmark::State& state) {
     const int count = int(state.range(0));
     auto objects = makeObjects(count);
-    Exporter e;
+    SceneTables e;
     for (const auto& object : objects) findBucket(e, object.get(), kPlain);
     for (auto _ : state)
         for (const auto& object : objects) benchmark::DoNotOptimize(findBucket(e, object.get(), kPlain));
@@ -53,7 +53,7 @@ void BM_FindBucketFindingManyObjects(benchmark::State& state) {
 void BM_FindBucketFindingManyScalesOfOneObject(benchmark::State& state) {
     const int count = int(state.range(0));
     auto objects = makeObjects(1);
-    Exporter e;
+    SceneTables e;
     for (int i = 0; i < count; ++i) findBucket(e, objects[0].get(), scaledKey(i));
     for (auto _ : state)
         for (int i = 0; i < count; ++i)

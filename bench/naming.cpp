@@ -1,8 +1,8 @@
 // The naming pass over flat scenes of many nodes: all of one name (each new
 // node continues the one sequence Box, Box_0, Box_01, ...) and all distinct.
-#include "export/exporter.h"
 #include "host/interface.h"
 #include "scene/node_naming.h"
+#include "scene/state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,12 +20,13 @@ void nameFlatScene(benchmark::State& state, bool oneName) {
         if (!oneName) name.printf(u"Node%d", i);
         scene.root()->AddChild(name)->SetObject(box);
     }
-    Exporter e;
+    ExportSettings settings;
+    SceneTables tables;
     for (auto _ : state) {
         state.PauseTiming();
-        e.nodeNames = std::make_unique<NodeNameTable>();  // each export starts empty
+        tables.nodeNames = std::make_unique<NodeNameTable>();  // each export starts empty
         state.ResumeTiming();
-        nameNodes(e, scene.root());
+        nameNodes({settings, tables}, scene.root());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

@@ -2,10 +2,13 @@
 // texture coordinates and smoothing groups, on every processor and on one
 // thread, beside a floor: a plain loop on one thread that formats the same
 // numbers with std::to_chars and writes as many bytes.
-#include "export/exporter.h"
+#include "base/export_log.h"
+#include "base/work_folder.h"
+#include "base/xml.h"
 #include "geometry/line_blocks.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
+#include "geometry/output.h"
 #include "host/inode.h"
 #include "host/interface.h"
 #include "host/object.h"
@@ -32,7 +35,12 @@ constexpr int kColumns = 1000, kRows = 500;  // 1000 x 500 quads: 1,000,000 tria
 struct Fixture {
     Scene scene;
     Interface ip{scene};
-    Exporter e;
+    // The parts of an export the geometry writer is handed.
+    ExportSettings settings;
+    ExportLog log;
+    SceneTables tables;
+    ContentDocument document;
+    WorkFolder work;
     INode* node = nullptr;
     TriObject* object = nullptr;
     fs::path folder;
@@ -42,7 +50,7 @@ struct Fixture {
         std::string pattern = (fs::temp_directory_path() / "qvxbench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         folder = pattern;
-        e.workFolder = WStr::FromUTF8(folder.string() + "/");
+        work.workFolder = WStr::FromUTF8(folder.string() + "/");
         auto owned = std::make_unique<TriObject>();
         object = owned.get();
         Mesh& m = object->mesh;
@@ -78,6 +86,7 @@ struct Fixture {
         node->SetMtl(mtl);
     }
     ~Fixture() { fs::remove_all(folder); }
+    GeometryOutput out() { return {settings, log, work, document, tables}; }
 };
 
 Fixture& fixture() {
@@ -89,11 +98,11 @@ Fixture& fixture() {
 // calling thread alone (1); the processor time is the whole process's.
 void writeGeometryFiles(benchmark::State& state, int threads) {
     Fixture& f = fixture();
-    f.e.geometryThreads = threads;
+    f.settings.geometryThreads = threads;
     state.counters["threads"] = LineBlocks(threads).workers();
     for (auto _ : state) {
         WStr name;
-        if (!writeGeometryFiles(f.e, f.node, f.object, 0, name)) state.SkipWithError("not written");
+        if (!writeGeometryFiles(f.out(), f.node, f.object, 0, name)) state.SkipWithError("not written");
     }
     f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
@@ -109,7 +118,7 @@ void BM_ToCharsFloor(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.objBytes) {
         WStr name;
-        writeGeometryFiles(f.e, f.node, f.object, 0, name);
+        writeGeometryFiles(f.out(), f.node, f.object, 0, name);
         f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     }
     // The normals and corner indices as written, read back once.

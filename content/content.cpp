@@ -4,7 +4,6 @@
 #include "content/node_export.h"
 #include "geometry/numbers.h"
 #include "host/interface.h"
-#include "package/outside_tools.h"
 #include "base/xml.h"
 #include "platform/winapi.h"
 
@@ -45,31 +44,29 @@ void createContentSkeleton(ContentBuild build) {
     e.texturesElem = appendElement(doc, e.libraryElem, u"textures");
     e.geometriesElem = appendElement(doc, e.libraryElem, u"geometries");
     e.templatesElem = appendElement(doc, e.libraryElem, u"templates");
-    if (!build.settings().singleObject) return;
+    if (!build.settings.singleObject) return;
 
     // The whole scene is one library object; the design places it once.
     ContentState& state = build.state;
     const int templateId = e.takeId();
     e.singleTemplateElem = appendElement(doc, e.templatesElem, u"template");
     setIntAttribute(e.singleTemplateElem, u"id", templateId);
-    setTextAttribute(e.singleTemplateElem, u"name", state.baseName);
-    state.libraryNames.AddName(state.baseName);
+    setTextAttribute(e.singleTemplateElem, u"name", build.settings.baseName);
+    state.libraryNames.AddName(build.settings.baseName);
     XmlNode instance = appendElement(doc, e.designElem, u"instance");
     setIntAttribute(instance, u"id", e.takeId());
     setIntAttribute(instance, u"templateid", templateId);
     e.partCounter = 0;
 }
 
-void writeProjectHeader(ContentBuild build) {
+void writeProjectHeader(ContentBuild build, const WStr& pluginVersion) {
     const ContentState& e = build.state;
     XmlNode project = build.document.projectElem;
     if (e.ip && !e.ip->GetCurFileName().isNull())
         setTextAttribute(project, u"maxfile", e.ip->GetCurFileName());
     setTextAttribute(project, u"source", u"3dsmax");
-    WStr version;
-    if (!pluginVersionText(hInstance, version)) version = u"";
-    setTextAttribute(project, u"pluginversion", version);
+    setTextAttribute(project, u"pluginversion", pluginVersion);
     setTextAttribute(project, u"date", dateText());
-    setIntAttribute(project, u"scaling", wholeScaling(e.unitFactor));
-    setIntAttribute(project, u"singleobject", build.settings().singleObject);
+    setIntAttribute(project, u"scaling", wholeScaling(build.settings.unitFactor));
+    setIntAttribute(project, u"singleobject", build.settings.singleObject);
 }

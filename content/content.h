@@ -17,8 +17,8 @@ struct OwnerCache;
 struct WalkProgress;
 struct WorkFolder;
 
-// What the description is made of beyond its document and the scene: the
-// host, the names the output gives, what the walk has counted and found.
+// What the description is made of beyond its document, the scene and the
+// settings: the host, what the walk has counted and found.
 struct ContentState {
     ContentState();
     ~ContentState();
@@ -26,19 +26,16 @@ struct ContentState {
     ContentState& operator=(const ContentState&) = delete;
 
     Interface* ip = nullptr;
-    WStr baseName;            // the output's file name without folder and extension
-    NameTab libraryNames;     // the templates offered as library objects, in the order made
-    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
+    NameTab libraryNames;  // the templates offered as library objects, in the order made
     int exportedCount = 0;
     std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
-    bool showProgress = true;
 };
 
-// Everything the description is built with: each part of the export's
-// state it reads or fills, and where the walk reports its progress (null:
-// nowhere).
+// Everything the description is built with: the settings it reads, each
+// part of the export's state it fills, and where the walk reports its
+// progress (null: nowhere).
 struct ContentBuild {
-    const NumberStyle& style;
+    const ExportSettings& settings;
     ExportLog& log;
     WorkFolder& folder;
     ContentDocument& document;
@@ -47,13 +44,14 @@ struct ContentBuild {
     WalkProgress* progress;
     GeometryWriters* writers = nullptr;  // geometry files side by side; null: one after another
 
-    const ExportSettings& settings() const { return style; }
-    ScenePass scene() const { return {settings(), tables}; }
-    GeometryOutput geometry() const { return {style, log, folder, document, tables, writers}; }
+    NumberStyle style() const { return NumberStyle(settings); }
+    ScenePass scene() const { return {settings, tables}; }
+    GeometryOutput geometry() const { return {settings, log, folder, document, tables, writers}; }
 };
 
 // project (library (textures, geometries, templates), design); in
 // single-object mode also the scene template and its design instance.
 void createContentSkeleton(ContentBuild build);
-// The attributes of "project".
-void writeProjectHeader(ContentBuild build);
+// The attributes of "project"; pluginVersion is the module's version text
+// (empty when its file has none).
+void writeProjectHeader(ContentBuild build, const WStr& pluginVersion);

@@ -54,7 +54,7 @@ void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, O
     ContentDocument& e = b.document;
     if (record->templateId == 0) {
         {
-            ConvertedMesh mesh(b.settings(), object);
+            ConvertedMesh mesh(b.settings, object);
             Object* converted = mesh.get();
             record->geometryId =
                 converted ? writeGeometryElement(b, node, converted, mirrored, mesh.handOver()) : 0;
@@ -78,7 +78,7 @@ void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, O
     setIntAttribute(instance, u"templateid", record->templateId);
     const MCHAR* name = uniqueName(b, node);
     if (!(record->templateName == name)) setTextAttribute(instance, u"name", name);
-    writeTransform(b.style, instance, objectTransform(b.settings(), node));
+    writeTransform(b.style(), instance, objectTransform(b.settings, node));
     ++b.state.exportedCount;
 }
 
@@ -87,7 +87,7 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
     if (record->templateId == 0) {
         WStr fileName;
         {
-            ConvertedMesh mesh(b.settings(), object);
+            ConvertedMesh mesh(b.settings, object);
             Object* converted = mesh.get();
             int written = converted ? writeGeometryFiles(b.geometry(), node, converted, mirrored, fileName,
                                                          mesh.handOver())
@@ -116,7 +116,7 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
     // part's instance carries no stretch to undo.
     Matrix3 ownerInverse = owner->ownerTransform;
     ownerInverse.Invert();
-    writeTransform(b.style, component, objectTransform(b.settings(), node) * ownerInverse);
+    writeTransform(b.style(), component, objectTransform(b.settings, node) * ownerInverse);
     ++b.state.exportedCount;
 }
 
@@ -125,8 +125,8 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
 namespace {
 
 void exportOneNode(ContentBuild b, INode* node) {
-    const ExportSettings& e = b.settings();
-    const bool shown = b.state.showProgress && b.progress;
+    const ExportSettings& e = b.settings;
+    const bool shown = b.progress != nullptr;
     if (shown) b.progress->step();
     if (isExportable(e, node)) {
         if (shown) b.progress->label(uniqueName(b, node));
@@ -194,10 +194,10 @@ void exportNodeTree(ContentBuild b, INode* node) {
 }
 
 void exportNode(ContentBuild b, INode* node, Object* object, int mirrored) {
-    GeometryKey key = geometryKeyOf(b.settings(), node);
+    GeometryKey key = geometryKeyOf(b.settings, node);
     key.mirrored = mirrored;
     ObjectBucket* record = findBucket(b.tables, object, key);
-    if (b.settings().singleObject) exportSingle(b, node, object, mirrored, record);
+    if (b.settings.singleObject) exportSingle(b, node, object, mirrored, record);
     else exportSeparate(b, node, object, mirrored, record);
 }
 
@@ -235,15 +235,15 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
             ObjectBucket* record = findRootBucket(b.tables, at);
             if (!record->partGeometry) {
                 WStr name;
-                name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
+                name.printf(u"%s_part%d", b.settings.baseName.data(), ++b.document.partCounter);
                 createPart(b, record, name, Matrix3(1));
             }
             owner = record;
             break;
         }
         if (!entry.record)
-            entry.record = findBucket(b.tables, at->EvalWorldState(b.settings().time).obj,
-                                      geometryKeyOf(b.settings(), at));
+            entry.record =
+                findBucket(b.tables, at->EvalWorldState(b.settings.time).obj, geometryKeyOf(b.settings, at));
         // A node whose geometry already owns a part belongs to that part.
         if (entry.record->partGeometry) {
             owner = entry.record;
@@ -252,8 +252,8 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
         if (at->UserPropExists(u"QVXPart")) {
             WStr name;
             if (!at->GetUserPropString(WStr(u"QVXPart"), name))
-                name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
-            createPart(b, entry.record, name, rigidPart(objectTransform(b.settings(), at)));
+                name.printf(u"%s_part%d", b.settings.baseName.data(), ++b.document.partCounter);
+            createPart(b, entry.record, name, rigidPart(objectTransform(b.settings, at)));
             owner = entry.record;
             break;
         }
@@ -280,7 +280,7 @@ void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const M
     XmlNode instance = appendElement(*e.doc, e.singleTemplateElem, u"instance");
     setIntAttribute(instance, u"id", base + 2);
     setIntAttribute(instance, u"templateid", base + 1);
-    writeTransform(b.style, instance, transform);
+    writeTransform(b.style(), instance, transform);
     record->partGeometry = geometry;
     record->ownerTransform = transform;
     if (b.state.owners) ++b.state.owners->epoch;  // owners found before may have changed

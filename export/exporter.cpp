@@ -28,28 +28,29 @@ constexpr const MCHAR* kCaption = u"Quorvix Exporter";
 
 }  // namespace
 
-Exporter::Exporter() : comResult(CoInitialize(nullptr)) {}
+Exporter::Exporter(HINSTANCE module) : module_(module), comResult_(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
-    singleTemplateElem = XmlNode();
-    templatesElem = XmlNode();
-    geometriesElem = XmlNode();
-    texturesElem = XmlNode();
-    designElem = XmlNode();
-    libraryElem = XmlNode();
-    projectElem = XmlNode();
-    doc.reset();
-    if (comResult >= 0) CoUninitialize();
+    ContentDocument& d = document_;
+    d.singleTemplateElem = XmlNode();
+    d.templatesElem = XmlNode();
+    d.geometriesElem = XmlNode();
+    d.texturesElem = XmlNode();
+    d.designElem = XmlNode();
+    d.libraryElem = XmlNode();
+    d.projectElem = XmlNode();
+    d.doc.reset();
+    if (comResult_ >= 0) CoUninitialize();
 }
 
-void Exporter::step() {
-    stepProgress(*this);
-    ++walkDone;
+void Exporter::Progress::step() {
+    stepProgress();
+    ++done;
     const HostHooks& hooks = hostHooks();
-    if (hooks.progress) hooks.progress(hooks.context, "writing geometry", walkDone, walkTotal);
+    if (hooks.progress) hooks.progress(hooks.context, "writing geometry", done, total);
 }
-void Exporter::label(const MCHAR* nodeName) { setProgressLabel(*this, nodeName); }
+void Exporter::Progress::label(const MCHAR* nodeName) { setProgressLabel(nodeName); }
 
 ExportReport& lastExportReport() {
     static ExportReport report;
@@ -63,8 +64,8 @@ HostHooks& hostHooks() {
 
 void Exporter::beginStep(const char* name, long long total, const std::u16string& shown) {
     endStep();
-    stepName = name;
-    stepStart = std::chrono::steady_clock::now();
+    stepName_ = name;
+    stepStart_ = std::chrono::steady_clock::now();
     const HostHooks& hooks = hostHooks();
     if (!hooks.progress) return;
     if (shown.empty()) hooks.progress(hooks.context, name, 0, total);
@@ -72,10 +73,10 @@ void Exporter::beginStep(const char* name, long long total, const std::u16string
 }
 
 void Exporter::endStep() {
-    if (!stepName) return;
+    if (!stepName_) return;
     lastExportReport().steps.emplace_back(
-        stepName, std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count());
-    stepName = nullptr;
+        stepName_, std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart_).count());
+    stepName_ = nullptr;
 }
 
 // The host learns of the working folder as soon as it is there and once it
@@ -83,15 +84,17 @@ void Exporter::endStep() {
 void Exporter::tellWorkFolder() {
     const HostHooks& hooks = hostHooks();
     if (!hooks.workFolder) return;
-    const bool there = !workFolder.isNull() && GetFileAttributesW(workFolder) == FILE_ATTRIBUTE_DIRECTORY;
-    hooks.workFolder(hooks.context, there ? workFolder.data() : u"");
+    const WStr& folder = folder_.workFolder;
+    const bool there = !folder.isNull() && GetFileAttributesW(folder) == FILE_ATTRIBUTE_DIRECTORY;
+    hooks.workFolder(hooks.context, there ? folder.data() : u"");
 }
 
 std::u16string Exporter::warningsNote() const {
     const std::vector<ExportWarning>& earlier = hostHooks().earlierWarnings;
-    const size_t count = earlier.size() + warningList.size();
+    const std::vector<ExportWarning>& own = log_.warningList;
+    const size_t count = earlier.size() + own.size();
     if (count == 0) return {};
-    const std::u16string& first = earlier.empty() ? warningList.front().summary : earlier.front().summary;
+    const std::u16string& first = earlier.empty() ? own.front().summary : earlier.front().summary;
     return count == 1 ? u"1 warning: " + first
                       : FormatWide(u"%d warnings, the first: %s", int(count), first.c_str());
 }
@@ -116,10 +119,10 @@ void Exporter::completeReport() {
     endStep();
     ExportReport& report = lastExportReport();
     report.warnings = hostHooks().earlierWarnings;
-    report.warnings.insert(report.warnings.end(), warningList.begin(), warningList.end());
-    report.programs = programsRun;
-    report.counts.triangles = trianglesWritten;
-    report.counts.textures = textureNames.Count();
+    report.warnings.insert(report.warnings.end(), log_.warningList.begin(), log_.warningList.end());
+    report.programs = log_.programsRun;
+    report.counts.triangles = log_.trianglesWritten;
+    report.counts.textures = folder_.textureNames.Count();
     tellWorkFolder();
 }
 
@@ -178,8 +181,8 @@ bool makeWorkFolder(const WStr& outputFolder, bool packer, WStr& folder, DWORD& 
 
 int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plugin, BOOL suppress) {
     lastExportReport() = ExportReport{};
-    suppressPrompts = suppress != FALSE;
-    takeSettings(output, host, plugin);
+    suppressPrompts_ = suppress != FALSE;
+    settings_ = takeSettings(output, host, plugin);
     if (!prepare()) {
         completeReport();
         return 0;
@@ -195,9 +198,9 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     SetCursor(arrowCursor);
     destroyProgressWindow();
     // The document is whole after the walk.
-    if (doc) {
+    if (document_.doc) {
         ElementCounter counter;
-        doc->traverse(counter);
+        document_.doc->traverse(counter);
         ExportReport::Counts& counts = lastExportReport().counts;
         counts.templates = counter.templates;
         counts.instances = counter.instances;
@@ -209,71 +212,87 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     return result;
 }
 
-void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin) {
-    ip = &host;
-    outputPath = output;
-    time = host.GetAnimRange().Start();
-    singleObject = plugin.singleObject != 0;
+// Everything the steps read is decided here, once: the plug-in's option,
+// the scene time, the unit scale, the outside tools, the output's folder and
+// base name.
+ExportSettings Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin) {
+    host_ = &host;
+    content_.ip = &host;
+    outputPath_ = output;
+    ExportSettings settings;
+    settings.time = host.GetAnimRange().Start();
+    settings.singleObject = plugin.singleObject != 0;
     // Asked once per export rather than for every geometry file.
-    if (geometryThreads <= 0) geometryThreads = geometryWriterThreads();
-    nextId = 1;
-    zUp = true;
-    textureNames.ZeroCount();
-    libraryNames.ZeroCount();
-    writeFailed = false;
-    logFailed = false;
+    settings.geometryThreads = geometryThreads > 0 ? geometryThreads : geometryWriterThreads();
+    settings.zUp = true;
+    document_.nextId = 1;
+    folder_.textureNames.ZeroCount();
+    content_.libraryNames.ZeroCount();
+    log_.writeFailed = false;
+    log_.logFailed = false;
+
+    int unitType = 5;
+    float unitMultiplier = 1.0f;
+    GetMasterUnitInfo(&unitType, &unitMultiplier);
+    unitScale(unitType, settings.unitFactor);
+    // One system unit is multiplier units of its type (1 unit = 2.5 cm), so
+    // every position and vertex takes both; the "scaling" attribute keeps the
+    // whole-number form of the type's own factor that it always had.
+    settings.scale = float(double(settings.unitFactor) * double(unitMultiplier));
 
     // The archiver beside the host program, or one registered; the
     // converter beside this module.
-    tools = findOutsideTools(hInstance);
-    hasPacker = tools.archiver();
-    hasConverter = tools.hasConverter();
-    needsConversion = false;
-    convertedCopies.ZeroCount();
-    decided = DecidedTextures{};
+    tools_ = findOutsideTools(module_);
+    settings.packaged = tools_.archiver();
+    settings.converting = tools_.hasConverter();
+    folder_.needsConversion = false;
+    folder_.convertedCopies.ZeroCount();
+    folder_.decided = DecidedTextures{};
 
     WStr name, extension;
-    BMMSplitFilename(outputPath, &outputFolder, &name, &extension);
-    baseName = name;
-    BMMAppendSlash(outputFolder);
-    logFileName = WStr(outputPath) + WStr(u".log");
+    BMMSplitFilename(outputPath_, &outputFolder_, &name, &extension);
+    settings.baseName = name;
+    BMMAppendSlash(outputFolder_);
+    log_.logFileName = WStr(outputPath_) + WStr(u".log");
+    return settings;
 }
 
 bool Exporter::openLog() {
-    if (logOpen) return true;
-    if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
+    if (log_.logOpen) return true;
+    if (const std::u16string what = notReplaceable(log_.logFileName); !what.empty()) {
         SetLastError(ERROR_BAD_FILE_TYPE);
         return false;
     }
-    logOpen = log.Open(logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1);
-    return logOpen;
+    log_.logOpen = log_.log.Open(log_.logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1);
+    return log_.logOpen;
 }
 
 // Names that are no files of ours are refused before anything is made; then
-// the working folder, the document's frame, the scaling factor and the log.
+// the working folder, the document's frame and the log.
 bool Exporter::prepare() {
     WStr message;
-    if (const std::u16string what = notReplaceable(outputPath); !what.empty()) {
-        message.printf(u"the output %s is %s, which is left as it is", outputPath, what.c_str());
+    if (const std::u16string what = notReplaceable(outputPath_); !what.empty()) {
+        message.printf(u"the output %s is %s, which is left as it is", outputPath_, what.c_str());
         fail(message, WStr());
         return false;
     }
-    if (const std::u16string what = notReplaceable(logFileName); !what.empty()) {
-        message.printf(u"the log file name %s is %s, which is left as it is", logFileName.data(),
+    if (const std::u16string what = notReplaceable(log_.logFileName); !what.empty()) {
+        message.printf(u"the log file name %s is %s, which is left as it is", log_.logFileName.data(),
                        what.c_str());
         fail(message, WStr());
         return false;
     }
-    if (comResult < 0) {
+    if (comResult_ < 0) {
         fail(WStr(u"the XML component is not available; nothing was written"), WStr());
         return false;
     }
 
     // The working folder beside the output, the export's own.
-    if (hasPacker) packageFiles.ZeroCount();
+    if (settings_.packaged) folder_.packageFiles.ZeroCount();
     DWORD folderError = 0;
-    if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError, workHold)) {
-        message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
+    if (!makeWorkFolder(outputFolder_, settings_.packaged, folder_.workFolder, folderError,
+                        folder_.workHold)) {
+        message.printf(u"the working folder %s could not be created (%s)", folder_.workFolder.data(),
                        systemErrorText(folderError).c_str());
         WStr entry;
         entry.printf(u"Error: %s", message.data());
@@ -282,20 +301,12 @@ bool Exporter::prepare() {
         return false;
     }
 
-    doc = std::make_unique<XmlDocument>();
-    createContentSkeleton(*this);
-    int unitType = 5;
-    float unitMultiplier = 1.0f;
-    GetMasterUnitInfo(&unitType, &unitMultiplier);
-    unitScale(unitType, unitFactor);
-    // One system unit is multiplier units of its type (1 unit = 2.5 cm), so
-    // every position and vertex takes both; the "scaling" attribute keeps the
-    // whole-number form of the type's own factor that it always had.
-    scale = float(double(unitFactor) * double(unitMultiplier));
+    document_.doc = std::make_unique<XmlDocument>();
+    createContentSkeleton(contentBuild());
     if (!openLog()) {
-        message.printf(u"the log file %s could not be created (%s); nothing was written", logFileName.data(),
-                       systemErrorText(GetLastError()).c_str());
-        RemoveDirectoryW(workFolder);  // still empty, and ours
+        message.printf(u"the log file %s could not be created (%s); nothing was written",
+                       log_.logFileName.data(), systemErrorText(GetLastError()).c_str());
+        RemoveDirectoryW(folder_.workFolder);  // still empty, and ours
         fail(message, WStr());
         return false;
     }
@@ -306,26 +317,28 @@ bool Exporter::prepare() {
 // the geometry records with the geometries the walk will write, whose
 // textures are then copied and converted before any material names them.
 void Exporter::runPasses(INode* root) {
-    writeProjectHeader(*this);
+    WStr version;
+    if (!pluginVersionText(module_, version)) version = u"";
+    writeProjectHeader(contentBuild(), version);
     beginStep("naming");
-    nameNodes(*this, root);
+    nameNodes(scenePass(), root);
     beginStep("instancing");
-    collectInstances(*this, root);
-    decideTextures(*this, plannedGeometries);
-    if (hasConverter && decided.sources.Count() > 0) {
+    collectInstances(scenePass(), root);
+    decideTextures(geometryOutput(), tables_.plannedGeometries);
+    if (settings_.converting && folder_.decided.sources.Count() > 0) {
         beginStep("converting textures", 0,
-                  decided.sources.Count() == 1
+                  folder_.decided.sources.Count() == 1
                       ? std::u16string(u"converting 1 texture")
-                      : FormatWide(u"converting %d textures", decided.sources.Count()));
-        convertTextures(*this, tools.converter, workFolder, decided);
+                      : FormatWide(u"converting %d textures", folder_.decided.sources.Count()));
+        convertTextures(log_, tools_.converter, folder_.workFolder, folder_.decided);
     }
     endStep();
 
     WStr message;
-    message.printf(u"Scaling factor: %g", double(scale));
-    logLine(message);
-    message.printf(u"Export as single object: %s", singleObject ? u"yes" : u"no");
-    logLine(message);
+    message.printf(u"Scaling factor: %g", double(settings_.scale));
+    log_.logLine(message);
+    message.printf(u"Export as single object: %s", settings_.singleObject ? u"yes" : u"no");
+    log_.logLine(message);
 }
 
 // The walk, under one guard: what was exported before an error stays. The
@@ -333,26 +346,21 @@ void Exporter::runPasses(INode* root) {
 // of them are written and reported before the walk's end is logged, and no
 // writer thread outlives it.
 void Exporter::walk(INode* root) {
-    walkTotal = countNodes(root);
-    walkDone = 0;
-    beginStep("writing geometry", walkTotal);
-    if (showProgress) createProgressWindow(*this, root);
-    GeometryWriters writers(geometryThreads);
-    geometryWriters = &writers;
-    struct Detach {
-        GeometryWriters*& writers;
-        ~Detach() { writers = nullptr; }
-    } detach{geometryWriters};
+    Progress progress;
+    progress.total = countNodes(root);
+    beginStep("writing geometry", progress.total);
+    if (showProgress) createProgressWindow(module_, root);
+    GeometryWriters writers(settings_.geometryThreads);
     try {
-        exportNodeTree(*this, root);
+        exportNodeTree(contentBuild(showProgress ? &progress : nullptr, &writers), root);
         writers.finish();
     } catch (const std::exception& error) {
         writers.finish();
-        logLine(u"An error occured during conversion. Details:");
-        logLine(WStr::FromUTF8(error.what()));
+        log_.logLine(u"An error occured during conversion. Details:");
+        log_.logLine(WStr::FromUTF8(error.what()));
     } catch (...) {
         writers.finish();
-        logLine(u"An unknown error occured during conversion.");
+        log_.logLine(u"An unknown error occured during conversion.");
     }
     endStep();
 }
@@ -361,15 +369,15 @@ void Exporter::walk(INode* root) {
 // made: a package without it would pass for the whole scene. The data
 // written so far stays, with the content description beside it.
 int Exporter::finish() {
-    if (writeFailed && exportedCount == 0) return failKeepingData(writeFailure, false);
-    if (exportedCount == 0) return nothingExported();
-    if (writeFailed) return failKeepingData(writeFailure, false);
+    if (log_.writeFailed && content_.exportedCount == 0) return failKeepingData(log_.writeFailure, false);
+    if (content_.exportedCount == 0) return nothingExported();
+    if (log_.writeFailed) return failKeepingData(log_.writeFailure, false);
 
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
-    if (needsConversion && !reportConversion(*this, *this))
+    if (folder_.needsConversion && !reportConversion(log_, folder_))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
-    if (writeFailed) return failKeepingData(writeFailure, false);
+    if (log_.writeFailed) return failKeepingData(log_.writeFailure, false);
     // The earlier output stays when warnings are to fail the export; the
     // data stays for a look at what was met.
     if (hostHooks().strict) {
@@ -380,22 +388,23 @@ int Exporter::finish() {
         }
     }
 
-    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count() + 1));
+    if (settings_.packaged)
+        beginStep("packaging", 0, FormatWide(u"packaging %d files", folder_.packageFiles.Count() + 1));
     else beginStep("saving");
-    const int saved = hasPacker ? saveAsPackage() : saveDescription();
+    const int saved = settings_.packaged ? saveAsPackage() : saveDescription();
     endStep();
     if (saved >= 0) return saved;
-    lastExportReport().output = outputPath;
+    lastExportReport().output = outputPath_;
 
-    logLine(u"The following objects can be imported as library object:");
-    for (int i = 0; i < libraryNames.Count(); ++i) logLine(libraryNames[i]);
-    const bool logWritten = logOpen && log.Close() && !logFailed;
-    logOpen = false;
-    doc.reset();
-    if (writeFailed) {
+    log_.logLine(u"The following objects can be imported as library object:");
+    for (int i = 0; i < content_.libraryNames.Count(); ++i) log_.logLine(content_.libraryNames[i]);
+    const bool logWritten = log_.logOpen && log_.log.Close() && !log_.logFailed;
+    log_.logOpen = false;
+    document_.doc.reset();
+    if (log_.writeFailed) {
         // Only the log is short: the output itself is whole.
         WStr what;
-        what.printf(u"%s; the output %s was written", writeFailure.data(), outputPath);
+        what.printf(u"%s; the output %s was written", log_.writeFailure.data(), outputPath_);
         return fail(what, WStr());
     }
     ExportReport& report = lastExportReport();
@@ -404,13 +413,13 @@ int Exporter::finish() {
     const std::u16string note = warningsNote();
     const std::u16string done = note.empty() ? std::u16string(u"Done") : u"Done, with " + note;
     if (logWritten) {
-        report.log = logFileName.str();
-        summary.printf(u"%s.\r\n\r\nLog file written to: %s", done.c_str(), logFileName.data());
+        report.log = log_.logFileName.str();
+        summary.printf(u"%s.\r\n\r\nLog file written to: %s", done.c_str(), log_.logFileName.data());
     } else {
         summary = done.c_str();
     }
     // The caption of this box is the summary itself.
-    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, summary, MB_OK);
+    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, summary, MB_OK);
     return 1;
 }
 
@@ -418,18 +427,18 @@ int Exporter::finish() {
 int Exporter::nothingExported() {
     ExportReport& report = lastExportReport();
     WStr summary = u"No valid objects have been found to export.";
-    logLine(summary);
-    if (logOpen) {
+    log_.logLine(summary);
+    if (log_.logOpen) {
         summary.printf(u"No valid objects have been found to export.\r\n\r\nLog file written to: %s",
-                       logFileName.data());
-        if (log.Close()) report.log = logFileName.str();
-        logOpen = false;
+                       log_.logFileName.data());
+        if (log_.log.Close()) report.log = log_.logFileName.str();
+        log_.logOpen = false;
     }
-    cleanUpWorkFolder(*this);
-    doc.reset();
+    cleanUpWorkFolder(folder_);
+    document_.doc.reset();
     report.outcome = ExportReport::NothingExportable;
     report.reason = u"No valid objects have been found to export.";
-    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, kCaption, MB_OK);
+    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, kCaption, MB_OK);
     return 1;
 }
 
@@ -438,21 +447,21 @@ int Exporter::nothingExported() {
 // one. -1 when it is in place, else what run gives.
 int Exporter::saveDescription() {
     ExportReport& report = lastExportReport();
-    const WStr fresh = workFolder + baseName + WStr(u".xml.new");
+    const WStr fresh = folder_.workFolder + settings_.baseName + WStr(u".xml.new");
     // What lies at the output is looked at again just before it is replaced.
-    if (!saveDocument(fresh, *doc) || !notReplaceable(outputPath).empty() ||
-        !MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
-        if (!notReplaceable(outputPath).empty()) SetLastError(ERROR_BAD_FILE_TYPE);
+    if (!saveDocument(fresh, *document_.doc) || !notReplaceable(outputPath_).empty() ||
+        !MoveFileExW(fresh, outputPath_, MOVEFILE_REPLACE_EXISTING)) {
+        if (!notReplaceable(outputPath_).empty()) SetLastError(ERROR_BAD_FILE_TYPE);
         const DWORD reason = GetLastError();
         if (BMMIsFile(fresh)) DeleteFileW(fresh);
         WStr message, what;
-        message.printf(u"Error: the content description could not be written to %s", outputPath);
+        message.printf(u"Error: the content description could not be written to %s", outputPath_);
         what.printf(u"the content description could not be written to %s (%s); the exported data stays in %s",
-                    outputPath, systemErrorText(reason).c_str(), workFolder.data());
-        report.kept = workFolder.str();
+                    outputPath_, systemErrorText(reason).c_str(), folder_.workFolder.data());
+        report.kept = folder_.workFolder.str();
         return fail(what, message);
     }
-    report.kept = workFolder.str();
+    report.kept = folder_.workFolder.str();
     return -1;
 }
 
@@ -460,37 +469,38 @@ int Exporter::saveDescription() {
 // package. -1 when the package is at the output, else what run gives.
 int Exporter::saveAsPackage() {
     ExportReport& report = lastExportReport();
-    const WStr described = workFolder + WStr(u"content.xml");
-    if (!saveDocument(described, *doc)) {
+    const WStr described = folder_.workFolder + WStr(u"content.xml");
+    if (!saveDocument(described, *document_.doc)) {
         WStr message, what;
         message.printf(u"Error: the content description could not be written to %s", described.data());
-        logLine(message);
+        log_.logLine(message);
         what.printf(u"the content description could not be written to %s; the exported data stays in %s",
-                    described.data(), workFolder.data());
-        report.kept = workFolder.str();
+                    described.data(), folder_.workFolder.data());
+        report.kept = folder_.workFolder.str();
         return fail(what, WStr());
     }
-    packageFiles.AddName(described);
+    folder_.packageFiles.AddName(described);
     // The archive is made inside the working folder and replaces the output
     // only once it is complete: a failure leaves the earlier package as it
     // was. Under a short name of its own: the output's name may be as long
     // as the file system allows, and the archiver's temporary name is longer.
-    WStr fresh = workFolder + WStr(u"package.qvx");
-    for (int n = 2; packageFiles.FindName(fresh) >= 0; ++n)
-        fresh.printf(u"%spackage%d.qvx", workFolder.data(), n);
-    if (!packageWorkFolder(*this, fresh, tools)) return failKeepingData(WStr(u"packaging failed"), true);
+    WStr fresh = folder_.workFolder + WStr(u"package.qvx");
+    for (int n = 2; folder_.packageFiles.FindName(fresh) >= 0; ++n)
+        fresh.printf(u"%spackage%d.qvx", folder_.workFolder.data(), n);
+    if (!packageWorkFolder(packageOutput(), fresh, tools_))
+        return failKeepingData(WStr(u"packaging failed"), true);
     WStr what;
-    if (const std::u16string other = notReplaceable(outputPath); !other.empty()) {
-        what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath,
+    if (const std::u16string other = notReplaceable(outputPath_); !other.empty()) {
+        what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath_,
                     other.c_str(), fresh.data());
         return failKeepingData(what, false);
     }
-    if (!MoveFileExW(fresh, outputPath, MOVEFILE_REPLACE_EXISTING)) {
-        what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath,
+    if (!MoveFileExW(fresh, outputPath_, MOVEFILE_REPLACE_EXISTING)) {
+        what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath_,
                     systemErrorText(GetLastError()).c_str(), fresh.data());
         return failKeepingData(what, false);
     }
-    cleanUpWorkFolder(*this, geometryThreads);
+    cleanUpWorkFolder(folder_, settings_.geometryThreads);
     report.packaged = true;
     return -1;
 }
@@ -499,11 +509,11 @@ int Exporter::saveAsPackage() {
 // written), the summary names what failed, and DoExport gives 0.
 int Exporter::fail(const WStr& reason, const WStr& logEntry) {
     ExportReport& report = lastExportReport();
-    if (logOpen && !logEntry.isNull()) logLine(logEntry);
-    if (logOpen) {
-        if (!log.Close()) logFailed = true;
-        logOpen = false;
-        if (!logFailed) report.log = logFileName.str();
+    if (log_.logOpen && !logEntry.isNull()) log_.logLine(logEntry);
+    if (log_.logOpen) {
+        if (!log_.log.Close()) log_.logFailed = true;
+        log_.logOpen = false;
+        if (!log_.logFailed) report.log = log_.logFileName.str();
     }
     report.outcome = ExportReport::Failed;
     report.reason = reason.str();
@@ -512,10 +522,10 @@ int Exporter::fail(const WStr& reason, const WStr& logEntry) {
         summary.printf(u"Export failed: %s.", reason.data());
     } else {
         summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(),
-                       logFileName.data());
+                       log_.logFileName.data());
     }
-    doc.reset();
-    if (!suppressPrompts) MessageBoxW(ip->GetMAXHWnd(), summary, kCaption, MB_OK);
+    document_.doc.reset();
+    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, kCaption, MB_OK);
     return 0;
 }
 
@@ -525,17 +535,17 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
     WStr message;
     if (!logged) {
         message.printf(u"Error: %s", what.data());
-        logLine(message);
+        log_.logLine(message);
     }
-    if (hasPacker) {
-        if (doc) saveDocument(workFolder + WStr(u"content.xml"), *doc);
+    if (settings_.packaged) {
+        if (document_.doc) saveDocument(folder_.workFolder + WStr(u"content.xml"), *document_.doc);
         message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
-                       workFolder.data());
-        logLine(message);
+                       folder_.workFolder.data());
+        log_.logLine(message);
     }
-    lastExportReport().kept = workFolder.str();
+    lastExportReport().kept = folder_.workFolder.str();
     WStr reason;
-    reason.printf(u"%s; the exported data stays in %s", what.data(), workFolder.data());
+    reason.printf(u"%s; the exported data stays in %s", what.data(), folder_.workFolder.data());
     return fail(reason, WStr());
 }
 

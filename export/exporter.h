@@ -11,8 +11,8 @@
 #include "host/strclass.h"
 #include "host/textfile.h"
 #include "base/export_log.h"
-#include "package/outside_tools.h"
 #include "base/work_folder.h"
+#include "package/outside_tools.h"
 #include "base/xml.h"
 #include "platform/wintypes.h"
 #include "scene/state.h"
@@ -60,19 +60,17 @@ struct HostHooks {
 };
 HostHooks& hostHooks();
 
-// The state of one export, made of the parts each subsystem takes (the
-// settings with the number style, the log, the content description and its
-// own state, the working folder, the scene's tables), and its driver, which
-// hands each subsystem the parts it works with.
-class Exporter : public NumberStyle,
-                 public ExportLog,
-                 public SceneTables,
-                 public ContentDocument,
-                 public ContentState,
-                 public WorkFolder,
-                 private WalkProgress {
+// One export and its driver. The driver composes: it decides the settings
+// once (one value, handed to every step by const reference) and holds what
+// each step made (the log, the scene's tables, the content description, the
+// working folder with its lists); each step is handed only the parts it
+// reads and fills.
+class Exporter {
 public:
-    Exporter();
+    // module: the plug-in module's handle, handed down by the plug-in: the
+    // converter is looked for beside its file, the version read from it and
+    // the progress window made from its template.
+    explicit Exporter(HINSTANCE module);
     ~Exporter();
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
@@ -83,22 +81,28 @@ public:
     // only its option is read.
     int run(const MCHAR* outputPath, Interface& ip, const ExportOptions& plugin, BOOL suppressPrompts);
 
-    // The parts of the state each subsystem works with.
-    operator ScenePass() { return {*this, *this}; }
-    operator GeometryOutput() { return {*this, *this, *this, *this, *this}; }
-    operator PackageOutput() { return {*this, *this, *this}; }
-    operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this, geometryWriters}; }
+    // What a caller may ask for before run: the geometry writer's threads
+    // (0: one per processor) and whether the progress window is shown.
+    int geometryThreads = 0;
+    bool showProgress = true;
 
-    const MCHAR* outputPath = nullptr;
-    HRESULT comResult = E_FAIL;
+    // What the export decided and made, for a look after run.
+    const ExportSettings& settings() const { return settings_; }
+    const WorkFolder& folder() const { return folder_; }
+    const ContentDocument& document() const { return document_; }
+    const ContentState& content() const { return content_; }
 
 private:
-    // The walk's progress, shown in the progress window.
-    void step() override;
-    void label(const MCHAR* nodeName) override;
+    // Where the walk reports each node: the progress window and the host.
+    class Progress final : public WalkProgress {
+    public:
+        void step() override;
+        void label(const MCHAR* nodeName) override;
+        long long total = 0, done = 0;
+    };
 
     // The steps of run, in order.
-    void takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin);
+    ExportSettings takeSettings(const MCHAR* output, Interface& host, const ExportOptions& plugin);
     bool prepare();
     void runPasses(INode* root);
     void walk(INode* root);
@@ -121,14 +125,31 @@ private:
     std::u16string warningsNote() const;
     void completeReport();
 
-    const char* stepName = nullptr;
-    std::chrono::steady_clock::time_point stepStart;
-    long long walkTotal = 0, walkDone = 0;
+    // The parts each step is handed.
+    ScenePass scenePass() { return {settings_, tables_}; }
+    GeometryOutput geometryOutput() { return {settings_, log_, folder_, document_, tables_}; }
+    PackageOutput packageOutput() { return {log_, folder_, document_}; }
+    ContentBuild contentBuild(WalkProgress* progress = nullptr, GeometryWriters* writers = nullptr) {
+        return {settings_, log_, folder_, document_, tables_, content_, progress, writers};
+    }
 
-    WStr outputFolder;
-    OutsideTools tools;  // found once, at the start of the export
-    bool suppressPrompts = false;
-    GeometryWriters* geometryWriters = nullptr;  // during the walk
+    HINSTANCE module_ = nullptr;
+    HRESULT comResult_ = E_FAIL;
+    Interface* host_ = nullptr;
+    const MCHAR* outputPath_ = nullptr;
+    WStr outputFolder_;
+    OutsideTools tools_;  // found once, at the start of the export
+    bool suppressPrompts_ = false;
+
+    ExportSettings settings_;  // decided once by takeSettings, then only read
+    ExportLog log_;
+    SceneTables tables_;
+    ContentDocument document_;
+    ContentState content_;
+    WorkFolder folder_;
+
+    const char* stepName_ = nullptr;
+    std::chrono::steady_clock::time_point stepStart_;
 };
 
 // The nodes of the subtree, the node itself included; 0 for none.

@@ -53,11 +53,9 @@ INT_PTR progressDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void createProgressWindow(Exporter& e, INode* root) {
-    if (!e.showProgress) return;
+void createProgressWindow(HINSTANCE module, INode* root) {
     HWND parent = GetActiveWindow();
-    progressDialog =
-        CreateDialogParamW(hInstance, MAKEINTRESOURCEW(IDD_PROGRESS), parent, progressDlgProc, 0);
+    progressDialog = CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_PROGRESS), parent, progressDlgProc, 0);
     if (!progressDialog) return;  // no window to put a bar in; the export goes on
     RECT client;
     GetClientRect(progressDialog, &client);
@@ -66,19 +64,19 @@ void createProgressWindow(Exporter& e, INode* root) {
     const int m = h / 2;
     progressBar = CreateWindowExW(0, u"msctls_progress32", nullptr, WS_CHILD | WS_VISIBLE, client.left + m,
                                   client.bottom - m - h, client.right - 2 * m, h, progressDialog, nullptr,
-                                  hInstance, nullptr);
+                                  module, nullptr);
     // The bar's range is 16 bits wide: larger counts keep their low 16 bits.
     const int count = countNodes(root);
     SendMessageW(progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, WORD(count & 0xFFFF)));
     SendMessageW(progressBar, PBM_SETSTEP, 1, 0);
 }
 
-void stepProgress(Exporter& e) {
-    if (e.showProgress && progressBar) SendMessageW(progressBar, PBM_STEPIT, 0, 0);
+void stepProgress() {
+    if (progressBar) SendMessageW(progressBar, PBM_STEPIT, 0, 0);
 }
 
-void setProgressLabel(Exporter& e, const MCHAR* text) {
-    if (e.showProgress && progressDialog) {
+void setProgressLabel(const MCHAR* text) {
+    if (progressDialog) {
         SendMessageW(progressDialog, MSG_SET_PROGRESS_LABEL, 0, reinterpret_cast<LPARAM>(text));
     }
 }

@@ -107,7 +107,7 @@ MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index) {
     // Collected in this order: the diffuse map takes the first id.
     const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap);
     const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap);
-    return materialBlock(*mtl, out.style.time, index, diffuseMap, reflectionMap);
+    return materialBlock(*mtl, out.settings.time, index, diffuseMap, reflectionMap);
 }
 
 void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index) {
@@ -115,7 +115,8 @@ void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index
 }
 
 void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index) {
-    LineWriter lines(out.style, file);
+    const NumberStyle style(out.settings);
+    LineWriter lines(style, file);
     writeMaterial(out, lines, node, index);
 }
 

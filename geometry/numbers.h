@@ -8,12 +8,16 @@
 
 // How an export writes its numbers: the settings' significant digits
 // (precision, held to 1..9 here), the axis convention and the factor from
-// system units to metres. Part of the export's state (the Exporter is one),
-// and all the number texts need of it; the writers read the settings'
-// scene time through it too.
-struct NumberStyle : ExportSettings {
+// system units to metres, taken from the settings once; all the number
+// texts need, and small enough that every writer keeps a copy.
+struct NumberStyle {
+    int precision = 6;
     float scale = 1.0f;  // metres per system unit: every written position and vertex
     bool zUp = true;     // host axes; else (x, z, -y)
+
+    NumberStyle() = default;
+    explicit NumberStyle(const ExportSettings& settings)
+        : precision(settings.precision), scale(settings.scale), zUp(settings.zUp) {}
 
     // Values within 1e-5 of zero written as 0, '.' as the decimal point
     // whatever the locale.

@@ -185,7 +185,8 @@ void planGeometryTextures(GeometryOutput out, INode* node, Object* meshObject) {
 // everything their writing needs, which then touches nothing else of the
 // export, and what came of it.
 struct GeometryJob {
-    const NumberStyle* style = nullptr;
+    NumberStyle style;
+    int threads = 0;  // the settings' geometryThreads
     ThreadBudget* budget = nullptr;
     WStr materialPath, geometryPath, materialFileName;
     MaxSDK::Util::TextFile::Writer materialFile, geometryFile;
@@ -210,9 +211,9 @@ void writeJob(GeometryJob& job) {
     if (job.meshLock) shared = std::unique_lock<std::mutex>(*job.meshLock);
     try {
         Mesh* mesh = job.prepared.mesh;
-        LineWriter geometry(*job.style, job.geometryFile);
-        LineWriter materials(*job.style, job.materialFile);
-        const LineBlocks blocks(job.style->geometryThreads, LineBlocks::kBlockItems, job.budget);
+        LineWriter geometry(job.style, job.geometryFile);
+        LineWriter materials(job.style, job.materialFile);
+        const LineBlocks blocks(job.threads, LineBlocks::kBlockItems, job.budget);
         geometry.mtllib(job.materialFileName);
         blocks.write(geometry, mesh->verts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
             for (size_t i = begin; i < end; ++i) lines.vertex(mesh->verts[i]);
@@ -276,7 +277,7 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
     for (const PlannedGeometry& planned : geometries) {
         try {
             if (!mayUseTextures(planned.node)) continue;
-            Object* mesh = planned.object->ConvertToType(out.style.time, triObjectClassID);
+            Object* mesh = planned.object->ConvertToType(out.settings.time, triObjectClassID);
             if (!mesh) continue;
             const OwnedObject copy(mesh != planned.object ? mesh : nullptr);
             planGeometryTextures(out, planned.node, mesh);
@@ -303,7 +304,8 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     const WStr geometryName = tables.fileNames ? fileStemFor(*tables.fileNames, node, nodeName)
                                                : sanitizeFileName(nodeName) + WStr(u"_geom");
     auto job = std::make_shared<GeometryJob>();
-    job->style = &out.style;
+    job->style = NumberStyle(out.settings);
+    job->threads = out.settings.geometryThreads;
     job->budget = out.writers ? out.writers->budget() : nullptr;
     job->materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
@@ -335,7 +337,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         {
             std::unique_lock<std::mutex> copying;
             if (hostLock) copying = std::unique_lock<std::mutex>(*hostLock);
-            prepareGeometry(out.style, node, hostMesh, mirrored != 0, prepared);
+            prepareGeometry(out.settings, node, hostMesh, mirrored != 0, prepared);
         }
         if (!prepared.copy) job->meshLock = hostLock;
         if (prepared.nonFinite > 0) {
@@ -381,7 +383,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     if (!out.writers) {
         writeJob(*job);
         if (!reportJob(out, node, *job, true)) return 0;
-        if (out.folder.hasPacker) {
+        if (out.settings.packaged) {
             out.folder.packageFiles.AddName(job->materialPath.data());
             out.folder.packageFiles.AddName(job->geometryPath.data());
         }
@@ -390,7 +392,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     // Side by side: the files take their place in the package list now, in
     // the order they are handed over; one that then fails fails the export,
     // which is not packaged.
-    if (out.folder.hasPacker) {
+    if (out.settings.packaged) {
         out.folder.packageFiles.AddName(job->materialPath.data());
         out.folder.packageFiles.AddName(job->geometryPath.data());
     }

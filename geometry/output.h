@@ -4,16 +4,16 @@
 struct ContentDocument;
 class ExportLog;
 class GeometryWriters;
-struct NumberStyle;
+struct ExportSettings;
 struct SceneTables;
 struct WorkFolder;
 
-// The number style (and the settings it carries), the log, the working
-// folder with its lists, the content description (for the texture
+// The export's settings (the number style is made of them), the log, the
+// working folder with its lists, the content description (for the texture
 // elements) and the scene's name tables (the node and file names); with
 // writers, geometry files are written side by side by them.
 struct GeometryOutput {
-    const NumberStyle& style;
+    const ExportSettings& settings;
     ExportLog& log;
     WorkFolder& folder;
     ContentDocument& document;

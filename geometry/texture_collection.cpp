@@ -107,7 +107,8 @@ bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
 
 void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     WStr folder, fileName;
-    if (!resolveTexturePath(qualifyingBitmap(nullptr, out.style.time, material, mapNumber), folder, fileName))
+    if (!resolveTexturePath(qualifyingBitmap(nullptr, out.settings.time, material, mapNumber), folder,
+                            fileName))
         return;
     WorkFolder& work = out.folder;
     DecidedTextures& decided = work.decided;
@@ -126,11 +127,11 @@ void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     // with or without a packer: the conversion then runs in the working
     // folder either way.
     WStr png = packName;
-    if (work.hasConverter && markForConversion(png)) decided.sources.AddName(copy.data());
+    if (out.settings.converting && markForConversion(png)) decided.sources.AddName(copy.data());
 }
 
 WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
-    BitmapTex* bitmap = qualifyingBitmap(&out.log, out.style.time, material, mapNumber);
+    BitmapTex* bitmap = qualifyingBitmap(&out.log, out.settings.time, material, mapNumber);
     if (!bitmap) return WStr();
     WStr folder, fileName;
     if (!resolveTexturePath(bitmap, folder, fileName)) {
@@ -150,7 +151,7 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     WorkFolder& work = out.folder;
     const WStr packName = packedName(fileName);
     WStr png = packName;
-    const bool promised = work.hasConverter && markForConversion(png);
+    const bool promised = out.settings.converting && markForConversion(png);
     const WStr pngPath = work.workFolder + png;
     const bool made = promised && work.decided.madePngs.count(pngPath.str()) > 0;
     const WStr name = made ? png : packName;
@@ -174,7 +175,7 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
             return WStr();
         }
         work.textureNames.AddName(packName.data());
-        if (work.hasPacker) {
+        if (out.settings.packaged) {
             work.packageFiles.AddName(copy.data());
             if (made) work.packageFiles.AddName(pngPath.data());
         }

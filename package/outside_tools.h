@@ -5,9 +5,6 @@
 #include "host/strclass.h"
 #include "platform/wintypes.h"
 
-// The plug-in module's handle, kept when the module is loaded.
-extern HINSTANCE hInstance;
-
 // The product version of the module's file as "a.b.c.d"; false (text
 // unchanged) when the file has no version.
 bool pluginVersionText(HMODULE module, WStr& text);

@@ -136,6 +136,6 @@ int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, B
             return IMPEXP_CANCEL;
         }
     }
-    Exporter exporter;
+    Exporter exporter(hInstance);
     return exporter.run(name, *ip, *this, suppressPrompts);
 }

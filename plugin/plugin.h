@@ -40,6 +40,10 @@ QVXExporterClassDesc* exporterClassDesc();
 constexpr Class_ID QVX_EXPORTER_CLASS_ID(0x27B24ABB, 0x21852723);
 constexpr unsigned long QVX_LIB_VERSION = 0x42682C00;
 
+// The plug-in module's handle, kept when the module is loaded; the plug-in
+// hands it to every export it runs.
+extern HINSTANCE hInstance;
+
 // Registers the module's resources (dialog templates, version) under
 // module; the module does it when it is loaded, tests do it themselves.
 void registerModuleResources(HINSTANCE module);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/maxtypes.h"
+#include "host/strclass.h"
 
 #include <memory>
 #include <vector>
@@ -13,8 +14,10 @@ class INode;
 class NodeNameTable;
 class Object;
 
-// What an export is asked to do. Read by the passes and by every writer
-// below the driver; the driver sets them before the first pass.
+// What an export is asked to do, decided once by the driver before the
+// first pass (from the plug-in's option, the scene, the output's name and
+// the outside tools found) and then only read: every pass and writer below
+// the driver takes it by const reference.
 struct ExportSettings {
     TimeValue time = 0;         // the scene time every object, transform and material is read at
     bool exportHidden = false;  // hidden nodes are exported too
@@ -26,6 +29,12 @@ struct ExportSettings {
     // side and the line blocks within each together; 0 for one per
     // processor the export may run on. The files are the same for any number.
     int geometryThreads = 0;
+    float scale = 1.0f;       // metres per system unit: every written position and vertex
+    bool zUp = true;          // host axes; else (x, z, -y)
+    float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
+    WStr baseName;            // the output's file name without folder and extension
+    bool packaged = false;    // an archiver is there: the files are listed for a package
+    bool converting = false;  // the texture converter is there: TGA textures become PNG files
 };
 
 // A geometry the export walk will write: the first node it exports of a

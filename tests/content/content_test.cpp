@@ -1,6 +1,6 @@
 // The frame of the content description and its project header.
 #include "content/content.h"
-#include "export/exporter.h"
+#include "content_parts.h"
 #include "platform/winapi.h"
 #include "support/support.h"
 
@@ -35,79 +35,81 @@ std::vector<std::string> attributeNames(XmlNode element) {
 class ContentFrame : public testing::Test {
 protected:
     void build(int singleObject) {
-        e.ip = &ip;
-        e.doc = std::make_unique<XmlDocument>();
-        e.nextId = 1;
-        e.baseName = u"scene";
-        e.singleObject = singleObject;
-        e.partCounter = 7;
+        e.state.ip = &ip;
+        e.document.doc = std::make_unique<XmlDocument>();
+        e.document.nextId = 1;
+        e.settings.baseName = u"scene";
+        e.settings.singleObject = singleObject;
+        e.document.partCounter = 7;
         createContentSkeleton(e);
     }
 
     Scene scene;
     Interface ip{scene};
-    Exporter e;
+    contenttest::ContentParts e;
 };
 
 TEST_F(ContentFrame, SeparateObjectsGetTheBareFrame) {
     build(0);
-    XmlNode project = e.doc->document_element();
-    EXPECT_EQ(project, e.projectElem);
+    XmlNode project = e.document.doc->document_element();
+    EXPECT_EQ(project, e.document.projectElem);
     EXPECT_STREQ(project.name(), "project");
-    EXPECT_EQ(childNames(*e.doc), std::vector<std::string>{"project"});
+    EXPECT_EQ(childNames(*e.document.doc), std::vector<std::string>{"project"});
     EXPECT_EQ(childNames(project), (std::vector<std::string>{"library", "design"}));
-    EXPECT_EQ(childNames(e.libraryElem), (std::vector<std::string>{"textures", "geometries", "templates"}));
-    EXPECT_EQ(e.libraryElem, project.child("library"));
-    EXPECT_EQ(e.designElem, project.child("design"));
-    EXPECT_EQ(e.texturesElem, e.libraryElem.child("textures"));
-    EXPECT_EQ(e.geometriesElem, e.libraryElem.child("geometries"));
-    EXPECT_EQ(e.templatesElem, e.libraryElem.child("templates"));
-    EXPECT_TRUE(childNames(e.templatesElem).empty());
-    EXPECT_TRUE(childNames(e.designElem).empty());
-    EXPECT_FALSE(e.singleTemplateElem);
-    EXPECT_EQ(e.nextId, 1);
-    EXPECT_EQ(e.libraryNames.Count(), 0);
-    EXPECT_EQ(e.partCounter, 7);  // not used in this mode
+    EXPECT_EQ(childNames(e.document.libraryElem),
+              (std::vector<std::string>{"textures", "geometries", "templates"}));
+    EXPECT_EQ(e.document.libraryElem, project.child("library"));
+    EXPECT_EQ(e.document.designElem, project.child("design"));
+    EXPECT_EQ(e.document.texturesElem, e.document.libraryElem.child("textures"));
+    EXPECT_EQ(e.document.geometriesElem, e.document.libraryElem.child("geometries"));
+    EXPECT_EQ(e.document.templatesElem, e.document.libraryElem.child("templates"));
+    EXPECT_TRUE(childNames(e.document.templatesElem).empty());
+    EXPECT_TRUE(childNames(e.document.designElem).empty());
+    EXPECT_FALSE(e.document.singleTemplateElem);
+    EXPECT_EQ(e.document.nextId, 1);
+    EXPECT_EQ(e.state.libraryNames.Count(), 0);
+    EXPECT_EQ(e.document.partCounter, 7);  // not used in this mode
 }
 
 TEST_F(ContentFrame, SingleObjectGetsTheSceneTemplateAndItsInstance) {
     build(1);
-    EXPECT_EQ(childNames(e.templatesElem), std::vector<std::string>{"template"});
-    EXPECT_EQ(e.singleTemplateElem, e.templatesElem.first_child());
-    EXPECT_EQ(attributesOf(e.singleTemplateElem), (Attributes{{"id", "1"}, {"name", "scene"}}));
-    EXPECT_TRUE(childNames(e.singleTemplateElem).empty());
-    EXPECT_EQ(childNames(e.designElem), std::vector<std::string>{"instance"});
-    EXPECT_EQ(attributesOf(e.designElem.first_child()), (Attributes{{"id", "2"}, {"templateid", "1"}}));
-    EXPECT_EQ(e.nextId, 3);
-    ASSERT_EQ(e.libraryNames.Count(), 1);
-    EXPECT_EQ(std::u16string(e.libraryNames[0]), u"scene");
-    EXPECT_EQ(e.partCounter, 0);
+    EXPECT_EQ(childNames(e.document.templatesElem), std::vector<std::string>{"template"});
+    EXPECT_EQ(e.document.singleTemplateElem, e.document.templatesElem.first_child());
+    EXPECT_EQ(attributesOf(e.document.singleTemplateElem), (Attributes{{"id", "1"}, {"name", "scene"}}));
+    EXPECT_TRUE(childNames(e.document.singleTemplateElem).empty());
+    EXPECT_EQ(childNames(e.document.designElem), std::vector<std::string>{"instance"});
+    EXPECT_EQ(attributesOf(e.document.designElem.first_child()),
+              (Attributes{{"id", "2"}, {"templateid", "1"}}));
+    EXPECT_EQ(e.document.nextId, 3);
+    ASSERT_EQ(e.state.libraryNames.Count(), 1);
+    EXPECT_EQ(std::u16string(e.state.libraryNames[0]), u"scene");
+    EXPECT_EQ(e.document.partCounter, 0);
 }
 
 TEST_F(ContentFrame, SingleObjectNonAsciiBaseNameIsKept) {
-    e.baseName = u"Sz\u00E9na \U0001F600";
-    e.ip = &ip;
-    e.doc = std::make_unique<XmlDocument>();
-    e.nextId = 1;
-    e.singleObject = 1;
+    e.settings.baseName = u"Sz\u00E9na \U0001F600";
+    e.state.ip = &ip;
+    e.document.doc = std::make_unique<XmlDocument>();
+    e.document.nextId = 1;
+    e.settings.singleObject = 1;
     createContentSkeleton(e);
-    EXPECT_STREQ(e.singleTemplateElem.attribute("name").value(), "Sz\xC3\xA9na \xF0\x9F\x98\x80");
-    EXPECT_EQ(std::u16string(e.libraryNames[0]), u"Sz\u00E9na \U0001F600");
+    EXPECT_STREQ(e.document.singleTemplateElem.attribute("name").value(), "Sz\xC3\xA9na \xF0\x9F\x98\x80");
+    EXPECT_EQ(std::u16string(e.state.libraryNames[0]), u"Sz\u00E9na \U0001F600");
 }
 
 // The header, with a fixed clock read in UTC. On Windows the clock is the
 // system's own and no test sets it: the cases that read the date run in the
 // Linux build only.
+// The module's version text is the driver's to read; the header writes
+// what it is handed.
+const WStr kVersion(u"1.0.0.0");
+
 #if defined(_WIN32)
-class ProjectHeader : public ContentFrame {
-protected:
-    void SetUp() override { qvxtest::useTestProgramAsModule(); }
-};
+class ProjectHeader : public ContentFrame {};
 #else
 class ProjectHeader : public ContentFrame {
 protected:
     void SetUp() override {
-        qvxtest::useTestProgramAsModule();
         setenv("TZ", "UTC", 1);
         tzset();
         SetClockForTesting(1387361730);  // Wed Dec 18 10:15:30 2013 UTC
@@ -118,23 +120,23 @@ protected:
 TEST_F(ProjectHeader, SavedSceneHasAllSixAttributesInOrder) {
     scene.fileName = u"C:\\scenes\\room \u00E9.max";
     build(0);
-    e.scale = 1.0f;
-    writeProjectHeader(e);
-    EXPECT_EQ(attributesOf(e.projectElem), (Attributes{{"maxfile", "C:\\scenes\\room \xC3\xA9.max"},
-                                                       {"source", "3dsmax"},
-                                                       {"pluginversion", "1.0.0.0"},
-                                                       {"date", "Wed Dec 18 10:15:30 2013"},
-                                                       {"scaling", "1"},
-                                                       {"singleobject", "0"}}));
+    e.settings.scale = 1.0f;
+    writeProjectHeader(e, kVersion);
+    EXPECT_EQ(attributesOf(e.document.projectElem), (Attributes{{"maxfile", "C:\\scenes\\room \xC3\xA9.max"},
+                                                                {"source", "3dsmax"},
+                                                                {"pluginversion", "1.0.0.0"},
+                                                                {"date", "Wed Dec 18 10:15:30 2013"},
+                                                                {"scaling", "1"},
+                                                                {"singleobject", "0"}}));
 }
 #endif
 
 TEST_F(ProjectHeader, NeverSavedSceneHasNoMaxfile) {
     build(1);
-    writeProjectHeader(e);
-    EXPECT_EQ(attributeNames(e.projectElem),
+    writeProjectHeader(e, kVersion);
+    EXPECT_EQ(attributeNames(e.document.projectElem),
               (std::vector<std::string>{"source", "pluginversion", "date", "scaling", "singleobject"}));
-    EXPECT_STREQ(e.projectElem.attribute("singleobject").value(), "1");
+    EXPECT_STREQ(e.document.projectElem.attribute("singleobject").value(), "1");
 }
 
 TEST_F(ProjectHeader, ScalingIsTheUnitTypesFactorCutTowardZero) {
@@ -142,9 +144,9 @@ TEST_F(ProjectHeader, ScalingIsTheUnitTypesFactorCutTowardZero) {
                                                    {1000.0f, "1000"}, {1609.344f, "1609"}, {-2.5f, "-2"}};
     for (const auto& [factor, text] : cases) {
         build(0);
-        e.unitFactor = factor;
-        writeProjectHeader(e);
-        EXPECT_STREQ(e.projectElem.attribute("scaling").value(), text) << factor;
+        e.settings.unitFactor = factor;
+        writeProjectHeader(e, kVersion);
+        EXPECT_STREQ(e.document.projectElem.attribute("scaling").value(), text) << factor;
     }
 }
 
@@ -157,23 +159,20 @@ TEST_F(ProjectHeader, DateHasTheRuntimeLayoutWithoutItsNewline) {
     for (const auto& [time, text] : cases) {
         SetClockForTesting(time);
         build(0);
-        writeProjectHeader(e);
-        const std::string date = e.projectElem.attribute("date").value();
+        writeProjectHeader(e, kVersion);
+        const std::string date = e.document.projectElem.attribute("date").value();
         EXPECT_EQ(date, text);
         EXPECT_EQ(date.size(), 24u);
     }
 }
 
+// A module whose file carries no version gives the driver an empty text,
+// which the header still writes (the driver's case is in driver_test).
 TEST_F(ProjectHeader, UnreadableVersionGivesAnEmptyText) {
-    const HINSTANCE module = hInstance;
-    // The host's own library is a module whose file carries no version.
-    hInstance = RegisterModule(reinterpret_cast<const void*>(&GetCOREInterface));
-    ASSERT_NE(hInstance, nullptr);
     build(0);
-    writeProjectHeader(e);
-    hInstance = module;
-    ASSERT_TRUE(e.projectElem.attribute("pluginversion"));
-    EXPECT_STREQ(e.projectElem.attribute("pluginversion").value(), "");
+    writeProjectHeader(e, WStr(u""));
+    ASSERT_TRUE(e.document.projectElem.attribute("pluginversion"));
+    EXPECT_STREQ(e.document.projectElem.attribute("pluginversion").value(), "");
 }
 #endif
 

@@ -2,7 +2,7 @@
 // processor and a real XML parser.
 #include "content/content.h"
 #include "base/xml.h"
-#include "export/exporter.h"
+#include "content_parts.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -107,13 +107,13 @@ TEST(XmlText, EmptyProjectIsTheDeclarationAndOneEmptyElement) {
 }
 
 TEST(XmlText, BareSkeletonIsSavedExactly) {
-    Exporter e;
-    e.doc = std::make_unique<XmlDocument>();
-    e.nextId = 1;
-    e.singleObject = 0;
+    contenttest::ContentParts e;
+    e.document.doc = std::make_unique<XmlDocument>();
+    e.document.nextId = 1;
+    e.settings.singleObject = 0;
     createContentSkeleton(e);
     TempDir dir;
-    ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), *e.doc));
+    ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), *e.document.doc));
     EXPECT_EQ(readFile(dir / "content.xml"), std::string(kDeclaration) +
                                                  "\n<project>"
                                                  "\n\t<library>"

@@ -25,13 +25,12 @@ protected:
     std::u16string label() const { return windowText(GetDlgItem(progressDialog, IDC_PROGRESS_LABEL)); }
 
     Scene scene;
-    Exporter exporter;
     ScriptedFrontEnd frontEnd;
 };
 
 TEST_F(ProgressWindowTest, RangeCountsEveryNodeWithTheRootAndStepsByOne) {
     addChildren(scene.root(), 3);
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     ASSERT_NE(progressDialog, nullptr);
     ASSERT_NE(progressBar, nullptr);
     EXPECT_EQ(GetWindowClassName(progressBar), u"msctls_progress32");
@@ -44,16 +43,16 @@ TEST_F(ProgressWindowTest, RangeCountsEveryNodeWithTheRootAndStepsByOne) {
     EXPECT_EQ(p.step, 1);
     EXPECT_EQ(p.position, 0);
     for (int i = 1; i <= 4; ++i) {
-        stepProgress(exporter);
+        stepProgress();
         EXPECT_EQ(GetProgressState(progressBar).position, i);
     }
 }
 
 TEST_F(ProgressWindowTest, LabelStartsAsOneSpaceAndShowsTheNodeName) {
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     EXPECT_EQ(windowText(GetDlgItem(progressDialog, IDC_PROGRESS_CAPTION)), u"Processing:");
     EXPECT_EQ(label(), u" ");
-    setProgressLabel(exporter, u"Box001");
+    setProgressLabel(u"Box001");
     EXPECT_EQ(label(), u"Box001");
     EXPECT_EQ(SendMessageW(progressDialog, MSG_SET_PROGRESS_LABEL, 0, reinterpret_cast<LPARAM>(u"Sphere001")),
               TRUE);
@@ -63,12 +62,12 @@ TEST_F(ProgressWindowTest, LabelStartsAsOneSpaceAndShowsTheNodeName) {
 TEST_F(ProgressWindowTest, CountsBeyondSixteenBitsKeepTheirLowBits) {
     INode* group = scene.root()->AddChild(u"group");
     addChildren(group, 70000 - 2);
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     EXPECT_EQ(GetProgressState(progressBar).high, 70000 & 0xFFFF);
 }
 
 TEST_F(ProgressWindowTest, BarRunsAlongTheBottomWithEightPixelMargins) {
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     RECT client, bar;
     ASSERT_TRUE(GetClientRect(progressDialog, &client));
     ASSERT_TRUE(GetWindowRect(progressBar, &bar));
@@ -81,7 +80,7 @@ TEST_F(ProgressWindowTest, BarRunsAlongTheBottomWithEightPixelMargins) {
 }
 
 TEST_F(ProgressWindowTest, DestroyingClearsTheHandlesAndRemovesBothWindows) {
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     HWND dialog = progressDialog, bar = progressBar;
     destroyProgressWindow();
     EXPECT_EQ(progressDialog, nullptr);
@@ -93,18 +92,18 @@ TEST_F(ProgressWindowTest, DestroyingClearsTheHandlesAndRemovesBothWindows) {
 
 TEST_F(ProgressWindowTest, ACommandEndsTheWindowAndTheExportGoesOn) {
     for (int id : {IDOK, IDCANCEL}) {
-        createProgressWindow(exporter, scene.root());
+        createProgressWindow(hInstance, scene.root());
         HWND dialog = progressDialog, bar = progressBar;
         EXPECT_EQ(SendMessageW(dialog, WM_COMMAND, WPARAM(id), 0), TRUE);
         EXPECT_FALSE(IsWindow(dialog));
         EXPECT_FALSE(IsWindow(bar)) << "the bar goes with its dialog";
         EXPECT_EQ(progressDialog, nullptr);
         EXPECT_EQ(progressBar, nullptr);
-        stepProgress(exporter);
-        setProgressLabel(exporter, u"later");
+        stepProgress();
+        setProgressLabel(u"later");
         destroyProgressWindow();
     }
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     EXPECT_EQ(SendMessageW(progressDialog, WM_COMMAND, 3, 0), FALSE) << "other commands do nothing";
     EXPECT_TRUE(IsWindow(progressDialog));
 }
@@ -158,6 +157,7 @@ TEST_F(ProgressWindowTest, AnExportFillsTheBarAndEndsWithoutTheWindow) {
     Interface ip(scene);
     QVXExportPlugin plugin;
     std::u16string output = qvxtest::u16(out.path() / "scene.qvx");
+    Exporter exporter(hInstance);
     EXPECT_EQ(exporter.run(output.c_str(), ip, plugin, TRUE), 1);
     frontEnd.onChange = nullptr;
     SetHostExecutablePath(u"");

@@ -284,11 +284,10 @@ TEST(TerminalProgressLine, DrawnLiveOnTheTerminalAndClearedAtTheEnd) {
         WindowFrontEnd* previous = SetWindowFrontEnd(frontEnd.get());
         Scene scene;
         for (const char16_t* name : {u"Box001", u"Box002", u"Box003"}) scene.root()->AddChild(name);
-        Exporter exporter;
-        createProgressWindow(exporter, scene.root());
+        createProgressWindow(hInstance, scene.root());
         for (const char16_t* name : {u"root", u"Box001", u"Box002", u"Box003"}) {
-            stepProgress(exporter);
-            setProgressLabel(exporter, name);
+            stepProgress();
+            setProgressLabel(name);
         }
         destroyProgressWindow();
         SetWindowFrontEnd(previous);
@@ -312,9 +311,8 @@ TEST(TerminalProgressLine, NothingWhenStandardErrorIsNotATerminal) {
         auto frontEnd = makeTerminalFrontEnd(terminal.slave(), terminal.slave());
         WindowFrontEnd* previous = SetWindowFrontEnd(frontEnd.get());
         Scene scene;
-        Exporter exporter;
-        createProgressWindow(exporter, scene.root());
-        stepProgress(exporter);
+        createProgressWindow(hInstance, scene.root());
+        stepProgress();
         destroyProgressWindow();
         SetWindowFrontEnd(previous);
     }

@@ -102,20 +102,20 @@ TEST_F(DriverTest, LogIsPlainUtf8WrittenAfreshEachExport) {
 
 TEST_F(DriverTest, WithoutPackerTheWorkingFolderIsData) {
     addLight(u"Lamp");
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.hasPacker, 0);
-    EXPECT_EQ(e.workFolder.str(), out.folder() + u"data/");
-    EXPECT_EQ(e.baseName.str(), u"scene");
+    EXPECT_EQ(e.settings().packaged, 0);
+    EXPECT_EQ(e.folder().workFolder.str(), out.folder() + u"data/");
+    EXPECT_EQ(e.settings().baseName.str(), u"scene");
 }
 
 TEST_F(DriverTest, ArchiverBesideTheHostGivesATimeStampedFolder) {
     addLight(u"Lamp");
     writeFile(appDir / "maxzip.exe", "");
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.hasPacker, 1);
-    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx1387361730_/");
+    EXPECT_EQ(e.settings().packaged, 1);
+    EXPECT_EQ(e.folder().workFolder.str(), out.folder() + u"_qvx1387361730_/");
     EXPECT_THAT(listFolder(out.path()), ElementsAre("scene.qvx.log")) << "nothing exported: removed";
 }
 
@@ -123,9 +123,9 @@ TEST_F(DriverTest, TimeStampIsTheLowThirtyTwoBitsAsASignedNumber) {
     addLight(u"Lamp");
     writeFile(appDir / "maxzip.exe", "");
     SetClockForTesting(0x1'8000'0005LL);
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx-2147483643_/");
+    EXPECT_EQ(e.folder().workFolder.str(), out.folder() + u"_qvx-2147483643_/");
 }
 
 TEST_F(DriverTest, RegisteredWinZipCountsAsAPacker) {
@@ -136,44 +136,44 @@ TEST_F(DriverTest, RegisteredWinZipCountsAsAPacker) {
               "@=\"\\\"/opt/winzip/winzip32.exe\\\" \\\"%1\\\"\"\n");
     std::u16string error;
     ASSERT_TRUE(LoadRegistryFile(u16(appDir / "registry.reg"), &error)) << u8(error);
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.hasPacker, 1);
-    EXPECT_EQ(e.workFolder.str().substr(out.folder().size(), 4), u"_qvx");
+    EXPECT_EQ(e.settings().packaged, 1);
+    EXPECT_EQ(e.folder().workFolder.str().substr(out.folder().size(), 4), u"_qvx");
 }
 
 TEST_F(DriverTest, ConverterBesideTheModuleIsFound) {
     addLight(u"Lamp");
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
     // The test program stands in for the module; the converter is built beside it.
-    EXPECT_EQ(e.hasConverter, fs::exists(binDir() / "texsmith.exe") ? 1 : 0);
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_EQ(e.settings().converting, fs::exists(binDir() / "texsmith.exe") ? 1 : 0);
+    EXPECT_EQ(e.folder().needsConversion, 0);
 }
 
 TEST_F(DriverTest, SingleObjectFrameTakesTheFirstTwoIds) {
     addLight(u"Lamp");
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.nextId, 3);
-    ASSERT_EQ(e.libraryNames.Count(), 1);
-    EXPECT_EQ(std::u16string(e.libraryNames[0]), u"scene");
-    EXPECT_EQ(e.partCounter, 0);
+    EXPECT_EQ(e.document().nextId, 3);
+    ASSERT_EQ(e.content().libraryNames.Count(), 1);
+    EXPECT_EQ(std::u16string(e.content().libraryNames[0]), u"scene");
+    EXPECT_EQ(e.document().partCounter, 0);
 }
 
 TEST_F(DriverTest, SeparateObjectsStartsIdsAtOne) {
     addLight(u"Lamp");
     plugin.singleObject = 0;
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.nextId, 1);
-    EXPECT_EQ(e.libraryNames.Count(), 0);
+    EXPECT_EQ(e.document().nextId, 1);
+    EXPECT_EQ(e.content().libraryNames.Count(), 0);
 }
 
 TEST_F(DriverTest, WithoutComTheExportFailsWritingNothing) {
     addLight(u"Lamp");
     SetComAvailableForTesting(false);
-    Exporter e;
+    Exporter e(hInstance);
     EXPECT_EQ(e.run(output().c_str(), ip, plugin, FALSE), 0);
     ASSERT_EQ(frontEnd.boxes.size(), 1u);
     EXPECT_EQ(frontEnd.boxes[0].text,
@@ -336,9 +336,9 @@ TEST_F(DriverTest, ATimeStampedFolderInUseIsNotShared) {
     fs::create_directory(out / "_qvx1387361730_");
     writeFile(out / "_qvx1387361730_" / "Lamp_geom.obj", "another export's file");
     fs::create_directory(out / "_qvx1387361730_2_");
-    Exporter e;
+    Exporter e(hInstance);
     e.run(output().c_str(), ip, plugin, TRUE);
-    EXPECT_EQ(e.workFolder.str(), out.folder() + u"_qvx1387361730_3_/");
+    EXPECT_EQ(e.folder().workFolder.str(), out.folder() + u"_qvx1387361730_3_/");
     EXPECT_EQ(readFile(out / "_qvx1387361730_" / "Lamp_geom.obj"), "another export's file");
     EXPECT_THAT(listFolder(out.path()), ElementsAre("_qvx1387361730_", "_qvx1387361730_2_", "scene.qvx.log"));
 }

@@ -151,7 +151,7 @@ protected:
     int exportOn(int threads, bool singleObject) {
         Interface ip{*scene};
         plugin.singleObject = singleObject;
-        Exporter e;
+        Exporter e(hInstance);
         e.geometryThreads = threads;
         return e.run(output().c_str(), ip, plugin, TRUE);
     }

@@ -1,9 +1,15 @@
-// What the geometry tests share: an export state over a temporary working
-// folder with an open log and a content document, and small meshes.
+// What the geometry tests share: the parts of an export the geometry writer
+// is handed (the settings, the log, the scene's tables, the content
+// document, the working folder), over a temporary working folder with an
+// open log and a content document, and small meshes.
 #pragma once
 
-#include "export/exporter.h"
+#include "base/export_log.h"
+#include "base/work_folder.h"
+#include "base/xml.h"
+#include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
+#include "geometry/output.h"
 #include "host/interface.h"
 #include "host/object.h"
 #include "scene/node_naming.h"
@@ -18,25 +24,38 @@ namespace geomtest {
 
 using namespace qvxtest;
 
+// The parts, each under its own name; handed to a writer as the view it
+// takes.
+struct GeometryParts {
+    ExportSettings settings;
+    ExportLog log;
+    SceneTables tables;
+    ContentDocument document;
+    WorkFolder folder;
+
+    operator GeometryOutput() { return {settings, log, folder, document, tables}; }
+    operator ScenePass() { return {settings, tables}; }
+    operator NumberStyle() const { return NumberStyle(settings); }
+};
+
 class GeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetCOREInterface(&ip);
-        e.ip = &ip;
-        e.workFolder = work.folder().c_str();
-        e.nextId = 1;
-        e.doc = std::make_unique<XmlDocument>();
-        e.projectElem = appendElement(*e.doc, *e.doc, u"project");
-        e.texturesElem = appendElement(*e.doc, e.projectElem, u"textures");
-        e.logOpen = e.log.Open(u16(logDir.path() / "export.log").c_str()) ? 1 : 0;
-        ASSERT_TRUE(e.logOpen);
+        e.folder.workFolder = work.folder().c_str();
+        e.document.nextId = 1;
+        e.document.doc = std::make_unique<XmlDocument>();
+        e.document.projectElem = appendElement(*e.document.doc, *e.document.doc, u"project");
+        e.document.texturesElem = appendElement(*e.document.doc, e.document.projectElem, u"textures");
+        e.log.logOpen = e.log.log.Open(u16(logDir.path() / "export.log").c_str()) ? 1 : 0;
+        ASSERT_TRUE(e.log.logOpen);
     }
     void TearDown() override { SetCOREInterface(nullptr); }
 
     // The log entries written so far (closes the log).
     std::vector<std::string> logLines() {
-        e.log.Close();
-        e.logOpen = 0;
+        e.log.log.Close();
+        e.log.logOpen = 0;
         return readLines(logDir.path() / "export.log");
     }
 
@@ -56,7 +75,7 @@ protected:
     TempDir work, logDir;
     Scene scene;
     Interface ip{scene};
-    Exporter e;
+    GeometryParts e;
 };
 
 inline Face face(DWORD a, DWORD b, DWORD c, DWORD smoothing = 0, MtlID id = 0) {

@@ -196,7 +196,7 @@ protected:
         std::string obj, mtl;
     };
     Files writeWith(INode* node, int threads) {
-        e.geometryThreads = threads;
+        e.settings.geometryThreads = threads;
         WStr name;
         EXPECT_EQ(write(node, 0, name), 1);
         std::string stem = u8(name.str());

@@ -2,7 +2,6 @@
 // fast conversion checked against printf's "%.Pg".
 #include "geometry/numbers.h"
 
-#include "export/exporter.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +21,11 @@ namespace {
 std::string text(const MCHAR* s) { return u8(s); }
 
 // The "vt" and "vn" line texts, which have no wide form.
-std::string uvLine(const Exporter& e, const Point3& uvw) {
+std::string uvLine(const NumberStyle& e, const Point3& uvw) {
     char out[kNumberTextSize];
     return std::string(out, size_t(uvText(e, uvw, out)));
 }
-std::string normalLine(const Exporter& e, const Point3& direction) {
+std::string normalLine(const NumberStyle& e, const Point3& direction) {
     char out[kNumberTextSize];
     return std::string(out, size_t(normalText(e, direction, out)));
 }
@@ -66,7 +65,7 @@ struct OneValue {
 };
 
 TEST(NumberTextTest, FormatFloatWritesSixSignificantDigitsInTheGeneralForm) {
-    Exporter e;
+    NumberStyle e;
     const OneValue cases[] = {
         {-0.0f, "0"},
         {0.0000099f, "0"},
@@ -84,7 +83,7 @@ TEST(NumberTextTest, FormatFloatWritesSixSignificantDigitsInTheGeneralForm) {
 }
 
 TEST(NumberTextTest, VectorOperationsMapAxesScaleAndSnap) {
-    Exporter e;
+    NumberStyle e;
     e.zUp = 1;
     EXPECT_EQ(text(e.formatPoint({1.5f, -2.0f, 0.000001f}, 2.54f)), "3.81 -5.08 0");
     EXPECT_EQ(normalLine(e, {0.0f, 0.0f, -1.0f}), "0 0 -1");
@@ -100,14 +99,14 @@ TEST(NumberTextTest, VectorOperationsMapAxesScaleAndSnap) {
 }
 
 TEST(NumberTextTest, TextureCoordinatesFlipV) {
-    Exporter e;
+    NumberStyle e;
     EXPECT_EQ(uvLine(e, {0.25f, 0.75f, 9.0f}), "0.25 0.25");
     EXPECT_EQ(uvLine(e, {0.3f, 0.1f, 0.0f}), "0.3 0.9");
     EXPECT_EQ(uvLine(e, {1.0f, 0.0f, 0.0f}), "1 1");
 }
 
 TEST(NumberTextTest, PrecisionIsTheExportersAndHeldToOneDigit) {
-    Exporter e;
+    NumberStyle e;
     e.precision = 3;
     EXPECT_EQ(text(e.formatFloat(3.14159f)), "3.14");
     e.precision = 9;
@@ -159,7 +158,7 @@ protected:
 };
 
 TEST_F(CommaLocaleTest, TextsStillCarryDecimalPoints) {
-    Exporter e;
+    NumberStyle e;
     EXPECT_EQ(text(e.formatColor({0.5f, 0.25f, 1.0f})), "0.5 0.25 1");
     EXPECT_EQ(text(e.formatFloat(0.00005f)), "5e-05");
     EXPECT_EQ(text(e.formatPoint({1.5f, -2.0f, 0.25f}, 2.54f)), "3.81 -5.08 0.635");

@@ -284,11 +284,12 @@ TEST_F(ObjWriterTest, StretchAlongRotatedAxesScalesAlongThem) {
     ASSERT_EQ(write(node, 0, name), 1);
     const Point3 moved = tm.PointTransform({1, 0, 0});
     ASSERT_NEAR(std::fabs(moved.y), 0.5f, 1e-5f);
-    EXPECT_EQ(linesStartingWith("Diagonal_geom.obj", "v ")[2], "v " + u8(e.formatPoint(moved, 1.0f).str()));
+    EXPECT_EQ(linesStartingWith("Diagonal_geom.obj", "v ")[2],
+              "v " + u8(NumberStyle(e.settings).formatPoint(moved, 1.0f).str()));
 }
 
 TEST_F(ObjWriterTest, PositionsCarryTheScalingFactor) {
-    e.scale = 0.0254f;
+    e.settings.scale = 0.0254f;
     INode* node = addNode(u"Inches", fixtureMesh());
     WStr name;
     ASSERT_EQ(write(node, 0, name), 1);
@@ -311,17 +312,17 @@ TEST_F(ObjWriterTest, PackerListsMaterialThenGeometry) {
     INode* node = addNode(u"Tri", fixtureMesh());
     WStr name;
     ASSERT_EQ(write(node, 0, name), 1);
-    EXPECT_EQ(e.packageFiles.Count(), 0);
-    e.hasPacker = 1;
+    EXPECT_EQ(e.folder.packageFiles.Count(), 0);
+    e.settings.packaged = 1;
     ASSERT_EQ(write(node, 0, name), 1);
-    ASSERT_EQ(e.packageFiles.Count(), 2);
-    EXPECT_EQ(u8(e.packageFiles[0]), (work / "Tri_geom.mtl").string());
-    EXPECT_EQ(u8(e.packageFiles[1]), (work / "Tri_geom.obj").string());
+    ASSERT_EQ(e.folder.packageFiles.Count(), 2);
+    EXPECT_EQ(u8(e.folder.packageFiles[0]), (work / "Tri_geom.mtl").string());
+    EXPECT_EQ(u8(e.folder.packageFiles[1]), (work / "Tri_geom.obj").string());
 }
 
 // Each way a node's files can fail: the entry names the node as the host does.
 TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
-    e.hasPacker = 1;
+    e.settings.packaged = 1;
     TriObject* noFaces = addMesh();
     noFaces->mesh.verts = {{0, 0, 0}};
     noFaces->mesh.tVerts = {{0, 0, 0}};
@@ -342,7 +343,7 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
 #if defined(_WIN32)
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
                                         "Skipped object Blocked. Reason: failed to create geometry file."));
-    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_EQ(e.folder.packageFiles.Count(), 0);
     EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
         << "the empty material file of a geometry that could not be created stays";
     EXPECT_EQ(file("Blocked_geom.mtl"), "");
@@ -352,7 +353,7 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
                                         "Skipped object Blocked. Reason: failed to create geometry file.",
                                         "Skipped object Full. Reason: failed to create geometry file."));
-    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_EQ(e.folder.packageFiles.Count(), 0);
     EXPECT_THAT(listFolder(work.path()),
                 ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj", "Full_geom.mtl", "Full_geom.obj"))
         << "the empty material file of a geometry that could not be created stays; "
@@ -361,11 +362,11 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     EXPECT_TRUE(fs::is_symlink(work / "Full_geom.obj"));
 #endif
     // A file that could not be written fails the export, not only the node.
-    EXPECT_EQ(e.writeFailed, 1);
-    EXPECT_EQ(e.writeFailure.str().rfind(
+    EXPECT_EQ(e.log.writeFailed, 1);
+    EXPECT_EQ(e.log.writeFailure.str().rfind(
                   u"the file " + u16(work / "Blocked_geom.obj") + u" could not be written (", 0),
               0u)
-        << u8(e.writeFailure.str());
+        << u8(e.log.writeFailure.str());
 }
 
 // The geometry and material files of one export never name one file where
@@ -423,7 +424,7 @@ TEST_F(ObjWriterTest, FileNamesStayApartIgnoringCaseAndFitTheLimit) {
 
 TEST_F(ObjWriterTest, MaterialFileThatCannotBeCreatedSkipsTheNode) {
     INode* node = addNode(u"Tri", fixtureMesh());
-    e.workFolder = u16(work / "missing/").c_str();
+    e.folder.workFolder = u16(work / "missing/").c_str();
     WStr name;
     EXPECT_EQ(write(node, 0, name), 0);
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Tri. Reason: failed to create material file."));

@@ -35,32 +35,32 @@ protected:
     }
     std::vector<std::string> packageList() {
         std::vector<std::string> names;
-        for (int i = 0; i < e.packageFiles.Count(); ++i) names.push_back(u8(e.packageFiles[i]));
+        for (int i = 0; i < e.folder.packageFiles.Count(); ++i) names.push_back(u8(e.folder.packageFiles[i]));
         return names;
     }
     std::vector<std::string> textureElements() {
         std::vector<std::string> out;
-        for (XmlNode t : e.texturesElem.children())
+        for (XmlNode t : e.document.texturesElem.children())
             out.push_back(std::string(t.name()) + " " + t.attribute("id").value() + " " +
                           t.attribute("file").value());
         return out;
     }
     std::string inWork(const std::string& name) { return (work / name).string(); }
     // The converter's outcome as the export records it: this PNG was made.
-    void made(const std::string& png) { e.decided.madePngs.insert(u16(work / png)); }
+    void made(const std::string& png) { e.folder.decided.madePngs.insert(u16(work / png)); }
     TempDir source, other;
 };
 
 TEST_F(TextureTest, SameFileTwiceIsCopiedAndRegisteredOnce) {
-    e.hasPacker = 1;
+    e.settings.packaged = 1;
     const fs::path wood = texture("wood.jpg");
     EXPECT_EQ(reference(material(wood)), "wood.jpg");
     EXPECT_EQ(reference(material(wood)), "wood.jpg");
     EXPECT_EQ(file("wood.jpg"), "pixels");
     EXPECT_THAT(packageList(), ElementsAre(inWork("wood.jpg")));
     EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.jpg"));
-    EXPECT_EQ(e.nextId, 2);
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_EQ(e.document.nextId, 2);
+    EXPECT_EQ(e.folder.needsConversion, 0);
 }
 
 TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
@@ -75,8 +75,8 @@ TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
 // the TGAs aside for the converter; it logs and describes nothing, which the
 // walk's registration does in its own order.
 TEST_F(TextureTest, PlanningCopiesOnceAndLeavesTheLogAndDescriptionToTheWalk) {
-    e.hasConverter = 1;
-    e.hasPacker = 1;
+    e.settings.converting = 1;
+    e.settings.packaged = 1;
     StdMat* wood = material(texture("wood.tga"));
     StdMat* photo = material(texture("photo.jpg"));
     StdMat* gone = material(source.path() / "gone.jpg");
@@ -84,8 +84,8 @@ TEST_F(TextureTest, PlanningCopiesOnceAndLeavesTheLogAndDescriptionToTheWalk) {
 
     EXPECT_EQ(file("wood.tga"), "pixels");
     EXPECT_EQ(file("photo.jpg"), "pixels");
-    ASSERT_EQ(e.decided.sources.Count(), 1);
-    EXPECT_EQ(u8(e.decided.sources[0]), inWork("wood.tga"));
+    ASSERT_EQ(e.folder.decided.sources.Count(), 1);
+    EXPECT_EQ(u8(e.folder.decided.sources[0]), inWork("wood.tga"));
     EXPECT_THAT(textureElements(), IsEmpty());
     EXPECT_THAT(packageList(), IsEmpty());
 
@@ -106,8 +106,8 @@ TEST_F(TextureTest, TgaIsReferencedAsThePngTheConverterMade) {
     const fs::path mixed = texture("leaf.Tga");
     const fs::path broken = texture("stone.tga");
 
-    e.hasConverter = 1;
-    e.hasPacker = 1;
+    e.settings.converting = 1;
+    e.settings.packaged = 1;
     made("wood.png");
     made("bark.png");
     EXPECT_EQ(reference(material(tga)), "wood.png");
@@ -115,31 +115,32 @@ TEST_F(TextureTest, TgaIsReferencedAsThePngTheConverterMade) {
     EXPECT_EQ(reference(material(mixed)), "leaf.Tga") << "only .tga and .TGA are converted";
     EXPECT_EQ(reference(material(broken)), "stone.tga") << "the converter made no stone.png";
     EXPECT_EQ(reference(material(broken)), "stone.tga");
-    EXPECT_EQ(e.needsConversion, 1);
+    EXPECT_EQ(e.folder.needsConversion, 1);
     EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
                                            inWork("bark.png"), inWork("leaf.Tga"), inWork("stone.tga")));
     EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.png", "texture 2 bark.png",
                                                "texture 3 leaf.Tga", "texture 4 stone.tga"));
     std::vector<std::string> promised;
-    for (int i = 0; i < e.convertedCopies.Count(); ++i) promised.push_back(u8(e.convertedCopies[i]));
+    for (int i = 0; i < e.folder.convertedCopies.Count(); ++i)
+        promised.push_back(u8(e.folder.convertedCopies[i]));
     EXPECT_THAT(promised, ElementsAre(inWork("wood.tga"), inWork("bark.TGA"), inWork("stone.tga")))
         << "the conversion's report names each PNG it did not make";
     EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
 }
 
 TEST_F(TextureTest, ConverterWithoutPackerStillConvertsSoReferencesExist) {
-    e.hasConverter = 1;
+    e.settings.converting = 1;
     made("wood.png");
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.png");
-    EXPECT_EQ(e.needsConversion, 1) << "the conversion is reported after the walk";
+    EXPECT_EQ(e.folder.needsConversion, 1) << "the conversion is reported after the walk";
     EXPECT_THAT(packageList(), IsEmpty());
 }
 
 TEST_F(TextureTest, WithoutConverterNamesStayAsTheyAre) {
-    e.hasPacker = 1;
+    e.settings.packaged = 1;
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.tga");
     EXPECT_EQ(reference(material(texture("photo.png"))), "photo.png");
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_EQ(e.folder.needsConversion, 0);
     EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("photo.png")));
 }
 
@@ -153,7 +154,7 @@ TEST_F(TextureTest, WithoutPackerTexturesAreCopiedAndRegisteredButNotListed) {
 TEST_F(TextureTest, MapsThatDoNotQualifyYieldNothingAndChangeNothing) {
     const fs::path wood = texture("wood.jpg");
     EXPECT_EQ(reference(material(wood, ID_DI, true, 0.1f)), "wood.jpg") << "0.1 is enough";
-    e.textureNames.ZeroCount();
+    e.folder.textureNames.ZeroCount();
     EXPECT_EQ(reference(material(wood, ID_DI, true, 0.09f)), "(none)");
     EXPECT_EQ(reference(material(wood, ID_DI, false)), "(none)") << "switched off";
     EXPECT_EQ(reference(material(wood, ID_DI), ID_RL), "(none)") << "no map in that slot";
@@ -164,7 +165,7 @@ TEST_F(TextureTest, MapsThatDoNotQualifyYieldNothingAndChangeNothing) {
     EXPECT_EQ(reference(procedural), "(none)");
     EXPECT_EQ(reference(scene.addMaterial(std::make_unique<StdMat>(STDMAT2_CLASS_ID))), "(none)");
     EXPECT_EQ(reference(nullptr), "(none)");
-    EXPECT_EQ(e.textureNames.Count(), 0);
+    EXPECT_EQ(e.folder.textureNames.Count(), 0);
     EXPECT_EQ(textureElements().size(), 1u);
 }
 

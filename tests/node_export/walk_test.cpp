@@ -47,9 +47,9 @@ protected:
 
     void run(int singleObject) {
         plugin.singleObject = singleObject;
-        Exporter e;
+        Exporter e(hInstance);
         e.run(u16(out / "scene.qvx").c_str(), ip, plugin, TRUE);
-        exported = e.exportedCount;
+        exported = e.content().exportedCount;
         content = fs::exists(out / "scene.qvx") ? readFile(out / "scene.qvx") : "";
         log = readLines(out / "scene.qvx.log");
     }

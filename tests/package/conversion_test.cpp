@@ -22,7 +22,7 @@ public:
     // null) has a temporary folder of our choosing.
     // Converts, then reports as the export does after its walk.
     bool convert() {
-        convertTextures(e, nullptr, u"texsmith.exe", e.workFolder, e.decided);
+        convertTextures(e, nullptr, u"texsmith.exe", e.folder.workFolder, e.folder.decided);
         return reportConversion(e, e);
     }
     fs::path tool() const { return app / "texsmith.exe"; }
@@ -31,12 +31,13 @@ public:
     void placeMarkedTexture(const std::string& stem, const std::string& extension,
                             const std::string& content) {
         const fs::path copy = place(stem + extension, content);
-        e.decided.sources.AddName(u16(copy).c_str());
-        e.convertedCopies.AddName(u16(copy).c_str());
+        e.folder.decided.sources.AddName(u16(copy).c_str());
+        e.folder.convertedCopies.AddName(u16(copy).c_str());
     }
     std::vector<std::string> madePngs() const {
         std::vector<std::string> names;
-        for (const std::u16string& png : e.decided.madePngs) names.push_back(fs::path(u8(png)).filename());
+        for (const std::u16string& png : e.folder.decided.madePngs)
+            names.push_back(fs::path(u8(png)).filename());
         return names;
     }
 };

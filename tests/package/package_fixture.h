@@ -1,9 +1,13 @@
-// An Exporter set up by hand as the driver leaves it before packaging: a
-// working folder in a temporary output folder, files placed and listed, the
-// log open, and a temporary folder presented as the host program's own.
+// The parts of an export packaging is handed (the log, the working folder
+// with its lists, the content description), set up by hand as the driver
+// leaves them before packaging: a working folder in a temporary output
+// folder, files placed and listed, the log open, and a temporary folder
+// presented as the host program's own.
 #pragma once
 
-#include "export/exporter.h"
+#include "base/export_log.h"
+#include "base/work_folder.h"
+#include "base/xml.h"
 #include "outside_readers.h"
 #include "platform/winapi.h"
 #include "support/support.h"
@@ -16,6 +20,17 @@
 
 namespace qvxtest {
 
+// The parts under their own names; handed to packaging as the view it takes.
+struct PackageParts {
+    ExportLog log;
+    WorkFolder folder;
+    ContentDocument document;
+
+    operator PackageOutput() { return {log, folder, document}; }
+    operator ExportLog&() { return log; }
+    operator WorkFolder&() { return folder; }
+};
+
 // Public, so that tables of cases can arrange what they need.
 class PackageFixture : public ::testing::Test {
 public:
@@ -24,9 +39,9 @@ public:
         SetHostExecutablePath(u16(app / "qvxhost"));
         useRegistry("");
         fs::create_directory(work);
-        e.workFolder = u16(work.string() + "/");
-        ASSERT_TRUE(e.log.Open(u16(logFile).c_str(), false, 0x2000FDE9, 1));
-        e.logOpen = 1;
+        e.folder.workFolder = u16(work.string() + "/");
+        ASSERT_TRUE(e.log.log.Open(u16(logFile).c_str(), false, 0x2000FDE9, 1));
+        e.log.logOpen = 1;
     }
     void TearDown() override {
         SetHostExecutablePath(u"");
@@ -37,11 +52,11 @@ public:
     // Writes a file into the working folder and lists it for packaging.
     fs::path place(const std::string& name, const std::string& content) {
         writeFile(work / name, content);
-        e.packageFiles.AddName(u16(work / name).c_str());
+        e.folder.packageFiles.AddName(u16(work / name).c_str());
         return work / name;
     }
     // Lists a file that is not (yet) there.
-    void list(const std::string& name) { e.packageFiles.AddName(u16(work / name).c_str()); }
+    void list(const std::string& name) { e.folder.packageFiles.AddName(u16(work / name).c_str()); }
 
     void useRegistry(const std::string& text) {
         std::u16string path;
@@ -54,9 +69,9 @@ public:
     }
 
     std::vector<std::string> logLines() {
-        if (e.logOpen) {
-            e.log.Close();
-            e.logOpen = 0;
+        if (e.log.logOpen) {
+            e.log.log.Close();
+            e.log.logOpen = 0;
         }
         return readLines(logFile);
     }
@@ -72,7 +87,7 @@ public:
     fs::path app = other / "host program";  // a space on the way to the tools
     fs::path work = out / "_qvx1_";
     fs::path logFile = out / "scene.qvx.log";
-    Exporter e;
+    PackageParts e;
 };
 
 }  // namespace qvxtest

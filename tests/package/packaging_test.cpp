@@ -44,8 +44,8 @@ TEST_F(PackagingTest, ListsEveryFileAndPacksThemWithTheHostsArchiver) {
     EXPECT_EQ(packageWorkFolder(e, output().c_str()), 1);
 
     EXPECT_EQ(readFile(work / "assetlist.txt"), listedText());
-    ASSERT_EQ(e.packageFiles.Count(), 5);
-    EXPECT_EQ(e.packageFiles[4], u16(work / "assetlist.txt")) << "listed last, so clean-up removes it";
+    ASSERT_EQ(e.folder.packageFiles.Count(), 5);
+    EXPECT_EQ(e.folder.packageFiles[4], u16(work / "assetlist.txt")) << "listed last, so clean-up removes it";
     EXPECT_EQ(fs::current_path(), cwd);
     EXPECT_THAT(logLines(), IsEmpty());
 
@@ -85,9 +85,9 @@ TEST_F(PackagingTest, RelativeNamesAreTakenFromTheHostsCurrentFolder) {
     installProgram("maxzip.exe", app);
     const fs::path cwd = fs::current_path();
     fs::current_path(out.path());
-    e.workFolder = u"_qvx1_/";
+    e.folder.workFolder = u"_qvx1_/";
     writeFile(work / "content.xml", "<project/>\n");
-    e.packageFiles.AddName(u"_qvx1_/content.xml");
+    e.folder.packageFiles.AddName(u"_qvx1_/content.xml");
 
     const int packaged = packageWorkFolder(e, u"scene.qvx");
     fs::current_path(cwd);
@@ -146,7 +146,7 @@ TEST_F(PackageFixture, CleanUpOnSeveralThreadsDeletesEveryListedFile) {
     for (const bool unlisted : {false, true}) {
         SCOPED_TRACE(unlisted ? "with an unlisted file" : "everything listed");
         fs::create_directories(work);
-        e.packageFiles.ZeroCount();
+        e.folder.packageFiles.ZeroCount();
         for (int i = 0; i < 3000; ++i) place("part" + std::to_string(i) + ".obj", "v 0 0 0\n");
         list("missing.obj");
         if (unlisted) writeFile(work / "stone.png", "kept");
@@ -215,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PackagingTest, AssetListThatCannotBeWrittenStopsBeforeTheArchiver) {
     installProgram("maxzip.exe", app);
     placeExport();
-    e.workFolder = u16(out / "gone/");
+    e.folder.workFolder = u16(out / "gone/");
 
     EXPECT_EQ(packageWorkFolder(e, output().c_str()), 0);
 
     EXPECT_THAT(logLines(), ElementsAre("Error during packaging. Reason: Failed to create asset list file"));
     EXPECT_FALSE(fs::exists(out / "scene.qvx"));
-    EXPECT_EQ(e.packageFiles.Count(), 4);
+    EXPECT_EQ(e.folder.packageFiles.Count(), 4);
 }
 
 TEST_F(PackagingTest, WorkingFolderTooLongForTheListNameIsRefused) {
@@ -229,9 +229,9 @@ TEST_F(PackagingTest, WorkingFolderTooLongForTheListNameIsRefused) {
     fs::path deep = work;
     while (deep.string().size() < 250) deep /= "deeper";
     fs::create_directories(deep);
-    e.workFolder = u16(deep.string() + "/");
+    e.folder.workFolder = u16(deep.string() + "/");
     writeFile(deep / "content.xml", "<project/>\n");
-    e.packageFiles.AddName(u16(deep / "content.xml").c_str());
+    e.folder.packageFiles.AddName(u16(deep / "content.xml").c_str());
 
     EXPECT_EQ(packageWorkFolder(e, output().c_str()), 0);
 

@@ -38,8 +38,8 @@ TEST_P(ExportableRule, DecidesByTheFirstRuleThatApplies) {
     INode* node = add(u"Node", objectOf(c.kind));
     node->SetHidden(c.hidden);
     if (c.withChild) add(node, u"Child", mesh());
-    e.exportHidden = c.exportHidden;
-    EXPECT_EQ(isExportable(e, node), c.exportable);
+    settings.exportHidden = c.exportHidden;
+    EXPECT_EQ(isExportable(settings, node), c.exportable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,22 +65,22 @@ TEST_F(ExportableTest, ChildrenOfLightsAndCamerasAreJudgedByThemselves) {
     INode* shade = add(lamp, u"Shade", mesh());
     INode* cam = add(u"Cam", camera());
     INode* target = add(cam, u"Target", dummy());
-    EXPECT_EQ(isExportable(e, shade), 1);
-    EXPECT_EQ(isExportable(e, target), 0);
+    EXPECT_EQ(isExportable(settings, shade), 1);
+    EXPECT_EQ(isExportable(settings, target), 0);
 }
 
 TEST_F(ExportableTest, RootAndNoNodeAreNotExportable) {
     add(u"Box", mesh());
-    EXPECT_EQ(isExportable(e, root()), 0);
-    EXPECT_EQ(isExportable(e, nullptr), 0);
-    EXPECT_EQ(isCamera(e, nullptr), 0);
+    EXPECT_EQ(isExportable(settings, root()), 0);
+    EXPECT_EQ(isExportable(settings, nullptr), 0);
+    EXPECT_EQ(isCamera(settings, nullptr), 0);
 }
 
 TEST_F(ExportableTest, IsCameraOnlyForTheCameraClass) {
-    EXPECT_EQ(isCamera(e, add(u"Cam", camera())), 1);
-    EXPECT_EQ(isCamera(e, add(u"Lamp", light())), 0);
-    EXPECT_EQ(isCamera(e, add(u"Box", mesh())), 0);
-    EXPECT_EQ(isCamera(e, add(u"Empty", nullptr)), 0);
+    EXPECT_EQ(isCamera(settings, add(u"Cam", camera())), 1);
+    EXPECT_EQ(isCamera(settings, add(u"Lamp", light())), 0);
+    EXPECT_EQ(isCamera(settings, add(u"Box", mesh())), 0);
+    EXPECT_EQ(isCamera(settings, add(u"Empty", nullptr)), 0);
 }
 
 }  // namespace

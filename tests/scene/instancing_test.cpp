@@ -21,11 +21,11 @@ GeometryKey keyOf(float sx, float sy, float sz, Quat rotation = IdentQuat) {
 class Instancing : public SceneFixture {
 protected:
     void analyse() {
-        nameNodes(e, root());
-        collectInstances(e, root());
+        nameNodes(pass(), root());
+        collectInstances(pass(), root());
     }
     ObjectBucket* recordOf(INode* node) {
-        return findBucket(e, node->EvalWorldState(e.time).obj, geometryKeyOf(e, node));
+        return findBucket(tables, node->EvalWorldState(settings.time).obj, geometryKeyOf(settings, node));
     }
     size_t distinctRecords(const std::vector<INode*>& nodes) {
         std::vector<ObjectBucket*> seen;
@@ -127,27 +127,27 @@ TEST_F(Instancing, RegistersExactlyTheExportableNodes) {
     INode* group = add(u"Group", groupDummy);
     add(group, u"Member", mesh());
     analyse();
-    EXPECT_EQ(findBucket(e, lamp, keyOf(1, 1, 1))->templateNameSet, 0);
-    EXPECT_EQ(findBucket(e, lonelyDummy, keyOf(1, 1, 1))->templateNameSet, 0);
-    EXPECT_EQ(utf8(findBucket(e, groupDummy, keyOf(1, 1, 1))->templateName), "Group");
-    EXPECT_EQ(utf8(findBucket(e, box, keyOf(1, 1, 1))->templateName), "Shade");
+    EXPECT_EQ(findBucket(tables, lamp, keyOf(1, 1, 1))->templateNameSet, 0);
+    EXPECT_EQ(findBucket(tables, lonelyDummy, keyOf(1, 1, 1))->templateNameSet, 0);
+    EXPECT_EQ(utf8(findBucket(tables, groupDummy, keyOf(1, 1, 1))->templateName), "Group");
+    EXPECT_EQ(utf8(findBucket(tables, box, keyOf(1, 1, 1))->templateName), "Shade");
 }
 
 TEST_F(Instancing, RootHasOneRecordOutsideTheKeys) {
     INode* box = add(u"Box", mesh());
     analyse();
-    ObjectBucket* rootRecord = findRootBucket(e, root());
+    ObjectBucket* rootRecord = findRootBucket(tables, root());
     ASSERT_NE(rootRecord, nullptr);
-    EXPECT_EQ(findRootBucket(e, root()), rootRecord);
+    EXPECT_EQ(findRootBucket(tables, root()), rootRecord);
     EXPECT_EQ(rootRecord->object, nullptr);
     EXPECT_EQ(rootRecord->stretchScale, Point3(1.0f, 1.0f, 1.0f));
     EXPECT_EQ(rootRecord->stretchRotation, IdentQuat);
     EXPECT_EQ(rootRecord->templateNameSet, 0);
-    EXPECT_EQ(findRootBucket(e, box), nullptr);
-    EXPECT_EQ(findRootBucket(e, nullptr), nullptr);
+    EXPECT_EQ(findRootBucket(tables, box), nullptr);
+    EXPECT_EQ(findRootBucket(tables, nullptr), nullptr);
     // A look-up of "no object" with the root's key is not the root's record.
-    EXPECT_NE(findBucket(e, nullptr, keyOf(1, 1, 1)), rootRecord);
-    EXPECT_EQ(findRootBucket(e, root()), rootRecord);
+    EXPECT_NE(findBucket(tables, nullptr, keyOf(1, 1, 1)), rootRecord);
+    EXPECT_EQ(findRootBucket(tables, root()), rootRecord);
 }
 
 struct ToleranceCase {
@@ -161,8 +161,8 @@ class StretchTolerance : public SceneFixture, public ::testing::WithParamInterfa
 
 TEST_P(StretchTolerance, DecidesWhetherTwoKeysShareARecord) {
     Object* box = mesh();
-    ObjectBucket* stored = findBucket(e, box, GetParam().stored);
-    EXPECT_EQ(findBucket(e, box, GetParam().looked) == stored, GetParam().shared);
+    ObjectBucket* stored = findBucket(tables, box, GetParam().stored);
+    EXPECT_EQ(findBucket(tables, box, GetParam().looked) == stored, GetParam().shared);
 }
 
 const Quat kTurn(0.0f, 0.0f, 0.38268343f, 0.92387953f);
@@ -192,12 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Instancing, NewestMatchingRecordWins) {
     Object* box = mesh();
-    ObjectBucket* older = findBucket(e, box, keyOf(1.0f, 1, 1));
-    ObjectBucket* newer = findBucket(e, box, keyOf(1.00008f, 1, 1));
+    ObjectBucket* older = findBucket(tables, box, keyOf(1.0f, 1, 1));
+    ObjectBucket* newer = findBucket(tables, box, keyOf(1.00008f, 1, 1));
     ASSERT_NE(newer, older);
-    EXPECT_EQ(findBucket(e, box, keyOf(1.00004f, 1, 1)), newer);  // within the tolerance of both
-    EXPECT_EQ(findBucket(e, box, keyOf(0.99998f, 1, 1)), older);
-    EXPECT_EQ(findBucket(e, mesh(), keyOf(1.00004f, 1, 1))->object != box, true);
+    EXPECT_EQ(findBucket(tables, box, keyOf(1.00004f, 1, 1)), newer);  // within the tolerance of both
+    EXPECT_EQ(findBucket(tables, box, keyOf(0.99998f, 1, 1)), older);
+    EXPECT_EQ(findBucket(tables, mesh(), keyOf(1.00004f, 1, 1))->object != box, true);
 }
 
 // The original table, transcribed plainly: 1001 chains chosen by the object
@@ -261,7 +261,7 @@ TEST_F(Instancing, ReturnsTheSameRecordsAsTheChainedTable) {
         const float x = component();
         const GeometryKey key{Point3(x, pick(3) ? x : component(), pick(3) ? x : component()), rotation()};
         const int expected = reference.find(object, key);
-        ObjectBucket* record = findBucket(e, object, key);
+        ObjectBucket* record = findBucket(tables, object, key);
         auto [it, added] = ids.try_emplace(record, int(ids.size()));
         ASSERT_EQ(it->second, expected) << "step " << step << " key " << key.stretchScale.x << " "
                                         << key.stretchScale.y << " " << key.stretchScale.z;

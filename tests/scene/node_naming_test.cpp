@@ -19,7 +19,7 @@ protected:
     std::vector<std::u16string> namesOf(const std::vector<INode*>& nodes) {
         std::vector<std::u16string> names;
         for (INode* node : nodes) {
-            const MCHAR* name = getNodeName(*e.nodeNames, node);
+            const MCHAR* name = getNodeName(*tables.nodeNames, node);
             names.push_back(name ? name : u"(none)");
         }
         return names;
@@ -29,7 +29,7 @@ protected:
         std::vector<INode*> nodes;
         Object* object = mesh();
         for (const auto& name : hostNames) nodes.push_back(add(name, object));
-        nameNodes(e, root());
+        nameNodes(pass(), root());
         return namesOf(nodes);
     }
 };
@@ -98,7 +98,7 @@ TEST_F(NodeNaming, TreeOrderDecidesWhoKeepsTheName) {
     INode* child = add(parent, u"Box", mesh());
     INode* grandchild = add(child, u"Box", mesh());
     INode* sibling = add(u"Box", mesh());
-    nameNodes(e, root());
+    nameNodes(pass(), root());
     EXPECT_THAT(namesOf({parent, child, grandchild, sibling}),
                 ElementsAreArray({u"Box", u"Box_0", u"Box_01", u"Box_02"}));
 }
@@ -110,55 +110,55 @@ TEST_F(NodeNaming, OnlyExportableNodesAreNamedButAllAreVisited) {
     hidden->SetHidden(true);
     INode* group = add(u"Group", dummy());
     INode* member = add(group, u"Box", mesh());
-    nameNodes(e, root());
+    nameNodes(pass(), root());
     EXPECT_THAT(namesOf({root(), lamp, shade, hidden, group, member}),
                 ElementsAreArray({u"(none)", u"(none)", u"Box", u"(none)", u"Group", u"Box_0"}));
 }
 
 TEST_F(NodeNaming, NodesAlreadyNamedKeepTheirNames) {
     INode* first = add(u"Box", mesh());
-    nameNodes(e, root());
+    nameNodes(pass(), root());
     INode* second = add(u"Box", mesh());
-    nameNodes(e, root());
+    nameNodes(pass(), root());
     EXPECT_THAT(namesOf({first, second}), ElementsAreArray({u"Box", u"Box_0"}));
 }
 
 TEST_F(NodeNaming, FindOrAddNodeKeepsOneEntryPerNode) {
     INode* node = add(u"Box", mesh());
-    NodeList* entry = findOrAddNode(*e.nodeNames, node);
+    NodeList* entry = findOrAddNode(*tables.nodeNames, node);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->node, node);
     EXPECT_EQ(entry->named, 0);
     EXPECT_TRUE(entry->name.isNull());
-    EXPECT_EQ(getNodeName(*e.nodeNames, node), nullptr);  // an entry, but not named
-    EXPECT_EQ(findOrAddNode(*e.nodeNames, node), entry);
-    nameNodes(e, root());
-    EXPECT_EQ(findOrAddNode(*e.nodeNames, node), entry);
+    EXPECT_EQ(getNodeName(*tables.nodeNames, node), nullptr);  // an entry, but not named
+    EXPECT_EQ(findOrAddNode(*tables.nodeNames, node), entry);
+    nameNodes(pass(), root());
+    EXPECT_EQ(findOrAddNode(*tables.nodeNames, node), entry);
     EXPECT_EQ(entry->named, 1);
     EXPECT_EQ(utf8(entry->name), "Box");
 }
 
 TEST_F(NodeNaming, HandedOutTextsStayValidWhileTheTablesGrow) {
-    const MCHAR* made = makeUniqueName(*e.nodeNames, u"Box");
+    const MCHAR* made = makeUniqueName(*tables.nodeNames, u"Box");
     INode* first = add(u"Box", mesh());
-    nameNodes(e, root());
-    const MCHAR* named = getNodeName(*e.nodeNames, first);
+    nameNodes(pass(), root());
+    const MCHAR* named = getNodeName(*tables.nodeNames, first);
     Object* object = mesh();
     for (int i = 0; i < 20000; ++i)
         add(i % 2 ? u"Box" : u"Name" + std::u16string(1, char16_t(u'A' + i % 26)), object);
-    nameNodes(e, root());
+    nameNodes(pass(), root());
     EXPECT_EQ(utf8(made), "Box");
     EXPECT_EQ(utf8(named), "Box_0");
-    EXPECT_EQ(getNodeName(*e.nodeNames, first), named);
+    EXPECT_EQ(getNodeName(*tables.nodeNames, first), named);
 }
 
 TEST_F(NodeNaming, MakeUniqueNameTakesEachNameOnce) {
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"")), "");
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, nullptr)), "_0");
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"_0")), "_01");
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_01")), "Box_01");
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_0")), "Box_0");
-    EXPECT_EQ(utf8(makeUniqueName(*e.nodeNames, u"Box_0")), "Box_02");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, u"")), "");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, nullptr)), "_0");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, u"_0")), "_01");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, u"Box_01")), "Box_01");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, u"Box_0")), "Box_0");
+    EXPECT_EQ(utf8(makeUniqueName(*tables.nodeNames, u"Box_0")), "Box_02");
 }
 
 // The candidate loop as first written: test each candidate in turn, the
@@ -209,7 +209,7 @@ TEST_F(NodeNaming, GivesTheNamesOfThePlainCandidateLoop) {
         default: break;
         }
         const std::u16string expected = reference.take(name);
-        ASSERT_EQ(utf8(makeUniqueName(*e.nodeNames, name.c_str())), utf8(expected.c_str()))
+        ASSERT_EQ(utf8(makeUniqueName(*tables.nodeNames, name.c_str())), utf8(expected.c_str()))
             << "name " << i << ": " << utf8(name.c_str());
     }
 }
@@ -223,12 +223,12 @@ int placeholderNumber(const MCHAR* name) {
 TEST_F(NodeNaming, UnnamedNodesAreNumberedAcrossExports) {
     INode* first = add(u"", mesh());
     INode* second = add(u"", mesh());
-    nameNodes(e, root());
-    const int n = placeholderNumber(getNodeName(*e.nodeNames, first));
-    EXPECT_EQ(placeholderNumber(getNodeName(*e.nodeNames, second)), n + 1);
+    nameNodes(pass(), root());
+    const int n = placeholderNumber(getNodeName(*tables.nodeNames, first));
+    EXPECT_EQ(placeholderNumber(getNodeName(*tables.nodeNames, second)), n + 1);
 
-    Exporter next;
-    nameNodes(next, root());
+    SceneTables next;
+    nameNodes({settings, next}, root());
     EXPECT_EQ(placeholderNumber(getNodeName(*next.nodeNames, first)), n + 2);
     EXPECT_EQ(placeholderNumber(getNodeName(*next.nodeNames, second)), n + 3);
 }
@@ -239,8 +239,8 @@ TEST_F(NodeNaming, NumberingOfUnnamedNodesStartsAtZero) {
     EXPECT_EXIT(
         {
             INode* unnamed = add(u"", mesh());
-            nameNodes(e, root());
-            std::exit(utf8(getNodeName(*e.nodeNames, unnamed)) == "_noname_0" ? 0 : 1);
+            nameNodes(pass(), root());
+            std::exit(utf8(getNodeName(*tables.nodeNames, unnamed)) == "_noname_0" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

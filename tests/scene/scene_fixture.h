@@ -1,11 +1,11 @@
-// Scenes built in code for the scene-analysis tests, and the export state
-// they are analysed with.
+// Scenes built in code for the scene-analysis tests, and what the passes
+// read and fill: the settings and the tables, nothing else of an export.
 #pragma once
 
-#include "export/exporter.h"
 #include "host/interface.h"
 #include "host/matrix3.h"
 #include "host/object.h"
+#include "scene/state.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,10 @@ namespace scenetest {
 class SceneFixture : public ::testing::Test {
 protected:
     Scene scene;
-    Exporter e;
+    ExportSettings settings;
+    SceneTables tables;
+
+    ScenePass pass() { return {settings, tables}; }
 
     INode* root() const { return scene.root(); }
     Object* mesh() { return scene.addObject(std::make_unique<TriObject>()); }

@@ -139,9 +139,9 @@ using NodeTransforms = SceneFixture;
 
 TEST_F(NodeTransforms, ObjectTransformIsTheOneAfterSpaceWarpsAtTheExportTime) {
     INode* node = add(u"Box", mesh(), TransMatrix(Point3(1.0f, 2.0f, 3.0f)));
-    EXPECT_TRUE(objectTransform(e, node).Equals(TransMatrix(Point3(1.0f, 2.0f, 3.0f))));
+    EXPECT_TRUE(objectTransform(settings, node).Equals(TransMatrix(Point3(1.0f, 2.0f, 3.0f))));
     node->FailCall("GetObjTMAfterWSM", "no transform");
-    EXPECT_THROW(objectTransform(e, node), std::runtime_error);
+    EXPECT_THROW(objectTransform(settings, node), std::runtime_error);
 }
 
 TEST_F(NodeTransforms, LocalTransformIsRelativeToTheParentsObjectTransform) {
@@ -149,12 +149,12 @@ TEST_F(NodeTransforms, LocalTransformIsRelativeToTheParentsObjectTransform) {
     const Matrix3 localTm = ScaleMatrix(Point3(2.0f, 1.0f, 1.0f)) * TransMatrix(Point3(0.0f, 3.0f, 0.0f));
     INode* parent = add(u"Parent", mesh(), parentTm);
     INode* child = add(parent, u"Child", mesh(), localTm * parentTm);
-    EXPECT_TRUE(localTransform(e, parent).Equals(parentTm));  // under the root: its own transform
-    EXPECT_TRUE(localTransform(e, child).Equals(localTm, 1e-5f));
-    EXPECT_TRUE(localTransform(e, root()).Equals(Matrix3(1)));
+    EXPECT_TRUE(localTransform(settings, parent).Equals(parentTm));  // under the root: its own transform
+    EXPECT_TRUE(localTransform(settings, child).Equals(localTm, 1e-5f));
+    EXPECT_TRUE(localTransform(settings, root()).Equals(Matrix3(1)));
     // Whatever the root's own transform, nodes under it are placed in the world.
     root()->SetObjTM(TransMatrix(Point3(0.0f, 0.0f, 9.0f)));
-    EXPECT_TRUE(localTransform(e, parent).Equals(parentTm));
+    EXPECT_TRUE(localTransform(settings, parent).Equals(parentTm));
 }
 
 TEST_F(NodeTransforms, MirroringIsJudgedOnTheNodesOwnObjectTransform) {
@@ -170,18 +170,18 @@ TEST_F(NodeTransforms, MirroringIsJudgedOnTheNodesOwnObjectTransform) {
     INode* turned = add(u"Turned", mesh(), RotateYMatrix(2.0f) * TransMatrix(Point3(1.0f, 1.0f, 1.0f)));
     INode* moved = add(u"Moved", mesh(), TransMatrix(Point3(1.0f, 1.0f, 1.0f)));
     INode* halfTurned = add(u"HalfTurned", mesh(), ScaleMatrix(Point3(-1.0f, -1.0f, 1.0f)));
-    EXPECT_EQ(isMirrored(e, mirrored), 1);
-    EXPECT_EQ(isMirrored(e, child), 0);
-    EXPECT_EQ(isMirrored(e, underHelper), 1);
-    EXPECT_EQ(isMirrored(e, flipped), 1);
-    EXPECT_EQ(isMirrored(e, turned), 0);
-    EXPECT_EQ(isMirrored(e, moved), 0);
-    EXPECT_EQ(isMirrored(e, halfTurned), 0);  // two flips are a half turn
+    EXPECT_EQ(isMirrored(settings, mirrored), 1);
+    EXPECT_EQ(isMirrored(settings, child), 0);
+    EXPECT_EQ(isMirrored(settings, underHelper), 1);
+    EXPECT_EQ(isMirrored(settings, flipped), 1);
+    EXPECT_EQ(isMirrored(settings, turned), 0);
+    EXPECT_EQ(isMirrored(settings, moved), 0);
+    EXPECT_EQ(isMirrored(settings, halfTurned), 0);  // two flips are a half turn
 
     // A transform flagged as the identity is not decomposed at all.
     Matrix3 flagged = flipX;
     flagged.SetIdentFlags(MAT_IDENT);
-    EXPECT_EQ(isMirrored(e, add(u"Flagged", mesh(), flagged)), 0);
+    EXPECT_EQ(isMirrored(settings, add(u"Flagged", mesh(), flagged)), 0);
 }
 
 TEST_F(NodeTransforms, RigidPartKeepsRotationAndTranslationOnly) {
@@ -205,14 +205,14 @@ TEST_F(NodeTransforms, GeometryKeyHoldsTheStretchAndSignOfTheObjectTransform) {
     INode* scaled = add(
         u"Scaled", mesh(),
         ScaleMatrix(Point3(2.0f, 2.0f, 2.0f)) * RotateZMatrix(1.0f) * TransMatrix(Point3(5.0f, 6.0f, 7.0f)));
-    GeometryKey key = geometryKeyOf(e, scaled);
+    GeometryKey key = geometryKeyOf(settings, scaled);
     EXPECT_NEAR(key.stretchScale.x, 2.0f, 1e-5f);
     EXPECT_NEAR(key.stretchScale.y, 2.0f, 1e-5f);
     EXPECT_NEAR(key.stretchScale.z, 2.0f, 1e-5f);
     EXPECT_TRUE(key.stretchRotation.Equals(IdentQuat, 1e-5f));
 
     INode* mirrored = add(u"Mirrored", mesh(), ScaleMatrix(Point3(-2.0f, -2.0f, -2.0f)));
-    GeometryKey mirroredKey = geometryKeyOf(e, mirrored);
+    GeometryKey mirroredKey = geometryKeyOf(settings, mirrored);
     EXPECT_NEAR(mirroredKey.stretchScale.x, 2.0f, 1e-5f);  // the sign is apart from the stretch
     EXPECT_NEAR(mirroredKey.stretchScale.z, 2.0f, 1e-5f);
     EXPECT_EQ(mirroredKey.mirrored, 1);

@@ -166,8 +166,7 @@ int wmain(int argc, wchar_t** argv) {
     hInstance = data;
     Scene scene;
     for (int i = 0; i < 3; ++i) scene.root()->AddChild(u"node");
-    Exporter exporter;
-    createProgressWindow(exporter, scene.root());
+    createProgressWindow(hInstance, scene.root());
     check(progressDialog != nullptr && IsWindow(progressDialog), "the progress window exists");
     check(progressBar != nullptr && IsWindow(progressBar), "the progress bar exists");
     if (progressDialog && progressBar) {
@@ -177,10 +176,10 @@ int wmain(int argc, wchar_t** argv) {
         check(GetParent(progressBar) == progressDialog, "the bar lies in the progress window");
         check(IsWindowVisible(progressDialog), "the progress window is shown");
         check(SendMessageW(progressBar, PBM_GETRANGE, FALSE, 0) == 4, "the range is the node count");
-        stepProgress(exporter);
-        stepProgress(exporter);
+        stepProgress();
+        stepProgress();
         check(SendMessageW(progressBar, PBM_GETPOS, 0, 0) == 2, "each step advances the bar by one");
-        setProgressLabel(exporter, u"Box001");
+        setProgressLabel(u"Box001");
         wchar_t label[64] = {};
         GetWindowTextW(GetDlgItem(progressDialog, IDC_PROGRESS_LABEL), label, 64);
         check(std::wstring(label) == L"Box001", "the label shows the node's name");
