@@ -20,6 +20,7 @@ void ExportLog::logLine(const MCHAR* text) {
 void ExportLog::noteWriteFailure(const MCHAR* path, DWORD reason) {
     if (writeFailed) return;
     writeFailed = true;
+    writeFailureCode = reason;
     writeFailure.printf(u"the file %s could not be written (%s)", path ? path : u"",
                         systemErrorText(reason).c_str());
 }

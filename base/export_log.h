@@ -51,8 +51,9 @@ public:
     WStr logFileName;
     bool logFailed = false;
     bool writeFailed = false;
-    WStr writeFailure;
-    NameTab warnings;  // the log lines of the warnings, each once
+    WStr writeFailure;           // the first such file and the system's reason, in words
+    DWORD writeFailureCode = 0;  // the system's error code of it
+    NameTab warnings;            // the log lines of the warnings, each once
     std::vector<ExportWarning> warningList;
     std::vector<ProgramRun> programsRun;
     long long trianglesWritten = 0;  // the faces of the geometry files written

@@ -184,8 +184,9 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     suppressPrompts_ = suppress != FALSE;
     settings_ = takeSettings(output, host, plugin);
     if (!prepare()) {
+        tellOutcome();
         completeReport();
-        return 0;
+        return outcome_.hostResult();
     }
     tellWorkFolder();
 
@@ -207,9 +208,10 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
         counts.geometries = counter.geometries;
     }
 
-    const int result = finish();
+    finish();
+    tellOutcome();
     completeReport();
-    return result;
+    return outcome_.hostResult();
 }
 
 // Everything the steps read is decided here, once: the plug-in's option,
@@ -297,17 +299,18 @@ bool Exporter::prepare() {
         WStr entry;
         entry.printf(u"Error: %s", message.data());
         openLog();
-        fail(message, entry);
+        fail(message, entry, folderError);
         return false;
     }
 
     document_.doc = std::make_unique<XmlDocument>();
     createContentSkeleton(contentBuild());
     if (!openLog()) {
+        const DWORD reason = GetLastError();
         message.printf(u"the log file %s could not be created (%s); nothing was written",
-                       log_.logFileName.data(), systemErrorText(GetLastError()).c_str());
+                       log_.logFileName.data(), systemErrorText(reason).c_str());
         RemoveDirectoryW(folder_.workFolder);  // still empty, and ours
-        fail(message, WStr());
+        fail(message, WStr(), reason);
         return false;
     }
     return true;
@@ -368,16 +371,20 @@ void Exporter::walk(INode* root) {
 // A file that could not be written fails the export, whatever else was
 // made: a package without it would pass for the whole scene. The data
 // written so far stays, with the content description beside it.
-int Exporter::finish() {
-    if (log_.writeFailed && content_.exportedCount == 0) return failKeepingData(log_.writeFailure, false);
-    if (content_.exportedCount == 0) return nothingExported();
-    if (log_.writeFailed) return failKeepingData(log_.writeFailure, false);
+bool Exporter::whole() {
+    if (!log_.writeFailed) return true;
+    failKeepingData(log_.writeFailure, false, log_.writeFailureCode);
+    return false;
+}
 
+void Exporter::finish() {
+    if (!whole()) return;
+    if (content_.exportedCount == 0) return nothingExported();
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
     if (folder_.needsConversion && !reportConversion(log_, folder_))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
-    if (log_.writeFailed) return failKeepingData(log_.writeFailure, false);
+    if (!whole()) return;
     // The earlier output stays when warnings are to fail the export; the
     // data stays for a look at what was met.
     if (hostHooks().strict) {
@@ -391,61 +398,33 @@ int Exporter::finish() {
     if (settings_.packaged)
         beginStep("packaging", 0, FormatWide(u"packaging %d files", folder_.packageFiles.Count() + 1));
     else beginStep("saving");
-    const int saved = settings_.packaged ? saveAsPackage() : saveDescription();
+    const bool saved = settings_.packaged ? saveAsPackage() : saveDescription();
     endStep();
-    if (saved >= 0) return saved;
+    if (!saved) return;
     lastExportReport().output = outputPath_;
 
     log_.logLine(u"The following objects can be imported as library object:");
     for (int i = 0; i < content_.libraryNames.Count(); ++i) log_.logLine(content_.libraryNames[i]);
-    const bool logWritten = log_.logOpen && log_.log.Close() && !log_.logFailed;
-    log_.logOpen = false;
-    document_.doc.reset();
     if (log_.writeFailed) {
         // Only the log is short: the output itself is whole.
         WStr what;
         what.printf(u"%s; the output %s was written", log_.writeFailure.data(), outputPath_);
-        return fail(what, WStr());
+        return fail(what, WStr(), log_.writeFailureCode);
     }
-    ExportReport& report = lastExportReport();
-    report.outcome = ExportReport::Written;
-    WStr summary;
-    const std::u16string note = warningsNote();
-    const std::u16string done = note.empty() ? std::u16string(u"Done") : u"Done, with " + note;
-    if (logWritten) {
-        report.log = log_.logFileName.str();
-        summary.printf(u"%s.\r\n\r\nLog file written to: %s", done.c_str(), log_.logFileName.data());
-    } else {
-        summary = done.c_str();
-    }
-    // The caption of this box is the summary itself.
-    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, summary, MB_OK);
-    return 1;
+    end(ExportOutcome::Written, std::u16string());
 }
 
 // Nothing exported: the output is not touched.
-int Exporter::nothingExported() {
-    ExportReport& report = lastExportReport();
-    WStr summary = u"No valid objects have been found to export.";
-    log_.logLine(summary);
-    if (log_.logOpen) {
-        summary.printf(u"No valid objects have been found to export.\r\n\r\nLog file written to: %s",
-                       log_.logFileName.data());
-        if (log_.log.Close()) report.log = log_.logFileName.str();
-        log_.logOpen = false;
-    }
+void Exporter::nothingExported() {
+    log_.logLine(u"No valid objects have been found to export.");
     cleanUpWorkFolder(folder_);
-    document_.doc.reset();
-    report.outcome = ExportReport::NothingExportable;
-    report.reason = u"No valid objects have been found to export.";
-    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, kCaption, MB_OK);
-    return 1;
+    end(ExportOutcome::NothingExportable, u"No valid objects have been found to export.");
 }
 
 // Without a packer the content description is the output: saved beside it
 // first and put in its place whole, so a failed save leaves the earlier
-// one. -1 when it is in place, else what run gives.
-int Exporter::saveDescription() {
+// one. False when the export failed instead.
+bool Exporter::saveDescription() {
     ExportReport& report = lastExportReport();
     const WStr fresh = folder_.workFolder + settings_.baseName + WStr(u".xml.new");
     // What lies at the output is looked at again just before it is replaced.
@@ -459,15 +438,16 @@ int Exporter::saveDescription() {
         what.printf(u"the content description could not be written to %s (%s); the exported data stays in %s",
                     outputPath_, systemErrorText(reason).c_str(), folder_.workFolder.data());
         report.kept = folder_.workFolder.str();
-        return fail(what, message);
+        fail(what, message, reason);
+        return false;
     }
     report.kept = folder_.workFolder.str();
-    return -1;
+    return true;
 }
 
 // The description goes into the working folder and the folder into a
-// package. -1 when the package is at the output, else what run gives.
-int Exporter::saveAsPackage() {
+// package. False when the export failed instead.
+bool Exporter::saveAsPackage() {
     ExportReport& report = lastExportReport();
     const WStr described = folder_.workFolder + WStr(u"content.xml");
     if (!saveDocument(described, *document_.doc)) {
@@ -477,7 +457,8 @@ int Exporter::saveAsPackage() {
         what.printf(u"the content description could not be written to %s; the exported data stays in %s",
                     described.data(), folder_.workFolder.data());
         report.kept = folder_.workFolder.str();
-        return fail(what, WStr());
+        fail(what, WStr());
+        return false;
     }
     folder_.packageFiles.AddName(described);
     // The archive is made inside the working folder and replaces the output
@@ -487,51 +468,39 @@ int Exporter::saveAsPackage() {
     WStr fresh = folder_.workFolder + WStr(u"package.qvx");
     for (int n = 2; folder_.packageFiles.FindName(fresh) >= 0; ++n)
         fresh.printf(u"%spackage%d.qvx", folder_.workFolder.data(), n);
-    if (!packageWorkFolder(packageOutput(), fresh, tools_))
-        return failKeepingData(WStr(u"packaging failed"), true);
+    if (!packageWorkFolder(packageOutput(), fresh, tools_)) {
+        failKeepingData(WStr(u"packaging failed"), true);
+        return false;
+    }
     WStr what;
     if (const std::u16string other = notReplaceable(outputPath_); !other.empty()) {
         what.printf(u"the output %s is now %s, which is left as it is; the package is %s", outputPath_,
                     other.c_str(), fresh.data());
-        return failKeepingData(what, false);
+        failKeepingData(what, false);
+        return false;
     }
     if (!MoveFileExW(fresh, outputPath_, MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD reason = GetLastError();
         what.printf(u"the package could not be moved to %s (%s); it is %s", outputPath_,
-                    systemErrorText(GetLastError()).c_str(), fresh.data());
-        return failKeepingData(what, false);
+                    systemErrorText(reason).c_str(), fresh.data());
+        failKeepingData(what, false, reason);
+        return false;
     }
     cleanUpWorkFolder(folder_, settings_.geometryThreads);
     report.packaged = true;
-    return -1;
+    return true;
 }
 
 // An export that ends without its output: the log says why (when it can be
-// written), the summary names what failed, and DoExport gives 0.
-int Exporter::fail(const WStr& reason, const WStr& logEntry) {
-    ExportReport& report = lastExportReport();
+// written), and the outcome what failed.
+void Exporter::fail(const WStr& reason, const WStr& logEntry, DWORD systemError) {
     if (log_.logOpen && !logEntry.isNull()) log_.logLine(logEntry);
-    if (log_.logOpen) {
-        if (!log_.log.Close()) log_.logFailed = true;
-        log_.logOpen = false;
-        if (!log_.logFailed) report.log = log_.logFileName.str();
-    }
-    report.outcome = ExportReport::Failed;
-    report.reason = reason.str();
-    WStr summary;
-    if (report.log.empty()) {
-        summary.printf(u"Export failed: %s.", reason.data());
-    } else {
-        summary.printf(u"Export failed: %s.\r\n\r\nLog file written to: %s", reason.data(),
-                       log_.logFileName.data());
-    }
-    document_.doc.reset();
-    if (!suppressPrompts_) MessageBoxW(host_->GetMAXHWnd(), summary, kCaption, MB_OK);
-    return 0;
+    end(ExportOutcome::Failed, reason.str(), systemError);
 }
 
 // A failure after the walk: the data exported so far stays in the working
 // folder, with its content description when a package was to hold it.
-int Exporter::failKeepingData(const WStr& what, bool logged) {
+void Exporter::failKeepingData(const WStr& what, bool logged, DWORD systemError) {
     WStr message;
     if (!logged) {
         message.printf(u"Error: %s", what.data());
@@ -546,7 +515,70 @@ int Exporter::failKeepingData(const WStr& what, bool logged) {
     lastExportReport().kept = folder_.workFolder.str();
     WStr reason;
     reason.printf(u"%s; the exported data stays in %s", what.data(), folder_.workFolder.data());
-    return fail(reason, WStr());
+    fail(reason, WStr(), systemError);
+}
+
+// The one place an export's outcome is filled; the first end met is the
+// one kept. The log is closed here, the document let go.
+void Exporter::end(ExportOutcome::Status status, const std::u16string& reason, DWORD systemError) {
+    if (outcome_.status != ExportOutcome::None) return;
+    outcome_.status = status;
+    outcome_.reason = reason;
+    outcome_.systemError = systemError;
+    logWasOpen_ = log_.logOpen;
+    if (log_.logOpen) {
+        logWritten_ = log_.log.Close() && !log_.logFailed;
+        if (!logWritten_) log_.logFailed = true;
+        log_.logOpen = false;
+    }
+    document_.doc.reset();
+}
+
+// What the outcome tells: the report's outcome and log, and the summary the
+// user sees. DoExport's result is the outcome's too.
+void Exporter::tellOutcome() {
+    ExportReport& report = lastExportReport();
+    report.outcome = outcome_;
+    if (logWritten_) report.log = log_.logFileName.str();
+    const std::u16string logNote = u"\r\n\r\nLog file written to: " + log_.logFileName.str();
+    std::u16string summary;
+    const MCHAR* caption = kCaption;
+    switch (outcome_.status) {
+    case ExportOutcome::Written: {
+        const std::u16string note = warningsNote();
+        summary = note.empty() ? std::u16string(u"Done") : u"Done, with " + note;
+        if (logWritten_) summary += u"." + logNote;
+        // The caption of this box is the summary itself.
+        caption = nullptr;
+        break;
+    }
+    case ExportOutcome::NothingExportable:
+        // Named as soon as it was open: the log has this line unless the disk refused it.
+        summary = outcome_.reason + (logWasOpen_ ? logNote : std::u16string());
+        break;
+    default:
+        summary = u"Export failed: " + outcome_.reason + u"." + (logWritten_ ? logNote : std::u16string());
+    }
+    if (!suppressPrompts_)
+        MessageBoxW(host_->GetMAXHWnd(), summary.c_str(), caption ? caption : summary.c_str(), MB_OK);
+}
+
+int ExportOutcome::hostResult() const {
+    switch (status) {
+    case Written:
+    case NothingExportable: return IMPEXP_SUCCESS;
+    case Cancelled: return IMPEXP_CANCEL;
+    default: return IMPEXP_FAIL;
+    }
+}
+
+int endBeforeExport(const ExportOutcome& outcome, Interface* ip, BOOL suppressPrompts) {
+    ExportReport& report = lastExportReport();
+    report = ExportReport{};
+    report.outcome = outcome;
+    if (!suppressPrompts && outcome.status != ExportOutcome::Cancelled)
+        MessageBoxW(ip ? ip->GetMAXHWnd() : nullptr, outcome.reason.c_str(), kCaption, MB_OK);
+    return outcome.hostResult();
 }
 
 int countNodes(INode* node) {

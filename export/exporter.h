@@ -8,6 +8,7 @@
 #include "geometry/output.h"
 #include "host/interface.h"
 #include "host/nametab.h"
+#include "host/plugapi.h"
 #include "host/strclass.h"
 #include "host/textfile.h"
 #include "base/export_log.h"
@@ -24,17 +25,33 @@
 
 class INode;
 
+// How an export ended, as one value: which of the ways it can end, the
+// reason in words, and the system's error code behind a failure. Filled in
+// one place, where the export ends, and read by the summary, DoExport's
+// result and the report. The status numbers are those the host program's
+// report gives (QvxExportReport::outcome).
+struct ExportOutcome {
+    enum Status { None = 0, Written = 1, NothingExportable = 2, Failed = 3, Cancelled = 4 };
+    Status status = None;
+    std::u16string reason;  // what failed, or why nothing was exported; empty when written
+    DWORD systemError = 0;  // the system's code behind a failure; 0 when none is known
+
+    // The export did what it was asked: its output was written, or there was
+    // nothing to write.
+    explicit operator bool() const { return status == Written || status == NothingExportable; }
+    // What DoExport gives the host for it.
+    int hostResult() const;
+};
+
 // What the last export came to. DoExport's result is all a host learns; the
 // host program of this project also tells a caller which file was written,
 // where the log and any kept data are, and what failed.
 struct ExportReport {
-    enum Outcome { None = 0, Written = 1, NothingExportable = 2, Failed = 3, Cancelled = 4 };
-    int outcome = None;
+    ExportOutcome outcome;
     bool packaged = false;  // the output is a package (else the content description)
     std::u16string output;  // the file written
     std::u16string log;     // the log, when it was written in full
     std::u16string kept;    // the folder that keeps the exported data, when it stays
-    std::u16string reason;  // what failed, or why nothing was exported
     // The host's warnings (met before the export) first, then the export's.
     std::vector<ExportWarning> warnings;
     struct Counts {
@@ -44,6 +61,11 @@ struct ExportReport {
     std::vector<ProgramRun> programs;                   // the outside programs run
 };
 ExportReport& lastExportReport();
+
+// An export that ends before the driver runs (an empty scene, the options
+// dialog cancelled): the report holds the outcome, the summary shows its
+// reason unless prompts are suppressed or it was cancelled; DoExport's result.
+int endBeforeExport(const ExportOutcome& outcome, Interface* ip, BOOL suppressPrompts);
 
 // What the host program of this project hands the exporter before an export
 // (a real host hands nothing, and the export goes as it always did): whom to
@@ -75,10 +97,10 @@ public:
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // One export of the scene behind ip to outputPath: 1 when the output was
-    // made or nothing was found to export, 0 when an export failed (the
-    // summary and lastExportReport() say what failed). Of the plug-in object
-    // only its option is read.
+    // One export of the scene behind ip to outputPath; DoExport's result
+    // for its outcome (outcome(), which the summary and lastExportReport()
+    // tell too): 1 when the output was made or nothing was found to export,
+    // 0 when the export failed. Of the plug-in object only its option is read.
     int run(const MCHAR* outputPath, Interface& ip, const ExportOptions& plugin, BOOL suppressPrompts);
 
     // What a caller may ask for before run: the geometry writer's threads
@@ -91,6 +113,7 @@ public:
     const WorkFolder& folder() const { return folder_; }
     const ContentDocument& document() const { return document_; }
     const ContentState& content() const { return content_; }
+    const ExportOutcome& outcome() const { return outcome_; }
 
 private:
     // Where the walk reports each node: the progress window and the host.
@@ -106,14 +129,20 @@ private:
     bool prepare();
     void runPasses(INode* root);
     void walk(INode* root);
-    int finish();
-    // The ways an export ends after the walk but for the written one; each
-    // gives what run returns (-1 from a save: the output is in place).
-    int nothingExported();
-    int saveDescription();
-    int saveAsPackage();
-    int fail(const WStr& reason, const WStr& logEntry);
-    int failKeepingData(const WStr& what, bool logged);
+    void finish();
+    // The ways an export ends but for the written one. A save is true when
+    // the output is in place, else the export has failed.
+    void nothingExported();
+    bool saveDescription();
+    bool saveAsPackage();
+    void fail(const WStr& reason, const WStr& logEntry, DWORD systemError = 0);
+    void failKeepingData(const WStr& what, bool logged, DWORD systemError = 0);
+    // False when a file could not be written: the export has then failed.
+    bool whole();
+    // Every end comes here: the outcome is filled once, the log closed.
+    void end(ExportOutcome::Status status, const std::u16string& reason, DWORD systemError = 0);
+    // The outcome told: the report and the summary.
+    void tellOutcome();
     bool openLog();
     // The step that begins now ends the one before it, whose time the report keeps.
     // A step whose one long call shows no counts names what it works on
@@ -147,6 +176,9 @@ private:
     ContentDocument document_;
     ContentState content_;
     WorkFolder folder_;
+    ExportOutcome outcome_;
+    bool logWasOpen_ = false;  // when the export ended
+    bool logWritten_ = false;  // closed in full when the export ended
 
     const char* stepName_ = nullptr;
     std::chrono::steady_clock::time_point stepStart_;

@@ -31,12 +31,12 @@ const QvxExportReport* QvxLastExport() {
     static std::vector<QvxProgram> programs;
     static std::vector<std::vector<const char16_t*>> arguments;
     const ExportReport& report = lastExportReport();
-    view.outcome = report.outcome;
+    view.outcome = report.outcome.status;
     view.packaged = report.packaged ? 1 : 0;
     view.output = report.output.c_str();
     view.log = report.log.c_str();
     view.kept = report.kept.c_str();
-    view.reason = report.reason.c_str();
+    view.reason = report.outcome.reason.c_str();
     warnings.clear();
     for (const ExportWarning& w : report.warnings)
         warnings.push_back({w.kind.c_str(), w.file.c_str(), w.summary.c_str()});
@@ -117,24 +117,15 @@ unsigned int QVXExportPlugin::Version() { return 100; }
 void QVXExportPlugin::ShowAbout(HWND) {}
 
 int QVXExportPlugin::DoExport(const MCHAR* name, ExpInterface*, Interface* ip, BOOL suppressPrompts, DWORD) {
-    ExportReport& report = lastExportReport();
-    report = ExportReport{};
+    lastExportReport() = ExportReport{};
     INode* root = ip ? ip->GetRootNode() : nullptr;
-    if (!root || root->NumberOfChildren() == 0) {
-        report.outcome = ExportReport::NothingExportable;
-        report.reason = u"Empty scene. Nothing to convert";
-        if (!suppressPrompts)
-            MessageBoxW(ip ? ip->GetMAXHWnd() : nullptr, u"Empty scene. Nothing to convert",
-                        u"Quorvix Exporter", MB_OK);
-        return IMPEXP_SUCCESS;
-    }
+    if (!root || root->NumberOfChildren() == 0)
+        return endBeforeExport({ExportOutcome::NothingExportable, u"Empty scene. Nothing to convert"}, ip,
+                               suppressPrompts);
     if (!suppressPrompts) {
         INT_PTR answer = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_OPTIONS), GetActiveWindow(),
                                          optionsDlgProc, reinterpret_cast<LPARAM>(this));
-        if (answer == 0) {
-            report.outcome = ExportReport::Cancelled;
-            return IMPEXP_CANCEL;
-        }
+        if (answer == 0) return endBeforeExport({ExportOutcome::Cancelled, {}}, ip, suppressPrompts);
     }
     Exporter exporter(hInstance);
     return exporter.run(name, *ip, *this, suppressPrompts);

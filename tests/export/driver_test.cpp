@@ -109,6 +109,25 @@ TEST_F(DriverTest, WithoutPackerTheWorkingFolderIsData) {
     EXPECT_EQ(e.settings().baseName.str(), u"scene");
 }
 
+// The version comes from the module the plug-in hands the driver; one whose
+// file carries none (the host's own library) gives an empty text.
+TEST_F(DriverTest, TheVersionIsTheHandedModulesAndEmptyWithoutOne) {
+    scene.root()->AddChild(u"Tri")->SetObject(addTriangleMesh(scene));
+    const std::pair<HINSTANCE, const char*> cases[] = {
+        {hInstance, "1.0.0.0"},
+        {RegisterModule(reinterpret_cast<const void*>(&GetCOREInterface)), ""},
+    };
+    for (const auto& [module, version] : cases) {
+        ASSERT_NE(module, nullptr);
+        Exporter e(module);
+        ASSERT_EQ(e.run(output().c_str(), ip, plugin, TRUE), 1);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((out / "scene.qvx").c_str()));
+        ASSERT_TRUE(doc.child("project").attribute("pluginversion")) << version;
+        EXPECT_STREQ(doc.child("project").attribute("pluginversion").value(), version);
+    }
+}
+
 TEST_F(DriverTest, ArchiverBesideTheHostGivesATimeStampedFolder) {
     addLight(u"Lamp");
     writeFile(appDir / "maxzip.exe", "");
@@ -180,7 +199,7 @@ TEST_F(DriverTest, WithoutComTheExportFailsWritingNothing) {
               u"Export failed: the XML component is not available; nothing was written.");
     EXPECT_EQ(frontEnd.boxes[0].caption, u"Quorvix Exporter");
     EXPECT_THAT(listFolder(out.path()), IsEmpty());
-    EXPECT_EQ(lastExportReport().outcome, ExportReport::Failed);
+    EXPECT_EQ(lastExportReport().outcome.status, ExportOutcome::Failed);
 }
 
 // Names under which something other than a regular file lies are refused
@@ -216,7 +235,7 @@ TEST_F(DriverTest, OutputOrLogNamesThatAreNoFilesAreRefusedAndLeftAlone) {
         ASSERT_EQ(frontEnd.boxes.size(), 1u) << c.label;
         EXPECT_EQ(frontEnd.boxes[0].text, u"Export failed: " + reason + u".") << c.label;
         EXPECT_THAT(listFolder(folder.path()), ElementsAre(c.name)) << c.label;
-        EXPECT_EQ(lastExportReport().reason, reason) << c.label;
+        EXPECT_EQ(lastExportReport().outcome.reason, reason) << c.label;
     }
 }
 
@@ -239,6 +258,52 @@ TEST_F(DriverTest, ADescriptionThatCannotBeSavedFailsTheExportKeepingTheEarlierO
               std::u16string::npos);
     EXPECT_EQ(readFile(out / "scene.qvx"), "the earlier description");
     EXPECT_TRUE(fs::exists(out / "data" / "Tri_geom.obj")) << "the data files stay";
+}
+
+// Every way an export ends is one outcome: its status, DoExport's result
+// for it, and the system's error behind a failure, whose text the reason
+// carries.
+TEST_F(DriverTest, EachEndIsOneOutcomeWithDoExportsResultAndTheSystemsError) {
+    struct Case {
+        const char* label;
+        std::function<void(Scene&)> arrange;
+        ExportOutcome::Status status;
+        int result;
+        bool systemError;
+    } cases[] = {
+        {"written", [](Scene& s) { s.root()->AddChild(u"Tri")->SetObject(addTriangleMesh(s)); },
+         ExportOutcome::Written, IMPEXP_SUCCESS, false},
+        {"nothing exportable",
+         [](Scene& s) { s.root()->AddChild(u"Lamp")->SetObject(s.addObject(MakeLightObject())); },
+         ExportOutcome::NothingExportable, IMPEXP_SUCCESS, false},
+        {"empty scene", [](Scene&) {}, ExportOutcome::NothingExportable, IMPEXP_SUCCESS, false},
+        {"description not saved",
+         [&](Scene& s) {
+             s.root()->AddChild(u"Tri")->SetObject(addTriangleMesh(s));
+             fs::create_directories(out / "data" / "scene.xml.new");
+         },
+         ExportOutcome::Failed, IMPEXP_FAIL, true},
+    };
+    plugin.singleObject = 0;
+    for (const Case& c : cases) {
+        Scene own;
+        Interface ownIp{own};
+        fs::remove_all(out / "data");
+        c.arrange(own);
+        EXPECT_EQ(plugin.DoExport(output().c_str(), nullptr, &ownIp, TRUE), c.result) << c.label;
+        const ExportOutcome& outcome = lastExportReport().outcome;
+        EXPECT_EQ(outcome.status, c.status) << c.label;
+        EXPECT_EQ(bool(outcome), c.result == IMPEXP_SUCCESS) << c.label;
+        EXPECT_EQ(outcome.hostResult(), c.result) << c.label;
+        if (c.systemError) {
+            EXPECT_NE(outcome.systemError, 0u) << c.label;
+            EXPECT_NE(outcome.reason.find(u"(" + systemErrorText(outcome.systemError) + u")"),
+                      std::u16string::npos)
+                << c.label << ": " << u8(outcome.reason);
+        } else {
+            EXPECT_EQ(outcome.systemError, 0u) << c.label;
+        }
+    }
 }
 
 // Without a packer the data files go into the shared "data/" folder, where

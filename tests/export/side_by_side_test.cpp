@@ -241,8 +241,8 @@ TEST_F(SideBySideTest, AWriteThatFailsPartWayFailsTheExportAndEndsEveryThread) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(readFile(out.path() / "scene.qvx"), "the earlier package");
-    EXPECT_EQ(lastExportReport().outcome, ExportReport::Failed);
-    EXPECT_THAT(u8(lastExportReport().reason), HasSubstr("Grid_geom.obj could not be written"));
+    EXPECT_EQ(lastExportReport().outcome.status, ExportOutcome::Failed);
+    EXPECT_THAT(u8(lastExportReport().outcome.reason), HasSubstr("Grid_geom.obj could not be written"));
     const std::vector<std::string> log = readLines(out.path() / "scene.qvx.log");
     EXPECT_THAT(log, Contains("Skipped object Grid. Reason: failed to create geometry file."));
     const fs::path kept = workingFolderIn(out.path());
