@@ -227,11 +227,6 @@ ExportSettings Exporter::takeSettings(const MCHAR* output, Interface& host, cons
     // Asked once per export rather than for every geometry file.
     settings.geometryThreads = geometryThreads > 0 ? geometryThreads : geometryWriterThreads();
     settings.zUp = true;
-    document_.nextId = 1;
-    folder_.textureNames.ZeroCount();
-    content_.libraryNames.ZeroCount();
-    log_.writeFailed = false;
-    log_.logFailed = false;
 
     int unitType = 5;
     float unitMultiplier = 1.0f;
@@ -247,9 +242,6 @@ ExportSettings Exporter::takeSettings(const MCHAR* output, Interface& host, cons
     tools_ = findOutsideTools(module_);
     settings.packaged = tools_.archiver();
     settings.converting = tools_.hasConverter();
-    folder_.needsConversion = false;
-    folder_.convertedCopies.ZeroCount();
-    folder_.decided = DecidedTextures{};
 
     WStr name, extension;
     BMMSplitFilename(outputPath_, &outputFolder_, &name, &extension);
@@ -304,6 +296,7 @@ bool Exporter::prepare() {
     }
 
     document_.doc = std::make_unique<XmlDocument>();
+    document_.nextId = 1;
     createContentSkeleton(contentBuild());
     if (!openLog()) {
         const DWORD reason = GetLastError();

@@ -100,7 +100,8 @@ public:
     // One export of the scene behind ip to outputPath; DoExport's result
     // for its outcome (outcome(), which the summary and lastExportReport()
     // tell too): 1 when the output was made or nothing was found to export,
-    // 0 when the export failed. Of the plug-in object only its option is read.
+    // 0 when the export failed. Of the plug-in object only its option is
+    // read. An Exporter runs one export: its parts start empty.
     int run(const MCHAR* outputPath, Interface& ip, const ExportOptions& plugin, BOOL suppressPrompts);
 
     // What a caller may ask for before run: the geometry writer's threads
