@@ -164,7 +164,7 @@ TEST(XmlText, MatchesTheIndentingStylesheet) {
     ASSERT_TRUE(doc.save_file((dir / "plain.xml").c_str(), "", pugi::format_raw, pugi::encoding_utf8));
     ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), doc));
 
-    const std::string stylesheet = std::string(QVX_TEST_SOURCE_DIR) + "/content/indent.xsl";
+    const std::string stylesheet = std::string(QVX_TEST_SOURCE_DIR) + "/base/indent.xsl";
     auto result = qvxtest::runProcess({"/usr/bin/xsltproc", "-o", (dir / "indented.xml").string(), stylesheet,
                                        (dir / "plain.xml").string()});
     ASSERT_EQ(result.status, 0) << result.err;
