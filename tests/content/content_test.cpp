@@ -1,5 +1,6 @@
 // The frame of the content description and its project header.
 #include "content/content.h"
+#include "base/xml.h"
 #include "content_parts.h"
 #include "platform/winapi.h"
 #include "support/support.h"
@@ -175,5 +176,26 @@ TEST_F(ProjectHeader, UnreadableVersionGivesAnEmptyText) {
     EXPECT_STREQ(e.document.projectElem.attribute("pluginversion").value(), "");
 }
 #endif
+
+// The frame before any node, saved: the exact text of the file.
+TEST(ContentSkeleton, BareSkeletonIsSavedExactly) {
+    contenttest::ContentParts e;
+    e.document.doc = std::make_unique<XmlDocument>();
+    e.document.nextId = 1;
+    e.settings.singleObject = 0;
+    createContentSkeleton(e);
+    qvxtest::TempDir dir;
+    ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), *e.document.doc));
+    EXPECT_EQ(qvxtest::readFile(dir / "content.xml"),
+              std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?>") +
+                  "\n<project>"
+                  "\n\t<library>"
+                  "\n\t\t<textures/>"
+                  "\n\t\t<geometries/>"
+                  "\n\t\t<templates/>"
+                  "\n\t</library>"
+                  "\n\t<design/>"
+                  "\n</project>");
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "base/export_log.h"
 #include "base/work_folder.h"
 #include "base/xml.h"
-#include "outside_readers.h"
+#include "support/outside_readers.h"
 #include "platform/winapi.h"
 #include "support/support.h"
 
