@@ -1,8 +1,12 @@
 // The export walk over scenes built in code: which nodes are exported, what
 // their elements carry, and how failures of one node stay with that node.
-#include "export/exporter.h"
-#include "plugin/plugin.h"
-#include "platform/winapi.h"
+#include "content/node_export.h"
+#include "content_parts.h"
+#include "geometry/geometry_writers.h"
+#include "geometry/obj_writer.h"
+#include "host/textfile.h"
+#include "scene/instancing.h"
+#include "scene/node_naming.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>
@@ -23,18 +27,11 @@ Matrix3 moved(float x, float y, float z) {
 }
 Matrix3 scaled(float s, Point3 t) { return rows({s, 0.0f, 0.0f}, {0.0f, s, 0.0f}, {0.0f, 0.0f, s}, t); }
 
-// Exports without an archiver, so the content description is the output file
-// and the data files stay in data/ beside it.
+// The walk as the driver runs it without an archiver, from the parts it is
+// handed: the frame, the two passes and the textures decided, then the walk
+// over data/ with its log, and the description saved as the output file.
 class WalkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        useTestProgramAsModule();
-        SetHostExecutablePath(u16(appDir.path() / "qvxhost"));
-        std::u16string error;
-        LoadRegistryFile(u"", &error);
-    }
-    void TearDown() override { SetHostExecutablePath(u""); }
-
     INode* mesh(INode* parent, const MCHAR* name, Object* object, const Matrix3& tm = Matrix3(1)) {
         INode* node = parent->AddChild(name);
         node->SetObject(object);
@@ -46,11 +43,35 @@ protected:
     }
 
     void run(int singleObject) {
-        plugin.singleObject = singleObject;
-        Exporter e(hInstance);
-        e.run(u16(out / "scene.qvx").c_str(), ip, plugin, TRUE);
-        exported = e.content().exportedCount;
-        content = fs::exists(out / "scene.qvx") ? readFile(out / "scene.qvx") : "";
+        contenttest::ContentParts e;
+        e.settings.singleObject = singleObject;
+        e.settings.baseName = u"scene";
+        e.settings.geometryThreads = 1;
+        e.state.ip = &ip;
+        fs::create_directories(out / "data");
+        e.folder.workFolder = u16(out / "data") + u"/";
+        e.log.logFileName = u16(out / "scene.qvx.log").c_str();
+        e.log.logOpen = e.log.log.Open(e.log.logFileName, false, MaxSDK::Util::TextFile::UTF8_NO_BOM, 1);
+        ASSERT_TRUE(e.log.logOpen);
+        e.document.doc = std::make_unique<XmlDocument>();
+        e.document.nextId = 1;
+        createContentSkeleton(e);
+        ContentBuild build = e;
+        nameNodes(build.scene(), scene.root());
+        collectInstances(build.scene(), scene.root());
+        decideTextures(build.geometry(), e.tables.plannedGeometries);
+        GeometryWriters writers(e.settings.geometryThreads);
+        build.writers = &writers;
+        exportNodeTree(build, scene.root());
+        writers.finish();
+        ASSERT_TRUE(saveDocument(u16(out / "scene.qvx").c_str(), *e.document.doc));
+        e.log.log.Close();
+        e.log.logOpen = false;
+        exported = e.state.exportedCount;
+        libraryObjects.clear();
+        for (int i = 0; i < e.state.libraryNames.Count(); ++i)
+            libraryObjects.push_back(u8(e.state.libraryNames[i]));
+        content = readFile(out / "scene.qvx");
         log = readLines(out / "scene.qvx.log");
     }
 
@@ -64,11 +85,11 @@ protected:
         return found;
     }
 
-    TempDir appDir, out;
+    TempDir out;
     Scene scene;
     Interface ip{scene};
-    QVXExportPlugin plugin;
     int exported = 0;
+    std::vector<std::string> libraryObjects;  // the templates offered as library objects
     std::string content;
     std::vector<std::string> log;
 };
@@ -129,9 +150,8 @@ TEST_F(WalkTest, AGeometryThatFailedIsSkippedSilentlyLater) {
     mesh(scene.root(), u"Second", noFaces, moved(1.0f, 0.0f, 0.0f));
     mesh(scene.root(), u"Good", addTriangleMesh(scene));
     run(0);
-    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: no",
-                                 "Skipped object First. Reason: object has no faces.",
-                                 "The following objects can be imported as library object:", "Good"));
+    EXPECT_THAT(log, ElementsAre("Skipped object First. Reason: object has no faces."));
+    EXPECT_THAT(libraryObjects, ElementsAre("Good"));
     // The failed geometry still took its template's id.
     EXPECT_THAT(elements("geometry"), ElementsAre(R"(id="2" file="Good_geom.obj")"));
     EXPECT_THAT(elements("template"), ElementsAre(R"(id="3" name="Good" geometryid="2")"));
@@ -159,11 +179,10 @@ TEST_F(WalkTest, AnErrorOfOneNodeIsLoggedUnderItsHostNameAndSiblingsGoOn) {
     odd->FailCall("GetMtl", "not a standard error", false);
     mesh(scene.root(), u"Good", box);
     run(0);
-    EXPECT_THAT(
-        log, ElementsAre("Scaling factor: 1", "Export as single object: no",
-                         "An error occured during conversion of object Bad. Details:",
-                         "the material library is gone", "An error occured during conversion of object Odd.",
-                         "The following objects can be imported as library object:", "Good"));
+    EXPECT_THAT(log, ElementsAre("An error occured during conversion of object Bad. Details:",
+                                 "the material library is gone",
+                                 "An error occured during conversion of object Odd."));
+    EXPECT_THAT(libraryObjects, ElementsAre("Good"));
     EXPECT_THAT(content, Not(HasSubstr("BadChild"))) << "the failed node's subtree is abandoned";
     EXPECT_EQ(exported, 1);
 }
@@ -219,9 +238,8 @@ TEST_F(WalkTest, PartCounterIsSharedByTheRootPartAndUnreadableNames) {
         names.push_back(m[1]);
     }
     EXPECT_THAT(names, ElementsAre("scene", "scene_part1", "scene_part2", ""));
-    EXPECT_THAT(log, ElementsAre("Scaling factor: 1", "Export as single object: yes",
-                                 "The following objects can be imported as library object:", "scene"))
-        << "part names are not library objects";
+    EXPECT_THAT(log, ElementsAre());
+    EXPECT_THAT(libraryObjects, ElementsAre("scene")) << "part names are not library objects";
 }
 
 // A part made later for the geometry of an ancestor takes the nodes that come
