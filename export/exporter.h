@@ -1,4 +1,5 @@
-// The state of one export and the driver that runs it from start to end.
+// The driver of one export, from start to end: the settings it decides, the
+// parts it holds, and how the export ended.
 #pragma once
 
 #include "content/content.h"
