@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <unordered_map>
 
 // The document; elements are handles into it, valid while it lives.
 using XmlDocument = pugi::xml_document;
@@ -27,6 +28,9 @@ struct ContentDocument {
     XmlNode singleTemplateElem;
     int nextId = 0;
     int partCounter = 0;  // behind the part names "<base>_part<n>"
+    // The parts' "geometry" elements by id: a geometry record keeps only the
+    // id of the part it owns, and its components are appended here.
+    std::unordered_map<int, XmlNode> partGeometries;
 
     // Takes the next element id.
     int takeId() { return nextId++; }

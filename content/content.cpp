@@ -58,6 +58,7 @@ void createContentSkeleton(ContentBuild build) {
     setIntAttribute(instance, u"id", e.takeId());
     setIntAttribute(instance, u"templateid", templateId);
     e.partCounter = 0;
+    e.partGeometries.clear();
 }
 
 void writeProjectHeader(ContentBuild build) {

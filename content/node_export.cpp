@@ -107,7 +107,7 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
         b.log.logLine(message);
         return;
     }
-    XmlNode component = appendElement(*e.doc, owner->partGeometry, u"component");
+    XmlNode component = appendElement(*e.doc, e.partGeometries.at(owner->partGeometryId), u"component");
     setIntAttribute(component, u"id", e.takeId());
     setTextAttribute(component, u"name", uniqueName(b, node));
     setTextAttribute(component, u"file", record->fileName);
@@ -233,7 +233,7 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
         walked.push_back(&entry);
         if (at->IsRootNode()) {
             ObjectBucket* record = findRootBucket(b.tables, at);
-            if (!record->partGeometry) {
+            if (record->partGeometryId == 0) {
                 WStr name;
                 name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
                 createPart(b, record, name, Matrix3(1));
@@ -245,7 +245,7 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
             entry.record = findBucket(b.tables, at->EvalWorldState(b.settings().time).obj,
                                       geometryKeyOf(b.settings(), at));
         // A node whose geometry already owns a part belongs to that part.
-        if (entry.record->partGeometry) {
+        if (entry.record->partGeometryId != 0) {
             owner = entry.record;
             break;
         }
@@ -281,7 +281,8 @@ void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const M
     setIntAttribute(instance, u"id", base + 2);
     setIntAttribute(instance, u"templateid", base + 1);
     writeTransform(b.style, instance, transform);
-    record->partGeometry = geometry;
+    e.partGeometries[base] = geometry;
+    record->partGeometryId = base;
     record->ownerTransform = transform;
     if (b.state.owners) ++b.state.owners->epoch;  // owners found before may have changed
 }

@@ -32,6 +32,7 @@ Exporter::Exporter() : comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
+    partGeometries.clear();
     singleTemplateElem = XmlNode();
     templatesElem = XmlNode();
     geometriesElem = XmlNode();
