@@ -14,7 +14,10 @@ struct ContentDocument;
 struct WorkFolder {
     WStr workFolder;                // ends with the folder separator
     platform::FolderHold workHold;  // the time-stamped folder, held while the export runs
-    NameTab packageFiles;           // full path of every file packaging lists and clean-up deletes
+    // Full path of every file packaging lists and clean-up deletes, made in
+    // one place from what the walk wrote (listPackageFiles).
+    NameTab packageFiles;
+    WStr assetList;  // the archiver's list of packageFiles once written; clean-up deletes it too
     bool hasPacker = false;
     bool hasConverter = false;
     bool needsConversion = false;  // a collected texture still has to be converted

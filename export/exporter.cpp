@@ -221,6 +221,8 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     zUp = true;
     textureNames.ZeroCount();
     libraryNames.ZeroCount();
+    written.clear();
+    assetList = WStr();
     writeFailed = false;
     logFailed = false;
 
@@ -271,7 +273,6 @@ bool Exporter::prepare() {
     }
 
     // The working folder beside the output, the export's own.
-    if (hasPacker) packageFiles.ZeroCount();
     DWORD folderError = 0;
     if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError, workHold)) {
         message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
@@ -381,7 +382,8 @@ int Exporter::finish() {
         }
     }
 
-    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count() + 1));
+    listPackageFiles(*this, written, workFolder + WStr(u"content.xml"));
+    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count()));
     else beginStep("saving");
     const int saved = hasPacker ? saveAsPackage() : saveDescription();
     endStep();
@@ -426,6 +428,7 @@ int Exporter::nothingExported() {
         if (log.Close()) report.log = logFileName.str();
         logOpen = false;
     }
+    listPackageFiles(*this, written, WStr());
     cleanUpWorkFolder(*this);
     doc.reset();
     report.outcome = ExportReport::NothingExportable;
@@ -471,7 +474,6 @@ int Exporter::saveAsPackage() {
         report.kept = workFolder.str();
         return fail(what, WStr());
     }
-    packageFiles.AddName(described);
     // The archive is made inside the working folder and replaces the output
     // only once it is complete: a failure leaves the earlier package as it
     // was. Under a short name of its own: the output's name may be as long

@@ -85,7 +85,7 @@ public:
 
     // The parts of the state each subsystem works with.
     operator ScenePass() { return {*this, *this}; }
-    operator GeometryOutput() { return {*this, *this, *this, *this, *this}; }
+    operator GeometryOutput() { return {*this, *this, *this, *this}; }
     operator PackageOutput() { return {*this, *this, *this}; }
     operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this, geometryWriters}; }
 

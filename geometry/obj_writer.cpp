@@ -286,7 +286,7 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
     }
 }
 
-int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, GeometryFiles& made,
                        OwnedObject owned) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
     if (!tri) throw std::invalid_argument("the geometry writer needs a triangle mesh object");
@@ -310,7 +310,9 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     job->materialPath = out.folder.workFolder + job->materialFileName;
     job->geometryPath = out.folder.workFolder + geometryFileName;
     job->owned = std::move(owned);
-    outName = geometryFileName;
+    made.fileName = geometryFileName;
+    made.materialPath = job->materialPath;
+    made.geometryPath = job->geometryPath;
 
     // Both files are opened here, so that a name that cannot be written
     // skips the node before its ids are taken.
@@ -369,7 +371,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         // Every block is decided before the first line is written: its
         // textures' log lines and elements come in the order of the blocks.
         for (int g = 0; g < groups; ++g)
-            if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g));
+            if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g, made.textures));
     } catch (...) {
         job->materialFile.Close();
         job->geometryFile.Close();
@@ -381,19 +383,12 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     if (!out.writers) {
         writeJob(*job);
         if (!reportJob(out, node, *job, true)) return 0;
-        if (out.folder.hasPacker) {
-            out.folder.packageFiles.AddName(job->materialPath.data());
-            out.folder.packageFiles.AddName(job->geometryPath.data());
-        }
+        made.written = true;
         return 1;
     }
-    // Side by side: the files take their place in the package list now, in
-    // the order they are handed over; one that then fails fails the export,
-    // which is not packaged.
-    if (out.folder.hasPacker) {
-        out.folder.packageFiles.AddName(job->materialPath.data());
-        out.folder.packageFiles.AddName(job->geometryPath.data());
-    }
+    // Side by side: the files count as written now, in the order they are
+    // handed over; one that then fails fails the export, which is not packaged.
+    made.written = true;
     const Mesh& mesh = *job->prepared.mesh;
     const size_t lines = mesh.verts.size() + mesh.tVerts.size() + 2 * mesh.faces.size();
     out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },
