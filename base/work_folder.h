@@ -9,7 +9,6 @@
 #include "platform/folder_hold.h"
 
 class ExportLog;
-struct ContentDocument;
 
 struct WorkFolder {
     WStr workFolder;                // ends with the folder separator
@@ -26,10 +25,9 @@ struct WorkFolder {
     DecidedTextures decided;       // copies and conversion, before the walk
 };
 
-// What packaging works with: the log it reports through, the working folder
-// with its lists, and the content description.
+// What packaging works with: the log it reports through and the working
+// folder with its list.
 struct PackageOutput {
     ExportLog& log;
     WorkFolder& folder;
-    ContentDocument& document;
 };

@@ -97,20 +97,6 @@ std::u16string Exporter::warningsNote() const {
                       : FormatWide(u"%d warnings, the first: %s", int(count), first.c_str());
 }
 
-namespace {
-// The elements of the document by name.
-struct ElementCounter : pugi::xml_tree_walker {
-    long long templates = 0, instances = 0, geometries = 0;
-    bool for_each(pugi::xml_node& node) override {
-        const std::string_view name = node.name();
-        if (name == "template") ++templates;
-        else if (name == "instance") ++instances;
-        else if (name == "geometry") ++geometries;
-        return true;
-    }
-};
-}  // namespace
-
 // What the report tells beyond the outcome: every warning, the counts of
 // what was written, the steps' times and the programs run.
 void Exporter::completeReport() {
@@ -197,12 +183,11 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     destroyProgressWindow();
     // The document is whole after the walk.
     if (doc) {
-        ElementCounter counter;
-        doc->traverse(counter);
+        const DescriptionCounts described = countElements(*this);
         ExportReport::Counts& counts = lastExportReport().counts;
-        counts.templates = counter.templates;
-        counts.instances = counter.instances;
-        counts.geometries = counter.geometries;
+        counts.templates = described.templates;
+        counts.instances = described.instances;
+        counts.geometries = described.geometries;
     }
 
     const int result = finish();
