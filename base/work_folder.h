@@ -19,10 +19,8 @@ struct WorkFolder {
     WStr assetList;  // the archiver's list of packageFiles once written; clean-up deletes it too
     bool hasPacker = false;
     bool hasConverter = false;
-    bool needsConversion = false;  // a collected texture still has to be converted
-    NameTab textureNames;          // the texture file names already collected
-    NameTab convertedCopies;       // the registered TGA copies the converter was to make PNG files of
-    DecidedTextures decided;       // copies and conversion, before the walk
+    NameTab textureNames;     // the texture file names already collected
+    DecidedTextures decided;  // copies and conversion, before the walk
 };
 
 // What packaging works with: the log it reports through and the working

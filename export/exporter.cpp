@@ -216,8 +216,6 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     tools = findOutsideTools(hInstance);
     hasPacker = tools.archiver();
     hasConverter = tools.hasConverter();
-    needsConversion = false;
-    convertedCopies.ZeroCount();
     decided = DecidedTextures{};
 
     WStr name, extension;
@@ -354,7 +352,7 @@ int Exporter::finish() {
 
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
-    if (needsConversion && !reportConversion(*this, *this))
+    if (!reportConversion(*this, decided, written))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (writeFailed) return failKeepingData(writeFailure, false);
     // The earlier output stays when warnings are to fail the export; the

@@ -167,10 +167,6 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber,
             return WStr();
         }
         work.textureNames.AddName(packName.data());
-        if (promised) {
-            work.needsConversion = true;
-            work.convertedCopies.AddName(copy.data());
-        }
         collected.push_back(CollectedTexture{copy, made ? pngPath : WStr(), name, promised});
     }
     return name;

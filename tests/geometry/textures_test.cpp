@@ -49,6 +49,12 @@ protected:
         for (const CollectedTexture& t : collected) out.push_back(u8(t.referenced.str()));
         return out;
     }
+    // Whether a texture collected is one the converter was to make a PNG of.
+    bool promisesConversion() const {
+        for (const CollectedTexture& t : collected)
+            if (t.promised) return true;
+        return false;
+    }
     std::vector<CollectedTexture> collected;
     std::string inWork(const std::string& name) { return (work / name).string(); }
     // The converter's outcome as the export records it: this PNG was made.
@@ -65,7 +71,7 @@ TEST_F(TextureTest, SameFileTwiceIsCopiedAndRegisteredOnce) {
     EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.jpg")));
     EXPECT_THAT(referencedNames(), ElementsAre("wood.jpg"));
     EXPECT_EQ(e.nextId, 1) << "the description takes the element's id";
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_FALSE(promisesConversion());
 }
 
 TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
@@ -121,12 +127,13 @@ TEST_F(TextureTest, TgaIsReferencedAsThePngTheConverterMade) {
     EXPECT_EQ(reference(material(mixed)), "leaf.Tga") << "only .tga and .TGA are converted";
     EXPECT_EQ(reference(material(broken)), "stone.tga") << "the converter made no stone.png";
     EXPECT_EQ(reference(material(broken)), "stone.tga");
-    EXPECT_EQ(e.needsConversion, 1);
+    EXPECT_TRUE(promisesConversion());
     EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
                                               inWork("bark.png"), inWork("leaf.Tga"), inWork("stone.tga")));
     EXPECT_THAT(referencedNames(), ElementsAre("wood.png", "bark.png", "leaf.Tga", "stone.tga"));
     std::vector<std::string> promised;
-    for (int i = 0; i < e.convertedCopies.Count(); ++i) promised.push_back(u8(e.convertedCopies[i]));
+    for (const CollectedTexture& t : collected)
+        if (t.promised) promised.push_back(u8(t.copy.str()));
     EXPECT_THAT(promised, ElementsAre(inWork("wood.tga"), inWork("bark.TGA"), inWork("stone.tga")))
         << "the conversion's report names each PNG it did not make";
     EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
@@ -136,7 +143,7 @@ TEST_F(TextureTest, ConverterWithoutPackerStillConvertsSoReferencesExist) {
     e.hasConverter = 1;
     made("wood.png");
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.png");
-    EXPECT_EQ(e.needsConversion, 1) << "the conversion is reported after the walk";
+    EXPECT_TRUE(promisesConversion()) << "the conversion is reported after the walk";
     EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("wood.png")));
 }
 
@@ -144,7 +151,7 @@ TEST_F(TextureTest, WithoutConverterNamesStayAsTheyAre) {
     e.hasPacker = 1;
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.tga");
     EXPECT_EQ(reference(material(texture("photo.png"))), "photo.png");
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_FALSE(promisesConversion());
     EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("photo.png")));
 }
 
