@@ -142,24 +142,23 @@ std::vector<bool> groupsWithFaces(const Mesh& mesh, int groups, bool filter) {
     return used;
 }
 
-// The "usemtl" line and faces of one material group. Each worker keeps its
-// own corner normal look-up (it remembers answers), for every group.
-void writeGroup(LineWriter& lines, const LineBlocks& blocks,
-                std::vector<std::optional<CornerNormalIndices>>& indices, Mesh& mesh,
-                const NormalTable& normals, int group, bool filter, bool textured) {
+// The "usemtl" line and faces of one material group; the workers share the
+// file's corner normal look-up.
+void writeGroup(LineWriter& lines, const LineBlocks& blocks, const CornerNormalIndices& normalIndex,
+                Mesh& mesh, int group, bool filter, bool textured) {
     lines.usemtl(group);
-    blocks.write(lines, mesh.faces.size(), [&](LineWriter& out, size_t begin, size_t end, int worker) {
-        std::optional<CornerNormalIndices>& normalIndex = indices[size_t(worker)];
-        if (!normalIndex) normalIndex.emplace(mesh, normals);
+    blocks.write(lines, mesh.faces.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
         for (size_t f = begin; f < end; ++f) {
             const Face& face = mesh.faces[f];
             if (face.Hidden()) continue;
             if (filter && int(face.getMatID()) != group) continue;
+            int normal[3];
+            normalIndex.corners(int(f), normal);
             long long v[3], t[3], n[3];
             for (int c = 0; c < 3; ++c) {
                 v[c] = (long long)face.v[c] + 1;
                 if (textured) t[c] = (long long)mesh.tvFace[f].t[c] + 1;
-                n[c] = (long long)(*normalIndex)(int(f), c) + 1;
+                n[c] = (long long)normal[c] + 1;
             }
             out.face(v, textured ? t : nullptr, n);
         }
@@ -225,11 +224,10 @@ void writeJob(GeometryJob& job) {
         blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
             for (size_t i = begin; i < end; ++i) lines.textureVertex(mesh->tVerts[i]);
         });
-        std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
+        const CornerNormalIndices normalIndex(*mesh, *normals);
         for (const MaterialBlock& block : job.blocks) {
             writeMaterialBlock(materials, block);
-            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, block.index, job.filter,
-                       job.textured);
+            writeGroup(geometry, blocks, normalIndex, *mesh, block.index, job.filter, job.textured);
         }
     } catch (...) {
         job.error = std::current_exception();
