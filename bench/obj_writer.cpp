@@ -4,7 +4,6 @@
 // numbers with std::to_chars and writes as many bytes.
 #include "base/export_log.h"
 #include "base/work_folder.h"
-#include "base/xml.h"
 #include "geometry/line_blocks.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
@@ -39,7 +38,6 @@ struct Fixture {
     ExportSettings settings;
     ExportLog log;
     SceneTables tables;
-    ContentDocument document;
     WorkFolder work;
     INode* node = nullptr;
     TriObject* object = nullptr;
@@ -86,7 +84,7 @@ struct Fixture {
         node->SetMtl(mtl);
     }
     ~Fixture() { fs::remove_all(folder); }
-    GeometryOutput out() { return {settings, log, work, document, tables}; }
+    GeometryOutput out() { return {settings, log, work, tables}; }
 };
 
 Fixture& fixture() {
@@ -101,8 +99,8 @@ void writeGeometryFiles(benchmark::State& state, int threads) {
     f.settings.geometryThreads = threads;
     state.counters["threads"] = LineBlocks(threads).workers();
     for (auto _ : state) {
-        WStr name;
-        if (!writeGeometryFiles(f.out(), f.node, f.object, 0, name)) state.SkipWithError("not written");
+        GeometryFiles made;
+        if (!writeGeometryFiles(f.out(), f.node, f.object, 0, made)) state.SkipWithError("not written");
     }
     f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
@@ -117,8 +115,8 @@ void BM_WriteGeometryFilesOneThread(benchmark::State& state) { writeGeometryFile
 void BM_ToCharsFloor(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.objBytes) {
-        WStr name;
-        writeGeometryFiles(f.out(), f.node, f.object, 0, name);
+        GeometryFiles made;
+        writeGeometryFiles(f.out(), f.node, f.object, 0, made);
         f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     }
     // The normals and corner indices as written, read back once.

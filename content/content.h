@@ -9,6 +9,7 @@
 #include "scene/state.h"
 
 #include <memory>
+#include <vector>
 
 class Interface;
 struct ContentDocument;
@@ -29,6 +30,9 @@ struct ContentState {
     NameTab libraryNames;  // the templates offered as library objects, in the order made
     int exportedCount = 0;
     std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
+    // What the geometry writer made, in the order the walk asked for it: the
+    // package's file list is made of it.
+    std::vector<GeometryFiles> written;
 };
 
 // Everything the description is built with: the settings it reads, each
@@ -46,7 +50,7 @@ struct ContentBuild {
 
     NumberStyle style() const { return NumberStyle(settings); }
     ScenePass scene() const { return {settings, tables}; }
-    GeometryOutput geometry() const { return {settings, log, folder, document, tables, writers}; }
+    GeometryOutput geometry() const { return {settings, log, folder, tables, writers}; }
 };
 
 // project (library (textures, geometries, templates), design); in

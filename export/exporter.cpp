@@ -33,6 +33,7 @@ Exporter::Exporter(HINSTANCE module) : module_(module), comResult_(CoInitialize(
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
     ContentDocument& d = document_;
+    d.partGeometries.clear();
     d.singleTemplateElem = XmlNode();
     d.templatesElem = XmlNode();
     d.geometriesElem = XmlNode();
@@ -98,20 +99,6 @@ std::u16string Exporter::warningsNote() const {
     return count == 1 ? u"1 warning: " + first
                       : FormatWide(u"%d warnings, the first: %s", int(count), first.c_str());
 }
-
-namespace {
-// The elements of the document by name.
-struct ElementCounter : pugi::xml_tree_walker {
-    long long templates = 0, instances = 0, geometries = 0;
-    bool for_each(pugi::xml_node& node) override {
-        const std::string_view name = node.name();
-        if (name == "template") ++templates;
-        else if (name == "instance") ++instances;
-        else if (name == "geometry") ++geometries;
-        return true;
-    }
-};
-}  // namespace
 
 // What the report tells beyond the outcome: every warning, the counts of
 // what was written, the steps' times and the programs run.
@@ -200,12 +187,11 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     destroyProgressWindow();
     // The document is whole after the walk.
     if (document_.doc) {
-        ElementCounter counter;
-        document_.doc->traverse(counter);
+        const DescriptionCounts described = countElements(document_);
         ExportReport::Counts& counts = lastExportReport().counts;
-        counts.templates = counter.templates;
-        counts.instances = counter.instances;
-        counts.geometries = counter.geometries;
+        counts.templates = described.templates;
+        counts.instances = described.instances;
+        counts.geometries = described.geometries;
     }
 
     finish();
@@ -282,7 +268,6 @@ bool Exporter::prepare() {
     }
 
     // The working folder beside the output, the export's own.
-    if (settings_.packaged) folder_.packageFiles.ZeroCount();
     DWORD folderError = 0;
     if (!makeWorkFolder(outputFolder_, settings_.packaged, folder_.workFolder, folderError,
                         folder_.workHold)) {
@@ -375,7 +360,7 @@ void Exporter::finish() {
     if (content_.exportedCount == 0) return nothingExported();
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
-    if (folder_.needsConversion && !reportConversion(log_, folder_))
+    if (!reportConversion(log_, folder_.decided, content_.written))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (!whole()) return;
     // The earlier output stays when warnings are to fail the export; the
@@ -388,8 +373,10 @@ void Exporter::finish() {
         }
     }
 
+    listPackageFiles(folder_, settings_.packaged, content_.written,
+                     folder_.workFolder + WStr(u"content.xml"));
     if (settings_.packaged)
-        beginStep("packaging", 0, FormatWide(u"packaging %d files", folder_.packageFiles.Count() + 1));
+        beginStep("packaging", 0, FormatWide(u"packaging %d files", folder_.packageFiles.Count()));
     else beginStep("saving");
     const bool saved = settings_.packaged ? saveAsPackage() : saveDescription();
     endStep();
@@ -410,6 +397,7 @@ void Exporter::finish() {
 // Nothing exported: the output is not touched.
 void Exporter::nothingExported() {
     log_.logLine(u"No valid objects have been found to export.");
+    listPackageFiles(folder_, settings_.packaged, content_.written, WStr());
     cleanUpWorkFolder(folder_);
     end(ExportOutcome::NothingExportable, u"No valid objects have been found to export.");
 }
@@ -453,7 +441,6 @@ bool Exporter::saveAsPackage() {
         fail(what, WStr());
         return false;
     }
-    folder_.packageFiles.AddName(described);
     // The archive is made inside the working folder and replaces the output
     // only once it is complete: a failure leaves the earlier package as it
     // was. Under a short name of its own: the output's name may be as long

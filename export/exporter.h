@@ -3,6 +3,7 @@
 #pragma once
 
 #include "content/content.h"
+#include "content/document.h"
 #include "content/node_export.h"
 #include "export/options.h"
 #include "geometry/numbers.h"
@@ -15,7 +16,6 @@
 #include "base/export_log.h"
 #include "base/work_folder.h"
 #include "package/outside_tools.h"
-#include "base/xml.h"
 #include "platform/wintypes.h"
 #include "scene/state.h"
 
@@ -158,8 +158,8 @@ private:
 
     // The parts each step is handed.
     ScenePass scenePass() { return {settings_, tables_}; }
-    GeometryOutput geometryOutput() { return {settings_, log_, folder_, document_, tables_}; }
-    PackageOutput packageOutput() { return {log_, folder_, document_}; }
+    GeometryOutput geometryOutput() { return {settings_, log_, folder_, tables_}; }
+    PackageOutput packageOutput() { return {log_, folder_}; }
     ContentBuild contentBuild(WalkProgress* progress = nullptr, GeometryWriters* writers = nullptr) {
         return {settings_, log_, folder_, document_, tables_, content_, progress, writers};
     }

@@ -8,6 +8,7 @@
 #include "base/work_folder.h"
 #include "base/xml.h"
 #include "content/content.h"
+#include "content/document.h"
 #include "scene/state.h"
 
 namespace contenttest {

@@ -1,12 +1,10 @@
 // What the geometry tests share: the parts of an export the geometry writer
-// is handed (the settings, the log, the scene's tables, the content
-// document, the working folder), over a temporary working folder with an
-// open log and a content document, and small meshes.
+// is handed (the settings, the log, the scene's tables, the working folder),
+// over a temporary working folder with an open log, and small meshes.
 #pragma once
 
 #include "base/export_log.h"
 #include "base/work_folder.h"
-#include "base/xml.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
 #include "geometry/output.h"
@@ -30,10 +28,9 @@ struct GeometryParts {
     ExportSettings settings;
     ExportLog log;
     SceneTables tables;
-    ContentDocument document;
     WorkFolder folder;
 
-    operator GeometryOutput() { return {settings, log, folder, document, tables}; }
+    operator GeometryOutput() { return {settings, log, folder, tables}; }
     operator ScenePass() { return {settings, tables}; }
     operator NumberStyle() const { return NumberStyle(settings); }
 };
@@ -43,10 +40,6 @@ protected:
     void SetUp() override {
         SetCOREInterface(&ip);
         e.folder.workFolder = work.folder().c_str();
-        e.document.nextId = 1;
-        e.document.doc = std::make_unique<XmlDocument>();
-        e.document.projectElem = appendElement(*e.document.doc, *e.document.doc, u"project");
-        e.document.texturesElem = appendElement(*e.document.doc, e.document.projectElem, u"textures");
         e.log.logOpen = e.log.log.Open(u16(logDir.path() / "export.log").c_str()) ? 1 : 0;
         ASSERT_TRUE(e.log.logOpen);
     }
@@ -65,10 +58,15 @@ protected:
         return node;
     }
     TriObject* addMesh() { return static_cast<TriObject*>(scene.addObject(std::make_unique<TriObject>())); }
-    // Writes the node's files after naming the scene's nodes.
+    // Writes the node's files after naming the scene's nodes; name becomes
+    // the geometry file's once the writer has chosen it. made keeps what
+    // the writer said it made.
     int write(INode* node, int mirrored, WStr& name) {
         nameNodes(e, scene.root());
-        return writeGeometryFiles(e, node, node->GetObjectRef(), mirrored, name);
+        made = GeometryFiles{};
+        const int written = writeGeometryFiles(e, node, node->GetObjectRef(), mirrored, made);
+        if (!made.fileName.isNull()) name = made.fileName;
+        return written;
     }
     std::string file(const std::string& name) { return readFile(work / name); }
 
@@ -76,6 +74,7 @@ protected:
     Scene scene;
     Interface ip{scene};
     GeometryParts e;
+    GeometryFiles made;
 };
 
 inline Face face(DWORD a, DWORD b, DWORD c, DWORD smoothing = 0, MtlID id = 0) {

@@ -23,7 +23,7 @@ public:
     // Converts, then reports as the export does after its walk.
     bool convert() {
         convertTextures(e, nullptr, u"texsmith.exe", e.folder.workFolder, e.folder.decided);
-        return reportConversion(e, e);
+        return reportConversion(e, e.folder.decided, written);
     }
     fs::path tool() const { return app / "texsmith.exe"; }
 
@@ -32,7 +32,8 @@ public:
                             const std::string& content) {
         const fs::path copy = place(stem + extension, content);
         e.folder.decided.sources.AddName(u16(copy).c_str());
-        e.folder.convertedCopies.AddName(u16(copy).c_str());
+        written.back().textures.push_back(
+            CollectedTexture{u16(copy).c_str(), WStr(), u16(fs::path(stem + ".png")).c_str(), true});
     }
     std::vector<std::string> madePngs() const {
         std::vector<std::string> names;
@@ -40,6 +41,7 @@ public:
             names.push_back(fs::path(u8(png)).filename());
         return names;
     }
+    std::vector<GeometryFiles> written = std::vector<GeometryFiles>(1);  // what the walk collected
 };
 
 TEST_F(ConversionTest, RealConverterTurnsTheTgaIntoAPng) {

@@ -1,5 +1,5 @@
-// The parts of an export packaging is handed (the log, the working folder
-// with its lists, the content description), set up by hand as the driver
+// The parts of an export packaging is handed (the log and the working folder
+// with its lists), set up by hand as the driver
 // leaves them before packaging: a working folder in a temporary output
 // folder, files placed and listed, the log open, and a temporary folder
 // presented as the host program's own.
@@ -7,7 +7,6 @@
 
 #include "base/export_log.h"
 #include "base/work_folder.h"
-#include "base/xml.h"
 #include "support/outside_readers.h"
 #include "platform/winapi.h"
 #include "support/support.h"
@@ -24,9 +23,8 @@ namespace qvxtest {
 struct PackageParts {
     ExportLog log;
     WorkFolder folder;
-    ContentDocument document;
 
-    operator PackageOutput() { return {log, folder, document}; }
+    operator PackageOutput() { return {log, folder}; }
     operator ExportLog&() { return log; }
     operator WorkFolder&() { return folder; }
 };
