@@ -49,7 +49,6 @@ struct ContentBuild {
     GeometryWriters* writers = nullptr;  // geometry files side by side; null: one after another
 
     NumberStyle style() const { return NumberStyle(settings); }
-    ScenePass scene() const { return {settings, tables}; }
     GeometryOutput geometry() const { return {settings, log, folder, tables, writers}; }
 };
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -302,9 +303,9 @@ void Exporter::runPasses(INode* root) {
     if (!pluginVersionText(module_, version)) version = u"";
     writeProjectHeader(contentBuild(), version);
     beginStep("naming");
-    nameNodes(scenePass(), root);
+    SceneTables named = nameScene(settings_, root);
     beginStep("instancing");
-    collectInstances(scenePass(), root);
+    tables_ = instanceScene(settings_, std::move(named), root);
     decideTextures(geometryOutput(), tables_.plannedGeometries);
     if (settings_.converting && folder_.decided.sources.Count() > 0) {
         beginStep("converting textures", 0,

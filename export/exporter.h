@@ -157,7 +157,6 @@ private:
     void completeReport();
 
     // The parts each step is handed.
-    ScenePass scenePass() { return {settings_, tables_}; }
     GeometryOutput geometryOutput() { return {settings_, log_, folder_, tables_}; }
     PackageOutput packageOutput() { return {log_, folder_}; }
     ContentBuild contentBuild(WalkProgress* progress = nullptr, GeometryWriters* writers = nullptr) {
@@ -174,7 +173,7 @@ private:
 
     ExportSettings settings_;  // decided once by takeSettings, then only read
     ExportLog log_;
-    SceneTables tables_;
+    SceneTables tables_;  // what the scene passes returned
     ContentDocument document_;
     ContentState content_;
     WorkFolder folder_;

@@ -242,3 +242,8 @@ void collectInstances(ScenePass pass, INode* node) {
     PreOrderWalk walk(node);
     while (INode* next = walk.next()) instancing.collectNode(next);
 }
+
+SceneTables instanceScene(const ExportSettings& settings, SceneTables named, INode* root) {
+    collectInstances({settings, named}, root);
+    return named;
+}

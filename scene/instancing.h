@@ -51,3 +51,6 @@ ObjectBucket* findRootBucket(SceneTables& e, INode* node);
 // node's geometry, named after the first node in tree order that has it,
 // and the geometries the export walk will write, in its order.
 void collectInstances(ScenePass pass, INode* node);
+// The instancing pass over the tables the naming pass returned: they come
+// back with the records and the geometries the walk will write.
+SceneTables instanceScene(const ExportSettings& settings, SceneTables named, INode* root);

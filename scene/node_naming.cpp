@@ -149,3 +149,9 @@ void nameNodes(ScenePass pass, INode* node) {
     PreOrderWalk walk(node);
     while (INode* next = walk.next()) nameNode(pass, next);
 }
+
+SceneTables nameScene(const ExportSettings& settings, INode* root) {
+    SceneTables tables;
+    nameNodes({settings, tables}, root);
+    return tables;
+}

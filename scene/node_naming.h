@@ -32,6 +32,9 @@ public:
 
 // The naming pass over the subtree of node, a node before its children.
 void nameNodes(ScenePass pass, INode* node);
+// The naming pass over fresh tables, returned: every exportable node's
+// unique name, and its plain file name claimed before any file is written.
+SceneTables nameScene(const ExportSettings& settings, INode* root);
 NodeList* findOrAddNode(NodeNameTable& table, INode* node);
 // The first free name of the sequence name, name_0, name_01, ..., now taken.
 const MCHAR* makeUniqueName(NodeNameTable& table, const MCHAR* name);

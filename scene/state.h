@@ -1,4 +1,4 @@
-// What the passes over the scene read and fill: the settings of the export,
+// What the passes over the scene read and make: the settings of the export,
 // fixed for its whole run, and the tables of names and geometry records.
 #pragma once
 
@@ -44,12 +44,16 @@ struct PlannedGeometry {
     Object* object = nullptr;
 };
 
-// The tables the passes fill, owned for one export and freed with it.
+// The tables the passes make, owned for one export and freed with it;
+// handed on from pass to pass and to the driver by moving them. A record,
+// name or text handed out stays where it is through a move.
 struct SceneTables {
     SceneTables();
     ~SceneTables();
     SceneTables(const SceneTables&) = delete;
     SceneTables& operator=(const SceneTables&) = delete;
+    SceneTables(SceneTables&& other) noexcept;
+    SceneTables& operator=(SceneTables&& other) noexcept;
 
     std::unique_ptr<GeometryTable> geometryTable;
     std::unique_ptr<NodeNameTable> nodeNames;

@@ -56,9 +56,8 @@ protected:
         e.document.doc = std::make_unique<XmlDocument>();
         e.document.nextId = 1;
         createContentSkeleton(e);
+        e.tables = instanceScene(e.settings, nameScene(e.settings, scene.root()), scene.root());
         ContentBuild build = e;
-        nameNodes(build.scene(), scene.root());
-        collectInstances(build.scene(), scene.root());
         decideTextures(build.geometry(), e.tables.plannedGeometries);
         GeometryWriters writers(e.settings.geometryThreads);
         build.writers = &writers;

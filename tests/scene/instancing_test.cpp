@@ -20,10 +20,7 @@ GeometryKey keyOf(float sx, float sy, float sz, Quat rotation = IdentQuat) {
 
 class Instancing : public SceneFixture {
 protected:
-    void analyse() {
-        nameNodes(pass(), root());
-        collectInstances(pass(), root());
-    }
+    void analyse() { tables = instanceScene(settings, nameScene(settings, root()), root()); }
     ObjectBucket* recordOf(INode* node) {
         return findBucket(tables, node->EvalWorldState(settings.time).obj, geometryKeyOf(settings, node));
     }
