@@ -194,12 +194,14 @@ void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds 
     // (ext4 mounted with "discard"), deleting one already written out waits
     // for the device, some 150 microseconds, and deletions side by side wait
     // together (three times faster on eight threads). Quick deletions
-    // contend for the folder's lock side by side, but the work around the
-    // lock still overlaps: 20,000 of them take 0.4 s on one thread and 0.2 to
-    // 0.3 s on four, and no less on more. So the first files tell which it
-    // is, and quick ones are left to at most four threads.
+    // contend for the folder's lock side by side, but the work around it
+    // still overlaps: 20,000 of them took 0.43 s on one thread and 0.26 s on
+    // two (0.29 s on two cores of a busy machine), using a fifth more
+    // processor time; three or four threads were no faster and only spun on
+    // the lock, taking twice as much. So the first files tell which it is,
+    // and quick ones are left to two threads.
     constexpr int kProbeFiles = 256;
-    constexpr int kQuickDeleteThreads = 4;
+    constexpr int kQuickDeleteThreads = 2;
     const int count = work.packageFiles.Count();
     const auto start = std::chrono::steady_clock::now();
     int probed = 0;

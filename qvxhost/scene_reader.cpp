@@ -50,8 +50,8 @@ public:
         if (blocks_.empty() || start + bytes > blockSize_) {
             // A request larger than a block (a long list) gets a block of its own.
             const size_t size = std::max(kBlockBytes, bytes + alignment);
-            blocks_.push_back(std::make_unique<std::max_align_t[]>((size + sizeof(std::max_align_t) - 1) /
-                                                                   sizeof(std::max_align_t)));
+            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(
+                (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)));
             blockSize_ = size;
             start = 0;
         }
