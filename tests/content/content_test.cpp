@@ -1,5 +1,6 @@
 // The frame of the content description and its project header.
 #include "content/content.h"
+#include "base/xml.h"
 #include "export/exporter.h"
 #include "platform/winapi.h"
 #include "support/support.h"
@@ -176,5 +177,26 @@ TEST_F(ProjectHeader, UnreadableVersionGivesAnEmptyText) {
     EXPECT_STREQ(e.projectElem.attribute("pluginversion").value(), "");
 }
 #endif
+
+// The frame before any node, saved: the exact text of the file.
+TEST(ContentSkeleton, BareSkeletonIsSavedExactly) {
+    Exporter e;
+    e.doc = std::make_unique<XmlDocument>();
+    e.nextId = 1;
+    e.singleObject = 0;
+    createContentSkeleton(e);
+    qvxtest::TempDir dir;
+    ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), *e.doc));
+    EXPECT_EQ(qvxtest::readFile(dir / "content.xml"),
+              std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?>") +
+                  "\n<project>"
+                  "\n\t<library>"
+                  "\n\t\t<textures/>"
+                  "\n\t\t<geometries/>"
+                  "\n\t\t<templates/>"
+                  "\n\t</library>"
+                  "\n\t<design/>"
+                  "\n</project>");
+}
 
 }  // namespace

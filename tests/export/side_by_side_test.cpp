@@ -3,7 +3,7 @@
 // and leaves no thread behind.
 #include "export/exporter.h"
 #include "qvxhost/scene_reader.h"
-#include "package/outside_readers.h"
+#include "support/outside_readers.h"
 #include "platform/winapi.h"
 #include "plugin/plugin.h"
 #include "support/support.h"

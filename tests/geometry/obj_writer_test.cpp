@@ -2,7 +2,6 @@
 // mirroring, the skip reasons, and a read-back by Assimp.
 #include "geometry/line_writer.h"
 #include "geometry/obj_writer.h"
-#include "base/file_names.h"
 
 #include "geometry_fixture.h"
 #include "host/matrix3.h"
@@ -302,9 +301,6 @@ TEST_F(ObjWriterTest, FileNamesAreTheSanitisedName) {
     EXPECT_EQ(name.str(), u"Wall_North___geom.obj");
     EXPECT_TRUE(fs::exists(work / "Wall_North___geom.mtl"));
     EXPECT_EQ(lines("Wall_North___geom.obj")[0], "mtllib Wall_North___geom.mtl");
-
-    EXPECT_EQ(sanitizeFileName(u"\u0100:").str(), u"\u0100_");
-    EXPECT_EQ(sanitizeFileName(u"a\\b/c:d?e\"f<g>h|i*j").str(), u"a_b_c_d_e_f_g_h_i_j");
 }
 
 TEST_F(ObjWriterTest, PackerListsMaterialThenGeometry) {

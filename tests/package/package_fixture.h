@@ -4,7 +4,7 @@
 #pragma once
 
 #include "export/exporter.h"
-#include "outside_readers.h"
+#include "support/outside_readers.h"
 #include "platform/winapi.h"
 #include "support/support.h"
 

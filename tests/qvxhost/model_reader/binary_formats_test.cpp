@@ -2,7 +2,7 @@
 // built here, and read back through the host scene.
 #include "model_checks.h"
 
-#include "../package/outside_readers.h"
+#include "support/outside_readers.h"
 
 #include "host/mtl.h"
 #include "host/object.h"

@@ -2,7 +2,7 @@
 // warnings in its one line, --strict, the JSON report checked against the
 // fields docs/qvxhost.md documents, batch mode, and the same batch run by
 // GNU parallel.
-#include "../package/outside_readers.h"
+#include "support/outside_readers.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>

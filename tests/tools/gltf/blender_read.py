@@ -6,7 +6,7 @@
 # its images (name, size, pixels). Images given with --image are loaded by
 # Blender as well, for their pixels.
 #
-#   blender --background --factory-startup --python tests/gltf/blender_read.py -- \
+#   blender --background --factory-startup --python tests/tools/gltf/blender_read.py -- \
 #       OUT.json [--image FILE]... FILE.glb...
 import json
 import sys

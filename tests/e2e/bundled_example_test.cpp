@@ -19,9 +19,9 @@ TEST_P(BundledExample, PackagesIntoFilesOtherReadersAccept) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(package));
     EXPECT_TRUE(fs::exists(out / "living-room.qvx.log"));
-    ProcessResult check = runProcess(
-        {"/usr/bin/python3", (fs::path(QVX_TEST_SOURCE_DIR) / "examples" / "check_package.py").string(),
-         package.string()});
+    ProcessResult check =
+        runProcess({"/usr/bin/python3", (fs::path(QVX_TEST_SOURCE_DIR) / "e2e" / "check_package.py").string(),
+                    package.string()});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

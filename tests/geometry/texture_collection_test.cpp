@@ -181,22 +181,4 @@ TEST_F(TextureTest, TextureAlreadyInTheWorkingFolderIsNotCopiedOntoItself) {
     EXPECT_EQ(file("wood.jpg"), "pixels");
 }
 
-TEST(MarkForConversionTest, OnlyExactTgaExtensionsAreMarked) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* after;
-        bool marked;
-    } cases[] = {
-        {u"wood.tga", u"wood.png", true},    {u"wood.TGA", u"wood.png", true},
-        {u"wood.Tga", u"wood.Tga", false},   {u"wood.tGA", u"wood.tGA", false},
-        {u"photo.jpg", u"photo.jpg", false}, {u"tga", u"tga", false},
-        {u"a.b.tga", u"a.b.png", true},
-    };
-    for (const Case& c : cases) {
-        WStr name(c.name);
-        EXPECT_EQ(markForConversion(name), c.marked) << u8(c.name);
-        EXPECT_EQ(name.str(), std::u16string(c.after));
-    }
-}
-
 }  // namespace

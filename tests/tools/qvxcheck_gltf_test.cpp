@@ -26,7 +26,7 @@ namespace {
 
 const fs::path kLivingRoom = fs::path(QVX_SOURCE_DIR) / "examples" / "living-room.json";
 const fs::path kDiningTable = fs::path(QVX_SOURCE_DIR) / "examples" / "dining-table" / "dining-table.gltf";
-const fs::path kHere = fs::path(QVX_SOURCE_DIR) / "tests" / "gltf";
+const fs::path kHere = fs::path(QVX_SOURCE_DIR) / "tests" / "tools" / "gltf";
 
 // Exports a scene; without an archiver (zipped false) the package is the
 // content description with data/ beside it.

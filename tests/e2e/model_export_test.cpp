@@ -1,6 +1,6 @@
 // Models exported end to end: the host program reads the model, loads the
 // exporter and packs; the package is read with zipfile and ElementTree.
-#include "model_checks.h"
+#include "qvxhost/model_reader/model_checks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using ::testing::Not;
 
 std::string summary(const fs::path& package) {
     ProcessResult r = runProcess({"/usr/bin/python3",
-                                  (fs::path(QVX_TEST_SOURCE_DIR) / "models" / "package_summary.py").string(),
+                                  (fs::path(QVX_TEST_SOURCE_DIR) / "e2e" / "package_summary.py").string(),
                                   package.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -98,9 +98,9 @@ TEST_P(DiningTableExample, ExportsIntoAPackageOtherReadersAccept) {
         EXPECT_THAT(facts, HasSubstr("template Table\n"));
         EXPECT_THAT(facts, HasSubstr("template Chair\n"));
     }
-    ProcessResult check = runProcess(
-        {"/usr/bin/python3", (fs::path(QVX_TEST_SOURCE_DIR) / "examples" / "check_package.py").string(),
-         (out / "dining-table.qvx").string()});
+    ProcessResult check =
+        runProcess({"/usr/bin/python3", (fs::path(QVX_TEST_SOURCE_DIR) / "e2e" / "check_package.py").string(),
+                    (out / "dining-table.qvx").string()});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 

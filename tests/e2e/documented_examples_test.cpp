@@ -12,7 +12,7 @@ using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
-const fs::path data = fs::path(QVX_TEST_SOURCE_DIR) / "node_export" / "data";
+const fs::path data = fs::path(QVX_TEST_SOURCE_DIR) / "e2e" / "data";
 
 std::string expected(const std::string& name) { return readFile(data / "expected" / name); }
 

@@ -1,5 +1,5 @@
 // The placement rule of packages, and the exporter's packages rebuilt by it.
-#include "rebuild.h"
+#include "placement/rebuild.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // by the placement rule and compared with Blender's own world geometry,
 // which the script that made the files wrote beside them
 // (blender/make_scene.py, blender/scene.world.json).
-#include "rebuild.h"
+#include "placement/rebuild.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ struct BlenderObject {
 
 std::vector<BlenderObject> blenderWorld() {
     const nlohmann::json world = nlohmann::json::parse(
-        qvxtest::readFile(path(QVX_TEST_SOURCE_DIR) / "placement/blender/scene.world.json"));
+        qvxtest::readFile(path(QVX_TEST_SOURCE_DIR) / "tools/placement/blender/scene.world.json"));
     std::vector<BlenderObject> objects;
     for (const auto& o : world.at("objects")) {
         BlenderObject b;
@@ -91,8 +91,8 @@ TEST_P(BlenderScene, EveryObjectRebuildsToBlendersWorldGeometry) {
     const std::vector<BlenderObject> objects = blenderWorld();
     ASSERT_EQ(objects.size(), 21u);
     qvxtest::TempDir dir;
-    const Package package =
-        exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "placement/blender" / format.file, dir.path(), {mode});
+    const Package package = exportAndRebuild(
+        path(QVX_TEST_SOURCE_DIR) / "tools/placement/blender" / format.file, dir.path(), {mode});
     EXPECT_EQ(package.placed.size(), objects.size()) << package.contentXml;
 
     std::vector<int> shownBy(objects.size(), 0);
@@ -142,7 +142,7 @@ class BlenderTemplates : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(BlenderTemplates, UnturnedObjectsAreUprightTemplatesWithoutATurn) {
     qvxtest::TempDir dir;
     const Package package =
-        exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "placement/blender" / GetParam().file, dir.path(),
+        exportAndRebuild(path(QVX_TEST_SOURCE_DIR) / "tools/placement/blender" / GetParam().file, dir.path(),
                          {"--separate-objects"});
     int turned = 0;
     for (const PlacedGeometry& placed : package.placed) {

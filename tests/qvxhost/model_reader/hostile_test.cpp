@@ -182,8 +182,8 @@ TEST(ImporterFaults, ACrashInsideTheImporterIsItsFailure) {
 // reason, in one line.
 TEST(ImporterFaults, AFileThatWouldTripTheImportersAssertionIsRefusedFirst) {
     TempDir out;
-    const std::string model =
-        std::string(QVX_TEST_SOURCE_DIR) + "/models/data/binary_ply_cut_inside_its_vertices.ply";
+    const std::string model = std::string(QVX_TEST_SOURCE_DIR) +
+                              "/qvxhost/model_reader/data/binary_ply_cut_inside_its_vertices.ply";
     ProcessResult r = qvxtest::runProcess(
         {(qvxtest::binDir() / "qvxhost").string(), "--no-prompt", model, (out.path() / "cut.qvx").string()});
     EXPECT_EQ(r.status, 1);

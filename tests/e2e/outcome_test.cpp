@@ -3,7 +3,7 @@
 // the earlier package still whole. Exports that fail on the way (a full disk,
 // a hanging tool, an interruption, names the file system refuses) and
 // exports that run at the same time in one folder.
-#include "../package/outside_readers.h"
+#include "support/outside_readers.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 // counted by severity and each with its code, and the resources it found,
 // embedded images with their mime type and size among them).
 //
-//   node tests/gltf/validate.mjs FILE.glb...
+//   node tests/tools/gltf/validate.mjs FILE.glb...
 //
 // Exit status 0 when every file was read; what the reports say is for the
 // caller to judge.

@@ -2,7 +2,7 @@
 // converter and the host's archiver installed in temporary folders: what each
 // outcome leaves on disk, textures converted on the way, names that a
 // command interpreter would have run, and the bundled example.
-#include "../package/outside_readers.h"
+#include "support/outside_readers.h"
 #include "support/support.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 the build offers the programs a user runs and no test, benchmark or fuzz
 target, and CTest knows no test.
 
-    tests/tree/build_options_test.py [CMAKE [CTEST]]
+    tests/cmake/build_options_test.py [CMAKE [CTEST]]
 """
 import os
 import re

@@ -1,8 +1,6 @@
 // The document helpers and the indented text, checked against a real XSLT
 // processor and a real XML parser.
-#include "content/content.h"
 #include "base/xml.h"
-#include "export/exporter.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -106,25 +104,6 @@ TEST(XmlText, EmptyProjectIsTheDeclarationAndOneEmptyElement) {
     EXPECT_EQ(indentedDocumentText(doc), std::string(kDeclaration) + "\n<project/>");
 }
 
-TEST(XmlText, BareSkeletonIsSavedExactly) {
-    Exporter e;
-    e.doc = std::make_unique<XmlDocument>();
-    e.nextId = 1;
-    e.singleObject = 0;
-    createContentSkeleton(e);
-    TempDir dir;
-    ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), *e.doc));
-    EXPECT_EQ(readFile(dir / "content.xml"), std::string(kDeclaration) +
-                                                 "\n<project>"
-                                                 "\n\t<library>"
-                                                 "\n\t\t<textures/>"
-                                                 "\n\t\t<geometries/>"
-                                                 "\n\t\t<templates/>"
-                                                 "\n\t</library>"
-                                                 "\n\t<design/>"
-                                                 "\n</project>");
-}
-
 TEST(XmlText, AttributesAreWrittenInOrderAndEscaped) {
     XmlDocument doc;
     buildSample(doc);
@@ -164,7 +143,7 @@ TEST(XmlText, MatchesTheIndentingStylesheet) {
     ASSERT_TRUE(doc.save_file((dir / "plain.xml").c_str(), "", pugi::format_raw, pugi::encoding_utf8));
     ASSERT_TRUE(saveDocument(qvxtest::u16(dir / "content.xml").c_str(), doc));
 
-    const std::string stylesheet = std::string(QVX_TEST_SOURCE_DIR) + "/content/indent.xsl";
+    const std::string stylesheet = std::string(QVX_TEST_SOURCE_DIR) + "/base/indent.xsl";
     auto result = qvxtest::runProcess({"/usr/bin/xsltproc", "-o", (dir / "indented.xml").string(), stylesheet,
                                        (dir / "plain.xml").string()});
     ASSERT_EQ(result.status, 0) << result.err;
