@@ -9,24 +9,23 @@
 #include "platform/folder_hold.h"
 
 class ExportLog;
-struct ContentDocument;
 
 struct WorkFolder {
     WStr workFolder;                // ends with the folder separator
     platform::FolderHold workHold;  // the time-stamped folder, held while the export runs
-    NameTab packageFiles;           // full path of every file packaging lists and clean-up deletes
+    // Full path of every file packaging lists and clean-up deletes, made in
+    // one place from what the walk wrote (listPackageFiles).
+    NameTab packageFiles;
+    WStr assetList;  // the archiver's list of packageFiles once written; clean-up deletes it too
     bool hasPacker = false;
     bool hasConverter = false;
-    bool needsConversion = false;  // a collected texture still has to be converted
-    NameTab textureNames;          // the texture file names already collected
-    NameTab convertedCopies;       // the registered TGA copies the converter was to make PNG files of
-    DecidedTextures decided;       // copies and conversion, before the walk
+    NameTab textureNames;     // the texture file names already collected
+    DecidedTextures decided;  // copies and conversion, before the walk
 };
 
-// What packaging works with: the log it reports through, the working folder
-// with its lists, and the content description.
+// What packaging works with: the log it reports through and the working
+// folder with its list.
 struct PackageOutput {
     ExportLog& log;
     WorkFolder& folder;
-    ContentDocument& document;
 };

@@ -1,36 +1,17 @@
-// The content description document in memory, and the thin layer every
-// subsystem builds and saves it through.
+// The document layer: an XML document in memory, the calls its elements are
+// made with, and saving it. content/ alone builds the content description
+// with it (content/document.h); the driver saves what content/ built.
 #pragma once
 
 #include "host/strclass.h"
 
 #include <pugixml.hpp>
 
-#include <memory>
+#include <string>
 
 // The document; elements are handles into it, valid while it lives.
 using XmlDocument = pugi::xml_document;
 using XmlNode = pugi::xml_node;
-
-// The content description of one export: the document, its frame elements
-// and the running id every element with an "id" takes, so that ids are
-// unique in the document and start at 1. The owner releases the element
-// handles and the document before the XML component they live in.
-struct ContentDocument {
-    std::unique_ptr<XmlDocument> doc;
-    XmlNode projectElem;
-    XmlNode libraryElem;
-    XmlNode designElem;
-    XmlNode texturesElem;
-    XmlNode geometriesElem;
-    XmlNode templatesElem;
-    XmlNode singleTemplateElem;
-    int nextId = 0;
-    int partCounter = 0;  // behind the part names "<base>_part<n>"
-
-    // Takes the next element id.
-    int takeId() { return nextId++; }
-};
 
 // A new element `name` appended as the last child of parent. A null parent
 // gives a null element (and setting attributes on it does nothing).

@@ -92,8 +92,8 @@ void writeGeometryFiles(benchmark::State& state, int threads) {
     f.e.geometryThreads = threads;
     state.counters["threads"] = LineBlocks(threads).workers();
     for (auto _ : state) {
-        WStr name;
-        if (!writeGeometryFiles(f.e, f.node, f.object, 0, name)) state.SkipWithError("not written");
+        GeometryFiles made;
+        if (!writeGeometryFiles(f.e, f.node, f.object, 0, made)) state.SkipWithError("not written");
     }
     f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     state.SetBytesProcessed(int64_t(state.iterations() * f.objBytes));
@@ -108,8 +108,8 @@ void BM_WriteGeometryFilesOneThread(benchmark::State& state) { writeGeometryFile
 void BM_ToCharsFloor(benchmark::State& state) {
     Fixture& f = fixture();
     if (!f.objBytes) {
-        WStr name;
-        writeGeometryFiles(f.e, f.node, f.object, 0, name);
+        GeometryFiles made;
+        writeGeometryFiles(f.e, f.node, f.object, 0, made);
         f.objBytes = fs::file_size(f.folder / "Terrain_geom.obj");
     }
     // The normals and corner indices as written, read back once.

@@ -1,15 +1,17 @@
 // The fixed frame of the content description and the project header.
 #include "content/content.h"
 
+#include "content/document.h"
+
 #include "content/node_export.h"
 #include "geometry/numbers.h"
 #include "host/interface.h"
 #include "package/outside_tools.h"
-#include "base/xml.h"
 #include "platform/winapi.h"
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +34,28 @@ WStr dateText() {
 }
 
 }  // namespace
+
+namespace {
+
+// The elements of the document by name.
+struct ElementCounter : pugi::xml_tree_walker {
+    DescriptionCounts counts;
+    bool for_each(pugi::xml_node& node) override {
+        const std::string_view name = node.name();
+        if (name == "template") ++counts.templates;
+        else if (name == "instance") ++counts.instances;
+        else if (name == "geometry") ++counts.geometries;
+        return true;
+    }
+};
+
+}  // namespace
+
+DescriptionCounts countElements(const ContentDocument& description) {
+    ElementCounter counter;
+    if (description.doc) description.doc->traverse(counter);
+    return counter.counts;
+}
 
 ContentState::ContentState() = default;
 ContentState::~ContentState() = default;
@@ -58,6 +82,7 @@ void createContentSkeleton(ContentBuild build) {
     setIntAttribute(instance, u"id", e.takeId());
     setIntAttribute(instance, u"templateid", templateId);
     e.partCounter = 0;
+    e.partGeometries.clear();
 }
 
 void writeProjectHeader(ContentBuild build) {

@@ -9,6 +9,7 @@
 #include "scene/state.h"
 
 #include <memory>
+#include <vector>
 
 class Interface;
 struct ContentDocument;
@@ -31,6 +32,9 @@ struct ContentState {
     float unitFactor = 1.0f;  // metres per unit of the system unit's type, without its multiplier
     int exportedCount = 0;
     std::unique_ptr<OwnerCache> owners;  // single-object mode: the owner look-ups
+    // What the geometry writer made, in the order the walk asked for it: the
+    // package's file list is made of it.
+    std::vector<GeometryFiles> written;
     bool showProgress = true;
 };
 
@@ -49,7 +53,7 @@ struct ContentBuild {
 
     const ExportSettings& settings() const { return style; }
     ScenePass scene() const { return {settings(), tables}; }
-    GeometryOutput geometry() const { return {style, log, folder, document, tables, writers}; }
+    GeometryOutput geometry() const { return {style, log, folder, tables, writers}; }
 };
 
 // project (library (textures, geometries, templates), design); in

@@ -50,6 +50,40 @@ private:
     OwnedObject copy_;
 };
 
+// The texture elements of what one geometry's files collected, in the order
+// collected; the geometry's own id follows them.
+void describeTextures(ContentBuild b, const std::vector<CollectedTexture>& textures) {
+    ContentDocument& e = b.document;
+    if (!e.doc) return;
+    for (const CollectedTexture& texture : textures) {
+        XmlNode element = appendElement(*e.doc, e.texturesElem, u"texture");
+        setIntAttribute(element, u"id", e.takeId());
+        setTextAttribute(element, u"file", texture.referenced.data());
+    }
+}
+
+// The geometry writer writes the node's files and says what it made; the
+// description and the package list take what it collected also when the
+// writing failed part-way, as its copies are in the working folder.
+int writeGeometry(ContentBuild b, INode* node, Object* meshObject, int mirrored, OwnedObject owned,
+                  WStr& fileName) {
+    GeometryFiles made;
+    const auto keep = [&] {
+        describeTextures(b, made.textures);
+        if (made.written || !made.textures.empty()) b.state.written.push_back(std::move(made));
+    };
+    int written = 0;
+    try {
+        written = writeGeometryFiles(b.geometry(), node, meshObject, mirrored, made, std::move(owned));
+    } catch (...) {
+        keep();
+        throw;
+    }
+    fileName = made.fileName;
+    keep();
+    return written;
+}
+
 void exportSeparate(ContentBuild b, INode* node, Object* object, int mirrored, ObjectBucket* record) {
     ContentDocument& e = b.document;
     if (record->templateId == 0) {
@@ -89,9 +123,8 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
         {
             ConvertedMesh mesh(b.settings(), object);
             Object* converted = mesh.get();
-            int written = converted ? writeGeometryFiles(b.geometry(), node, converted, mirrored, fileName,
-                                                         mesh.handOver())
-                                    : 0;
+            int written =
+                converted ? writeGeometry(b, node, converted, mirrored, mesh.handOver(), fileName) : 0;
             record->geometryId = written ? e.takeId() : 0;
         }
         record->templateId = e.takeId();
@@ -107,7 +140,7 @@ void exportSingle(ContentBuild b, INode* node, Object* object, int mirrored, Obj
         b.log.logLine(message);
         return;
     }
-    XmlNode component = appendElement(*e.doc, owner->partGeometry, u"component");
+    XmlNode component = appendElement(*e.doc, e.partGeometries.at(owner->partGeometryId), u"component");
     setIntAttribute(component, u"id", e.takeId());
     setTextAttribute(component, u"name", uniqueName(b, node));
     setTextAttribute(component, u"file", record->fileName);
@@ -203,7 +236,7 @@ void exportNode(ContentBuild b, INode* node, Object* object, int mirrored) {
 
 int writeGeometryElement(ContentBuild b, INode* node, Object* meshObject, int mirrored, OwnedObject owned) {
     WStr fileName;
-    if (!writeGeometryFiles(b.geometry(), node, meshObject, mirrored, fileName, std::move(owned))) return 0;
+    if (!writeGeometry(b, node, meshObject, mirrored, std::move(owned), fileName)) return 0;
     ContentDocument& e = b.document;
     int id = e.takeId();
     XmlNode element = appendElement(*e.doc, e.geometriesElem, u"geometry");
@@ -233,7 +266,7 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
         walked.push_back(&entry);
         if (at->IsRootNode()) {
             ObjectBucket* record = findRootBucket(b.tables, at);
-            if (!record->partGeometry) {
+            if (record->partGeometryId == 0) {
                 WStr name;
                 name.printf(u"%s_part%d", e.baseName.data(), ++b.document.partCounter);
                 createPart(b, record, name, Matrix3(1));
@@ -245,7 +278,7 @@ ObjectBucket* findOwner(ContentBuild b, INode* node) {
             entry.record = findBucket(b.tables, at->EvalWorldState(b.settings().time).obj,
                                       geometryKeyOf(b.settings(), at));
         // A node whose geometry already owns a part belongs to that part.
-        if (entry.record->partGeometry) {
+        if (entry.record->partGeometryId != 0) {
             owner = entry.record;
             break;
         }
@@ -281,7 +314,8 @@ void createPart(ContentBuild b, ObjectBucket* record, const MCHAR* name, const M
     setIntAttribute(instance, u"id", base + 2);
     setIntAttribute(instance, u"templateid", base + 1);
     writeTransform(b.style, instance, transform);
-    record->partGeometry = geometry;
+    e.partGeometries[base] = geometry;
+    record->partGeometryId = base;
     record->ownerTransform = transform;
     if (b.state.owners) ++b.state.owners->epoch;  // owners found before may have changed
 }

@@ -4,7 +4,7 @@
 #include "content/content.h"
 #include "geometry/obj_writer.h"
 #include "host/matrix3.h"
-#include "base/xml.h"
+#include "content/document.h"
 
 #include <memory>
 #include <unordered_map>

@@ -32,6 +32,7 @@ Exporter::Exporter() : comResult(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
     // Every reference into the document goes before the component it lives in.
+    partGeometries.clear();
     singleTemplateElem = XmlNode();
     templatesElem = XmlNode();
     geometriesElem = XmlNode();
@@ -95,20 +96,6 @@ std::u16string Exporter::warningsNote() const {
     return count == 1 ? u"1 warning: " + first
                       : FormatWide(u"%d warnings, the first: %s", int(count), first.c_str());
 }
-
-namespace {
-// The elements of the document by name.
-struct ElementCounter : pugi::xml_tree_walker {
-    long long templates = 0, instances = 0, geometries = 0;
-    bool for_each(pugi::xml_node& node) override {
-        const std::string_view name = node.name();
-        if (name == "template") ++templates;
-        else if (name == "instance") ++instances;
-        else if (name == "geometry") ++geometries;
-        return true;
-    }
-};
-}  // namespace
 
 // What the report tells beyond the outcome: every warning, the counts of
 // what was written, the steps' times and the programs run.
@@ -196,12 +183,11 @@ int Exporter::run(const MCHAR* output, Interface& host, const ExportOptions& plu
     destroyProgressWindow();
     // The document is whole after the walk.
     if (doc) {
-        ElementCounter counter;
-        doc->traverse(counter);
+        const DescriptionCounts described = countElements(*this);
         ExportReport::Counts& counts = lastExportReport().counts;
-        counts.templates = counter.templates;
-        counts.instances = counter.instances;
-        counts.geometries = counter.geometries;
+        counts.templates = described.templates;
+        counts.instances = described.instances;
+        counts.geometries = described.geometries;
     }
 
     const int result = finish();
@@ -220,6 +206,8 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     zUp = true;
     textureNames.ZeroCount();
     libraryNames.ZeroCount();
+    written.clear();
+    assetList = WStr();
     writeFailed = false;
     logFailed = false;
 
@@ -228,8 +216,6 @@ void Exporter::takeSettings(const MCHAR* output, Interface& host, const ExportOp
     tools = findOutsideTools(hInstance);
     hasPacker = tools.archiver();
     hasConverter = tools.hasConverter();
-    needsConversion = false;
-    convertedCopies.ZeroCount();
     decided = DecidedTextures{};
 
     WStr name, extension;
@@ -270,7 +256,6 @@ bool Exporter::prepare() {
     }
 
     // The working folder beside the output, the export's own.
-    if (hasPacker) packageFiles.ZeroCount();
     DWORD folderError = 0;
     if (!makeWorkFolder(outputFolder, hasPacker, workFolder, folderError, workHold)) {
         message.printf(u"the working folder %s could not be created (%s)", workFolder.data(),
@@ -367,7 +352,7 @@ int Exporter::finish() {
 
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
-    if (needsConversion && !reportConversion(*this, *this))
+    if (!reportConversion(*this, decided, written))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (writeFailed) return failKeepingData(writeFailure, false);
     // The earlier output stays when warnings are to fail the export; the
@@ -380,7 +365,8 @@ int Exporter::finish() {
         }
     }
 
-    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count() + 1));
+    listPackageFiles(*this, written, workFolder + WStr(u"content.xml"));
+    if (hasPacker) beginStep("packaging", 0, FormatWide(u"packaging %d files", packageFiles.Count()));
     else beginStep("saving");
     const int saved = hasPacker ? saveAsPackage() : saveDescription();
     endStep();
@@ -425,6 +411,7 @@ int Exporter::nothingExported() {
         if (log.Close()) report.log = logFileName.str();
         logOpen = false;
     }
+    listPackageFiles(*this, written, WStr());
     cleanUpWorkFolder(*this);
     doc.reset();
     report.outcome = ExportReport::NothingExportable;
@@ -470,7 +457,6 @@ int Exporter::saveAsPackage() {
         report.kept = workFolder.str();
         return fail(what, WStr());
     }
-    packageFiles.AddName(described);
     // The archive is made inside the working folder and replaces the output
     // only once it is complete: a failure leaves the earlier package as it
     // was. Under a short name of its own: the output's name may be as long

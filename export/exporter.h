@@ -2,6 +2,7 @@
 #pragma once
 
 #include "content/content.h"
+#include "content/document.h"
 #include "content/node_export.h"
 #include "export/options.h"
 #include "geometry/numbers.h"
@@ -13,7 +14,6 @@
 #include "base/export_log.h"
 #include "package/outside_tools.h"
 #include "base/work_folder.h"
-#include "base/xml.h"
 #include "platform/wintypes.h"
 #include "scene/state.h"
 
@@ -85,8 +85,8 @@ public:
 
     // The parts of the state each subsystem works with.
     operator ScenePass() { return {*this, *this}; }
-    operator GeometryOutput() { return {*this, *this, *this, *this, *this}; }
-    operator PackageOutput() { return {*this, *this, *this}; }
+    operator GeometryOutput() { return {*this, *this, *this, *this}; }
+    operator PackageOutput() { return {*this, *this}; }
     operator ContentBuild() { return {*this, *this, *this, *this, *this, *this, this, geometryWriters}; }
 
     const MCHAR* outputPath = nullptr;

@@ -94,7 +94,8 @@ void writeMaterialBlock(LineWriter& lines, const MaterialBlock& b) {
     if (!b.diffuseMap.isNull()) lines.diffuseMap(b.diffuseMap);
 }
 
-MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index) {
+MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index,
+                             std::vector<CollectedTexture>& collected) {
     StdMat* mtl = readableMaterial(node, index);
     if (!mtl) {
         MaterialBlock block;
@@ -105,18 +106,20 @@ MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index) {
     Interval valid = FOREVER;
     mtl->Update(0, valid);
     // Collected in this order: the diffuse map takes the first id.
-    const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap);
-    const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap);
+    const WStr diffuseMap = registerTexture(out, mtl, kDiffuseMap, collected);
+    const WStr reflectionMap = registerTexture(out, mtl, kReflectionMap, collected);
     return materialBlock(*mtl, out.style.time, index, diffuseMap, reflectionMap);
 }
 
-void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index) {
-    writeMaterialBlock(lines, decideMaterial(out, node, index));
+void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index,
+                   std::vector<CollectedTexture>& collected) {
+    writeMaterialBlock(lines, decideMaterial(out, node, index, collected));
 }
 
-void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index) {
+void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index,
+                   std::vector<CollectedTexture>& collected) {
     LineWriter lines(out.style, file);
-    writeMaterial(out, lines, node, index);
+    writeMaterial(out, lines, node, index, collected);
 }
 
 void planMaterialTextures(GeometryOutput out, INode* node, int index) {

@@ -7,6 +7,8 @@
 #include "host/strclass.h"
 #include "host/textfile.h"
 
+#include <vector>
+
 class INode;
 class LineWriter;
 class StdMat;
@@ -37,9 +39,11 @@ void writeMaterialBlock(LineWriter& lines, const MaterialBlock& block);
 // The block of the node's material number index, its textures registered
 // (texture collection): what is logged and described of them is done here,
 // before the file that holds the block is written.
-MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index);
+MaterialBlock decideMaterial(GeometryOutput out, INode* node, int index,
+                             std::vector<CollectedTexture>& collected);
 // The block decided and its lines written.
-void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index);
+void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index,
+                   std::vector<CollectedTexture>& collected);
 // Before the walk: the textures the block of the node's material number
 // index will use, planned in the order the block registers them.
 void planMaterialTextures(GeometryOutput out, INode* node, int index);
@@ -47,4 +51,5 @@ void planMaterialTextures(GeometryOutput out, INode* node, int index);
 // spares the planning a look at the geometry.
 bool mayUseTextures(INode* node);
 // The same into a file of its own.
-void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index);
+void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INode* node, int index,
+                   std::vector<CollectedTexture>& collected);

@@ -13,6 +13,7 @@
 #include "host/mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -231,23 +232,32 @@ int cornerNormalIndex(Mesh& mesh, const NormalTable& table, int face, int corner
 CornerNormalIndices::CornerNormalIndices(Mesh& mesh, const NormalTable& table)
     : mesh_(mesh), table_(table), byVertex_(size_t(mesh.getNumVerts()), -2) {}
 
-int CornerNormalIndices::operator()(int face, int corner) {
+void CornerNormalIndices::corners(int face, int (&numbers)[3]) const {
+    int faceNumber = -2;  // looked up once for the corners that take it
+    for (int c = 0; c < 3; ++c) numbers[c] = corner(face, c, faceNumber);
+}
+
+int CornerNormalIndices::corner(int face, int corner, int& faceNumber) const {
     const NormalTable::Impl& table = *table_.impl;
     const DWORD mask = mesh_.faces[size_t(face)].getSmGroup();
     const DWORD v = mesh_.faces[size_t(face)].v[corner];
     const RVertex* r = cornerVertex(mesh_, face, corner);
     const int n = r ? r->normalCount() : 0;
     if (r && ((r->rFlags & SPECIFIED_NORMAL) || (n == 1 && mask))) {
-        int& cached = byVertex_[v];
-        if (cached == -2) cached = table.indexNear(r->rn.getNormal(), table.byVertex, v);
-        return cached;
+        // Two threads asking at once both find the same number; relaxed
+        // atomics make that race harmless and cost what plain reads cost.
+        std::atomic_ref<int> cached(byVertex_[v]);
+        int number = cached.load(std::memory_order_relaxed);
+        if (number == -2) {
+            number = table.indexNear(r->rn.getNormal(), table.byVertex, v);
+            cached.store(number, std::memory_order_relaxed);
+        }
+        return number;
     }
     if (n == 0 || mask == 0) {
-        if (lastFace_ != face) {
-            lastFace_ = face;
-            lastFaceIndex_ = table.indexNear(mesh_.getFaceNormal(face), table.byFace, size_t(face));
-        }
-        return lastFaceIndex_;
+        if (faceNumber == -2)
+            faceNumber = table.indexNear(mesh_.getFaceNormal(face), table.byFace, size_t(face));
+        return faceNumber;
     }
     return cornerNormalIndex(mesh_, table_, face, corner);
 }

@@ -47,17 +47,22 @@ std::unique_ptr<NormalTable> collectNormalTable(const NumberStyle& style, MaxSDK
                                                 Mesh& mesh);
 // cornerNormalIndex for every corner of a mesh, answering each vertex with a
 // single normal and each face normal from one look-up: the writer asks for
-// millions of corners.
+// millions of corners. The threads that write one file's faces share one:
+// a vertex's answer is the same whichever thread asks first, so one list of
+// answers serves them all (a list per thread cost a big mesh's vertex count
+// in words on every thread).
 class CornerNormalIndices {
 public:
     CornerNormalIndices(Mesh& mesh, const NormalTable& table);
-    int operator()(int face, int corner);
+    // The numbers of a face's three corners. Several threads may ask at once.
+    void corners(int face, int (&numbers)[3]) const;
 
 private:
+    int corner(int face, int corner, int& faceNumber) const;
+
     Mesh& mesh_;
     const NormalTable& table_;
-    std::vector<int> byVertex_;  // -2 until asked
-    int lastFace_ = -1, lastFaceIndex_ = -1;
+    mutable std::vector<int> byVertex_;  // -2 until asked; read and set as atomics
 };
 
 // Number of distinct normals held.

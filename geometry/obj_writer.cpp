@@ -142,24 +142,23 @@ std::vector<bool> groupsWithFaces(const Mesh& mesh, int groups, bool filter) {
     return used;
 }
 
-// The "usemtl" line and faces of one material group. Each worker keeps its
-// own corner normal look-up (it remembers answers), for every group.
-void writeGroup(LineWriter& lines, const LineBlocks& blocks,
-                std::vector<std::optional<CornerNormalIndices>>& indices, Mesh& mesh,
-                const NormalTable& normals, int group, bool filter, bool textured) {
+// The "usemtl" line and faces of one material group; the workers share the
+// file's corner normal look-up.
+void writeGroup(LineWriter& lines, const LineBlocks& blocks, const CornerNormalIndices& normalIndex,
+                Mesh& mesh, int group, bool filter, bool textured) {
     lines.usemtl(group);
-    blocks.write(lines, mesh.faces.size(), [&](LineWriter& out, size_t begin, size_t end, int worker) {
-        std::optional<CornerNormalIndices>& normalIndex = indices[size_t(worker)];
-        if (!normalIndex) normalIndex.emplace(mesh, normals);
+    blocks.write(lines, mesh.faces.size(), [&](LineWriter& out, size_t begin, size_t end, int) {
         for (size_t f = begin; f < end; ++f) {
             const Face& face = mesh.faces[f];
             if (face.Hidden()) continue;
             if (filter && int(face.getMatID()) != group) continue;
+            int normal[3];
+            normalIndex.corners(int(f), normal);
             long long v[3], t[3], n[3];
             for (int c = 0; c < 3; ++c) {
                 v[c] = (long long)face.v[c] + 1;
                 if (textured) t[c] = (long long)mesh.tvFace[f].t[c] + 1;
-                n[c] = (long long)(*normalIndex)(int(f), c) + 1;
+                n[c] = (long long)normal[c] + 1;
             }
             out.face(v, textured ? t : nullptr, n);
         }
@@ -225,11 +224,10 @@ void writeJob(GeometryJob& job) {
         blocks.write(geometry, mesh->tVerts.size(), [&](LineWriter& lines, size_t begin, size_t end, int) {
             for (size_t i = begin; i < end; ++i) lines.textureVertex(mesh->tVerts[i]);
         });
-        std::vector<std::optional<CornerNormalIndices>> normalIndices(size_t(blocks.workers()));
+        const CornerNormalIndices normalIndex(*mesh, *normals);
         for (const MaterialBlock& block : job.blocks) {
             writeMaterialBlock(materials, block);
-            writeGroup(geometry, blocks, normalIndices, *mesh, *normals, block.index, job.filter,
-                       job.textured);
+            writeGroup(geometry, blocks, normalIndex, *mesh, block.index, job.filter, job.textured);
         }
     } catch (...) {
         job.error = std::current_exception();
@@ -286,7 +284,7 @@ void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geom
     }
 }
 
-int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, GeometryFiles& made,
                        OwnedObject owned) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
     if (!tri) throw std::invalid_argument("the geometry writer needs a triangle mesh object");
@@ -310,7 +308,9 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     job->materialPath = out.folder.workFolder + job->materialFileName;
     job->geometryPath = out.folder.workFolder + geometryFileName;
     job->owned = std::move(owned);
-    outName = geometryFileName;
+    made.fileName = geometryFileName;
+    made.materialPath = job->materialPath;
+    made.geometryPath = job->geometryPath;
 
     // Both files are opened here, so that a name that cannot be written
     // skips the node before its ids are taken.
@@ -369,7 +369,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         // Every block is decided before the first line is written: its
         // textures' log lines and elements come in the order of the blocks.
         for (int g = 0; g < groups; ++g)
-            if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g));
+            if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g, made.textures));
     } catch (...) {
         job->materialFile.Close();
         job->geometryFile.Close();
@@ -381,19 +381,12 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     if (!out.writers) {
         writeJob(*job);
         if (!reportJob(out, node, *job, true)) return 0;
-        if (out.folder.hasPacker) {
-            out.folder.packageFiles.AddName(job->materialPath.data());
-            out.folder.packageFiles.AddName(job->geometryPath.data());
-        }
+        made.written = true;
         return 1;
     }
-    // Side by side: the files take their place in the package list now, in
-    // the order they are handed over; one that then fails fails the export,
-    // which is not packaged.
-    if (out.folder.hasPacker) {
-        out.folder.packageFiles.AddName(job->materialPath.data());
-        out.folder.packageFiles.AddName(job->geometryPath.data());
-    }
+    // Side by side: the files count as written now, in the order they are
+    // handed over; one that then fails fails the export, which is not packaged.
+    made.written = true;
     const Mesh& mesh = *job->prepared.mesh;
     const size_t lines = mesh.verts.size() + mesh.tVerts.size() + 2 * mesh.faces.size();
     out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },

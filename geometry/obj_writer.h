@@ -19,13 +19,14 @@ struct ObjectDeleter {
 using OwnedObject = std::unique_ptr<Object, ObjectDeleter>;
 
 // Writes the node's geometry and material files into the working folder;
-// 1 when both were written (outName then names the geometry file), 0 when
-// the node was skipped (the reason is in the log). With out.writers the
+// 1 when both were written (made.fileName then names the geometry file), 0
+// when the node was skipped (the reason is in the log). With out.writers the
 // files are written side by side with others: 1 then says they were opened
 // and handed over, and a failure to write them is reported, and fails the
 // export, when the writers report it. owned is deleted once the files are
-// written.
-int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, WStr& outName,
+// written. made says what was written and collected, also when the node was
+// skipped or an error ends the call: textures collected before stay collected.
+int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, GeometryFiles& made,
                        OwnedObject owned = nullptr);
 
 // Before the walk: the textures the planned geometries' material blocks use,

@@ -9,7 +9,6 @@
 #include "base/file_names.h"
 #include "base/textures.h"
 #include "base/work_folder.h"
-#include "base/xml.h"
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 
@@ -85,13 +84,6 @@ WStr packedName(const WStr& fileName) {
     return WStr(packed);
 }
 
-void addTextureElement(ContentDocument& content, const WStr& referenced) {
-    if (!content.doc) return;
-    XmlNode element = appendElement(*content.doc, content.texturesElem, u"texture");
-    setIntAttribute(element, u"id", content.takeId());
-    setTextAttribute(element, u"file", referenced.data());
-}
-
 }  // namespace
 
 bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
@@ -129,7 +121,8 @@ void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     if (work.hasConverter && markForConversion(png)) decided.sources.AddName(copy.data());
 }
 
-WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
+WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber,
+                     std::vector<CollectedTexture>& collected) {
     BitmapTex* bitmap = qualifyingBitmap(&out.log, out.style.time, material, mapNumber);
     if (!bitmap) return WStr();
     WStr folder, fileName;
@@ -174,15 +167,7 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber) {
             return WStr();
         }
         work.textureNames.AddName(packName.data());
-        if (work.hasPacker) {
-            work.packageFiles.AddName(copy.data());
-            if (made) work.packageFiles.AddName(pngPath.data());
-        }
-        if (promised) {
-            work.needsConversion = true;
-            work.convertedCopies.AddName(copy.data());
-        }
-        addTextureElement(out.document, name);
+        collected.push_back(CollectedTexture{copy, made ? pngPath : WStr(), name, promised});
     }
     return name;
 }

@@ -15,8 +15,10 @@ void planTexture(GeometryOutput out, Mtl* material, int mapNumber);
 
 // The referenced file name of the material's map, or empty when the map does
 // not qualify (the reason is logged once). The first time a file name is met
-// in the export its copy is registered: listed for the package and given its
-// "texture" element. A TGA is referenced as the PNG the converter made of it,
-// or as itself when it made none. A map no plan foresaw is copied here.
-WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber);
+// in the export its copy is registered: added to collected, which the package
+// list and the "texture" element are made of. A TGA is referenced as the PNG
+// the converter made of it, or as itself when it made none. A map no plan
+// foresaw is copied here.
+WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber,
+                     std::vector<CollectedTexture>& collected);
 bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName);

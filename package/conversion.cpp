@@ -7,10 +7,10 @@
 #include "base/export_log.h"
 #include "package/outside_tools.h"
 #include "base/textures.h"
-#include "base/work_folder.h"
 #include "platform/file_entry.h"
 #include "platform/winapi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -72,22 +72,29 @@ void convertTextures(ExportLog& log, const WStr& tool, const MCHAR* workFolder, 
     }
 }
 
-bool reportConversion(ExportLog& log, const WorkFolder& work) {
-    const DecidedTextures& decided = work.decided;
+bool reportConversion(ExportLog& log, const DecidedTextures& decided,
+                      const std::vector<GeometryFiles>& written) {
+    const auto promises = [](const GeometryFiles& files) {
+        return std::any_of(files.textures.begin(), files.textures.end(),
+                           [](const CollectedTexture& texture) { return texture.promised; });
+    };
+    if (std::none_of(written.begin(), written.end(), promises)) return true;
     for (const std::u16string& line : decided.conversionLog) log.logLine(line.c_str());
     if (decided.timedOut) return false;
     // The materials and the content description name the TGA of each of
     // these, which the package holds; the log says why.
     WStr message;
-    for (int i = 0; i < work.convertedCopies.Count(); ++i) {
-        const std::u16string png = pngOf(work.convertedCopies[i]);
-        if (decided.madePngs.count(png)) continue;
-        message.printf(u"Texture conversion did not produce %s", png.c_str());
-        const std::u16string source = work.convertedCopies[i];
-        const std::u16string name = source.substr(source.find_last_of(u"/\\") + 1);
-        log.warn(
-            ExportWarning{"texture-not-converted", source, u"texture " + name + u" was not converted to PNG"},
-            message);
-    }
+    for (const GeometryFiles& files : written)
+        for (const CollectedTexture& texture : files.textures) {
+            if (!texture.promised) continue;
+            const std::u16string source = texture.copy.str();
+            const std::u16string png = pngOf(source);
+            if (decided.madePngs.count(png)) continue;
+            message.printf(u"Texture conversion did not produce %s", png.c_str());
+            const std::u16string name = source.substr(source.find_last_of(u"/\\") + 1);
+            log.warn(ExportWarning{"texture-not-converted", source,
+                                   u"texture " + name + u" was not converted to PNG"},
+                     message);
+        }
     return true;
 }

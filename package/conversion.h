@@ -1,13 +1,15 @@
 // Turning the TGA textures of the working folder into PNG files.
 #pragma once
 
+#include "geometry/output.h"
 #include "host/nametab.h"
 #include "host/strclass.h"
 #include "platform/wintypes.h"
 
+#include <vector>
+
 class ExportLog;
 struct DecidedTextures;
-struct WorkFolder;
 
 // Runs the converter once in the working folder over the TGA copies planned
 // for it (decided.sources), before any material file is written: its failure
@@ -21,11 +23,13 @@ void convertTextures(ExportLog& log, const WStr& converter, const MCHAR* workFol
 void convertTextures(ExportLog& log, HINSTANCE module, const MCHAR* toolName, const MCHAR* workFolder,
                      DecidedTextures& decided);
 // The conversion's lines, logged after the walk: the failure, what the
-// converter said, and each PNG a registered texture was to be referenced as
-// that the converter did not make (its TGA was referenced instead). False
-// when the converter had to be ended at its time limit (the export then
-// fails, keeping its data).
-bool reportConversion(ExportLog& log, const WorkFolder& work);
+// converter said, and each PNG a texture the walk collected was to be
+// referenced as that the converter did not make (its TGA was referenced
+// instead), in the order collected. Nothing when no collected texture was to
+// be converted. False when the converter had to be ended at its time limit
+// (the export then fails, keeping its data).
+bool reportConversion(ExportLog& log, const DecidedTextures& decided,
+                      const std::vector<GeometryFiles>& written);
 
 // Seconds an outside program may take over files of this many bytes: ten,
 // and one more for every started MiB.

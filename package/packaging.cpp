@@ -123,6 +123,23 @@ bool findArchiver(ExportLog& log, const OutsideTools& tools, const std::u16strin
 
 }  // namespace
 
+void listPackageFiles(WorkFolder& folder, const std::vector<GeometryFiles>& written,
+                      const WStr& contentFile) {
+    NameTab& list = folder.packageFiles;
+    list.ZeroCount();
+    if (!folder.hasPacker) return;
+    for (const GeometryFiles& files : written) {
+        for (const CollectedTexture& texture : files.textures) {
+            list.AddName(texture.copy.data());
+            if (!texture.png.isNull()) list.AddName(texture.png.data());
+        }
+        if (!files.written) continue;
+        list.AddName(files.materialPath.data());
+        list.AddName(files.geometryPath.data());
+    }
+    if (!contentFile.isNull()) list.AddName(contentFile.data());
+}
+
 int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools) {
     WorkFolder& work = out.folder;
     ExportLog& log = out.log;
@@ -136,7 +153,7 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
         DeleteFileW(listFile.c_str());  // a list cut short would name only part of the export
         return 0;
     }
-    work.packageFiles.AddName(listFile.c_str());
+    work.assetList = listFile;
 
     const std::u16string output = absolute(outputPath ? outputPath : u"");
     if (output.empty()) {
@@ -222,5 +239,6 @@ void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds 
     }
     deleteFiles();
     for (std::thread& helper : helpers) helper.join();
+    if (!work.assetList.isNull()) DeleteFileW(work.assetList);
     RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
 }

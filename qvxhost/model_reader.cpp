@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -1268,7 +1269,9 @@ bool runImporter(const fs::path& file, Format format, const std::string& stem, c
             *reason += " (the limit is " + std::to_string(limits.memoryBytes >> 20) + " MiB)";
         return false;
     }
-    *bytes = received.substr(1);
+    // Without its tag, in place: a copy would hold the scene's bytes twice.
+    received.erase(0, 1);
+    *bytes = std::move(received);
     return true;
 }
 
@@ -1295,8 +1298,10 @@ double modelTimeLimit(const std::u16string& path) {
     return 60.0 + double(startedMiB);
 }
 
-std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
-                                     std::u16string* error) {
+namespace {
+
+std::unique_ptr<Scene> readModel(const std::u16string& path, const ModelReadOptions& options,
+                                 std::u16string* error) {
     auto fail = [&](std::string reason) -> std::unique_ptr<Scene> {
         // One line, whatever the importer's text holds.
         std::replace_if(
@@ -1346,6 +1351,21 @@ std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelRead
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> readModelFile(const std::u16string& path, const ModelReadOptions& options,
+                                     std::u16string* error) {
+    std::unique_ptr<Scene> scene = readModel(path, options, error);
+    // The importer's bytes and the decoded model, freed by now, were as
+    // large as the scene. Once blocks of some megabytes have been freed the
+    // C library serves blocks of that size from its heap instead of mapping
+    // them, and keeps the heap's freed pages; the export, whose writer
+    // threads take memory from heaps of their own, would then peak beside
+    // them. They go back to the system before it starts.
+    ::malloc_trim(0);
+    return scene;
 }
 
 std::unique_ptr<Scene> readModelFile(const std::u16string& path, const std::u16string& embeddedTextureFolder,

@@ -3,7 +3,6 @@
 
 #include "host/matrix3.h"
 #include "host/strclass.h"
-#include "base/xml.h"
 #include "scene/state.h"
 #include "scene/transforms.h"
 
@@ -18,7 +17,7 @@ struct ObjectBucket {
     int templateNameSet = 0;
     WStr templateName;
     WStr fileName;
-    XmlNode partGeometry;    // the part's "geometry" when this record owns a part
+    int partGeometryId = 0;  // the id of the part's "geometry" when this record owns a part; 0: none
     Matrix3 ownerTransform;  // the part's rigid placement; flags cleared until a part is created
     Point3 stretchScale;
     Quat stretchRotation;

@@ -148,7 +148,7 @@ TEST_F(DriverTest, ConverterBesideTheModuleIsFound) {
     e.run(output().c_str(), ip, plugin, TRUE);
     // The test program stands in for the module; the converter is built beside it.
     EXPECT_EQ(e.hasConverter, fs::exists(binDir() / "texsmith.exe") ? 1 : 0);
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_FALSE(e.decided.converted) << "no texture to convert";
 }
 
 TEST_F(DriverTest, SingleObjectFrameTakesTheFirstTwoIds) {

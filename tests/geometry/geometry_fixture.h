@@ -46,10 +46,15 @@ protected:
         return node;
     }
     TriObject* addMesh() { return static_cast<TriObject*>(scene.addObject(std::make_unique<TriObject>())); }
-    // Writes the node's files after naming the scene's nodes.
+    // Writes the node's files after naming the scene's nodes; name becomes
+    // the geometry file's once the writer has chosen it. made keeps what
+    // the writer said it made.
     int write(INode* node, int mirrored, WStr& name) {
         nameNodes(e, scene.root());
-        return writeGeometryFiles(e, node, node->GetObjectRef(), mirrored, name);
+        made = GeometryFiles{};
+        const int written = writeGeometryFiles(e, node, node->GetObjectRef(), mirrored, made);
+        if (!made.fileName.isNull()) name = made.fileName;
+        return written;
     }
     std::string file(const std::string& name) { return readFile(work / name); }
 
@@ -57,6 +62,7 @@ protected:
     Scene scene;
     Interface ip{scene};
     Exporter e;
+    GeometryFiles made;
 };
 
 inline Face face(DWORD a, DWORD b, DWORD c, DWORD smoothing = 0, MtlID id = 0) {

@@ -29,12 +29,13 @@ protected:
     std::vector<std::string> block(int index) {
         MaxSDK::Util::TextFile::Writer out;
         EXPECT_TRUE(out.Open(u16(work / "block.mtl").c_str()));
-        writeMaterial(e, out, node, index);
+        writeMaterial(e, out, node, index, collected);
         EXPECT_TRUE(out.Close());
         return readLines(work / "block.mtl");
     }
     INode* node = nullptr;
     TempDir textures;
+    std::vector<CollectedTexture> collected;
 };
 
 TEST_F(MaterialTest, NodeWithoutUsableMaterialGetsItsWireColour) {

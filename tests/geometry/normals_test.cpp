@@ -214,14 +214,17 @@ TEST_F(NormalTableTest, OrderAndIndicesEqualThePlainChainAlgorithmOnRandomMeshes
                 expected.emplace_back(line);
             }
         ASSERT_EQ(lines, expected) << "round " << round;
-        CornerNormalIndices cached(m, *table);
-        for (int f = 0; f < m.getNumFaces(); ++f)
+        const CornerNormalIndices cached(m, *table);
+        for (int f = 0; f < m.getNumFaces(); ++f) {
+            int corners[3];
+            cached.corners(f, corners);
             for (int c = 0; c < 3; ++c) {
                 PlainTable::Record* r = plain.find(plainCornerNormal(m, f, c, false, nullptr));
                 ASSERT_NE(r, nullptr);
                 ASSERT_EQ(cornerNormalIndex(m, *table, f, c), r->index) << "face " << f << " corner " << c;
-                ASSERT_EQ(cached(f, c), r->index) << "face " << f << " corner " << c;
+                ASSERT_EQ(corners[c], r->index) << "face " << f << " corner " << c;
             }
+        }
     }
 }
 

@@ -303,16 +303,21 @@ TEST_F(ObjWriterTest, FileNamesAreTheSanitisedName) {
     EXPECT_EQ(lines("Wall_North___geom.obj")[0], "mtllib Wall_North___geom.mtl");
 }
 
-TEST_F(ObjWriterTest, PackerListsMaterialThenGeometry) {
+// The writer says what it wrote, with or without a packer; the package's
+// list is made of that afterwards.
+TEST_F(ObjWriterTest, WriterSaysWhichFilesItWrote) {
     INode* node = addNode(u"Tri", fixtureMesh());
-    WStr name;
-    ASSERT_EQ(write(node, 0, name), 1);
-    EXPECT_EQ(e.packageFiles.Count(), 0);
-    e.hasPacker = 1;
-    ASSERT_EQ(write(node, 0, name), 1);
-    ASSERT_EQ(e.packageFiles.Count(), 2);
-    EXPECT_EQ(u8(e.packageFiles[0]), (work / "Tri_geom.mtl").string());
-    EXPECT_EQ(u8(e.packageFiles[1]), (work / "Tri_geom.obj").string());
+    for (const bool packer : {false, true}) {
+        e.hasPacker = packer;
+        WStr name;
+        ASSERT_EQ(write(node, 0, name), 1);
+        EXPECT_TRUE(made.written);
+        EXPECT_EQ(u8(made.fileName.str()), "Tri_geom.obj");
+        EXPECT_EQ(u8(made.materialPath.str()), (work / "Tri_geom.mtl").string());
+        EXPECT_EQ(u8(made.geometryPath.str()), (work / "Tri_geom.obj").string());
+        EXPECT_THAT(made.textures, IsEmpty());
+        EXPECT_EQ(e.packageFiles.Count(), 0) << "the writer lists nothing itself";
+    }
 }
 
 // Each way a node's files can fail: the entry names the node as the host does.
@@ -338,7 +343,7 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
 #if defined(_WIN32)
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
                                         "Skipped object Blocked. Reason: failed to create geometry file."));
-    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_FALSE(made.written);
     EXPECT_THAT(listFolder(work.path()), ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj"))
         << "the empty material file of a geometry that could not be created stays";
     EXPECT_EQ(file("Blocked_geom.mtl"), "");
@@ -348,7 +353,7 @@ TEST_F(ObjWriterTest, SkippedNodesSayWhyAndCountAsNotWritten) {
     EXPECT_THAT(logLines(), ElementsAre("Skipped object Empty. Reason: object has no faces.",
                                         "Skipped object Blocked. Reason: failed to create geometry file.",
                                         "Skipped object Full. Reason: failed to create geometry file."));
-    EXPECT_EQ(e.packageFiles.Count(), 0);
+    EXPECT_FALSE(made.written);
     EXPECT_THAT(listFolder(work.path()),
                 ElementsAre("Blocked_geom.mtl", "Blocked_geom.obj", "Full_geom.mtl", "Full_geom.obj"))
         << "the empty material file of a geometry that could not be created stays; "

@@ -1,6 +1,7 @@
 // Collecting textures: the copies planned before the walk, qualifying maps,
-// copies once per file name, the referenced names, the package list and the
-// "texture" elements.
+// copies once per file name, the referenced names, and what is collected for
+// the package list and the "texture" elements (which content/ and package/
+// make of it).
 #include "geometry/texture_collection.h"
 #include "base/textures.h"
 
@@ -30,21 +31,31 @@ protected:
         return source.path() / name;
     }
     std::string reference(Mtl* m, int map = ID_DI) {
-        const WStr name = registerTexture(e, m, map);
+        const WStr name = registerTexture(e, m, map, collected);
         return name.isNull() ? "(none)" : u8(name.str());
     }
-    std::vector<std::string> packageList() {
+    // The files collected, each copy followed by the PNG made of it.
+    std::vector<std::string> collectedFiles() {
         std::vector<std::string> names;
-        for (int i = 0; i < e.packageFiles.Count(); ++i) names.push_back(u8(e.packageFiles[i]));
+        for (const CollectedTexture& t : collected) {
+            names.push_back(u8(t.copy.str()));
+            if (!t.png.isNull()) names.push_back(u8(t.png.str()));
+        }
         return names;
     }
-    std::vector<std::string> textureElements() {
+    // The names the collected textures are referenced by.
+    std::vector<std::string> referencedNames() {
         std::vector<std::string> out;
-        for (XmlNode t : e.texturesElem.children())
-            out.push_back(std::string(t.name()) + " " + t.attribute("id").value() + " " +
-                          t.attribute("file").value());
+        for (const CollectedTexture& t : collected) out.push_back(u8(t.referenced.str()));
         return out;
     }
+    // Whether a texture collected is one the converter was to make a PNG of.
+    bool promisesConversion() const {
+        for (const CollectedTexture& t : collected)
+            if (t.promised) return true;
+        return false;
+    }
+    std::vector<CollectedTexture> collected;
     std::string inWork(const std::string& name) { return (work / name).string(); }
     // The converter's outcome as the export records it: this PNG was made.
     void made(const std::string& png) { e.decided.madePngs.insert(u16(work / png)); }
@@ -57,10 +68,10 @@ TEST_F(TextureTest, SameFileTwiceIsCopiedAndRegisteredOnce) {
     EXPECT_EQ(reference(material(wood)), "wood.jpg");
     EXPECT_EQ(reference(material(wood)), "wood.jpg");
     EXPECT_EQ(file("wood.jpg"), "pixels");
-    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.jpg")));
-    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.jpg"));
-    EXPECT_EQ(e.nextId, 2);
-    EXPECT_EQ(e.needsConversion, 0);
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.jpg")));
+    EXPECT_THAT(referencedNames(), ElementsAre("wood.jpg"));
+    EXPECT_EQ(e.nextId, 1) << "the description takes the element's id";
+    EXPECT_FALSE(promisesConversion());
 }
 
 TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
@@ -68,7 +79,7 @@ TEST_F(TextureTest, SameFileNameInAnotherFolderIsTakenForTheFirst) {
     writeFile(other.path() / "wood.jpg", "second");
     EXPECT_EQ(reference(material(other.path() / "wood.jpg")), "wood.jpg");
     EXPECT_EQ(file("wood.jpg"), "first");
-    EXPECT_EQ(textureElements().size(), 1u);
+    EXPECT_EQ(referencedNames().size(), 1u);
 }
 
 // Planning copies each file once, before any material is written, and sets
@@ -81,19 +92,20 @@ TEST_F(TextureTest, PlanningCopiesOnceAndLeavesTheLogAndDescriptionToTheWalk) {
     StdMat* photo = material(texture("photo.jpg"));
     StdMat* gone = material(source.path() / "gone.jpg");
     for (StdMat* m : {wood, photo, wood, gone}) planTexture(e, m, ID_DI);
+    EXPECT_EQ(e.textureNames.Count(), 0);
 
     EXPECT_EQ(file("wood.tga"), "pixels");
     EXPECT_EQ(file("photo.jpg"), "pixels");
     ASSERT_EQ(e.decided.sources.Count(), 1);
     EXPECT_EQ(u8(e.decided.sources[0]), inWork("wood.tga"));
-    EXPECT_THAT(textureElements(), IsEmpty());
-    EXPECT_THAT(packageList(), IsEmpty());
+    EXPECT_THAT(referencedNames(), IsEmpty());
+    EXPECT_THAT(collectedFiles(), IsEmpty());
 
     EXPECT_EQ(reference(photo), "photo.jpg");
     EXPECT_EQ(reference(wood), "wood.tga") << "no converter ran, so no PNG was made";
     EXPECT_EQ(reference(gone), "(none)");
-    EXPECT_THAT(textureElements(), ElementsAre("texture 1 photo.jpg", "texture 2 wood.tga"));
-    EXPECT_THAT(packageList(), ElementsAre(inWork("photo.jpg"), inWork("wood.tga")));
+    EXPECT_THAT(referencedNames(), ElementsAre("photo.jpg", "wood.tga"));
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("photo.jpg"), inWork("wood.tga")));
     EXPECT_THAT(logLines(), ElementsAre(HasSubstr("gone.jpg does not exist and is left out")));
 }
 
@@ -115,13 +127,13 @@ TEST_F(TextureTest, TgaIsReferencedAsThePngTheConverterMade) {
     EXPECT_EQ(reference(material(mixed)), "leaf.Tga") << "only .tga and .TGA are converted";
     EXPECT_EQ(reference(material(broken)), "stone.tga") << "the converter made no stone.png";
     EXPECT_EQ(reference(material(broken)), "stone.tga");
-    EXPECT_EQ(e.needsConversion, 1);
-    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
-                                           inWork("bark.png"), inWork("leaf.Tga"), inWork("stone.tga")));
-    EXPECT_THAT(textureElements(), ElementsAre("texture 1 wood.png", "texture 2 bark.png",
-                                               "texture 3 leaf.Tga", "texture 4 stone.tga"));
+    EXPECT_TRUE(promisesConversion());
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("wood.png"), inWork("bark.TGA"),
+                                              inWork("bark.png"), inWork("leaf.Tga"), inWork("stone.tga")));
+    EXPECT_THAT(referencedNames(), ElementsAre("wood.png", "bark.png", "leaf.Tga", "stone.tga"));
     std::vector<std::string> promised;
-    for (int i = 0; i < e.convertedCopies.Count(); ++i) promised.push_back(u8(e.convertedCopies[i]));
+    for (const CollectedTexture& t : collected)
+        if (t.promised) promised.push_back(u8(t.copy.str()));
     EXPECT_THAT(promised, ElementsAre(inWork("wood.tga"), inWork("bark.TGA"), inWork("stone.tga")))
         << "the conversion's report names each PNG it did not make";
     EXPECT_TRUE(fs::exists(work / "wood.tga")) << "the TGA itself is copied";
@@ -131,23 +143,24 @@ TEST_F(TextureTest, ConverterWithoutPackerStillConvertsSoReferencesExist) {
     e.hasConverter = 1;
     made("wood.png");
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.png");
-    EXPECT_EQ(e.needsConversion, 1) << "the conversion is reported after the walk";
-    EXPECT_THAT(packageList(), IsEmpty());
+    EXPECT_TRUE(promisesConversion()) << "the conversion is reported after the walk";
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("wood.png")));
 }
 
 TEST_F(TextureTest, WithoutConverterNamesStayAsTheyAre) {
     e.hasPacker = 1;
     EXPECT_EQ(reference(material(texture("wood.tga"))), "wood.tga");
     EXPECT_EQ(reference(material(texture("photo.png"))), "photo.png");
-    EXPECT_EQ(e.needsConversion, 0);
-    EXPECT_THAT(packageList(), ElementsAre(inWork("wood.tga"), inWork("photo.png")));
+    EXPECT_FALSE(promisesConversion());
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("wood.tga"), inWork("photo.png")));
 }
 
-TEST_F(TextureTest, WithoutPackerTexturesAreCopiedAndRegisteredButNotListed) {
+// Whether a packer is there is the package list's concern, not collection's.
+TEST_F(TextureTest, WithoutPackerTexturesAreCopiedAndCollectedAlike) {
     EXPECT_EQ(reference(material(texture("photo.jpg"))), "photo.jpg");
     EXPECT_TRUE(fs::exists(work / "photo.jpg"));
-    EXPECT_THAT(textureElements(), ElementsAre("texture 1 photo.jpg"));
-    EXPECT_THAT(packageList(), IsEmpty());
+    EXPECT_THAT(referencedNames(), ElementsAre("photo.jpg"));
+    EXPECT_THAT(collectedFiles(), ElementsAre(inWork("photo.jpg")));
 }
 
 TEST_F(TextureTest, MapsThatDoNotQualifyYieldNothingAndChangeNothing) {
@@ -165,7 +178,7 @@ TEST_F(TextureTest, MapsThatDoNotQualifyYieldNothingAndChangeNothing) {
     EXPECT_EQ(reference(scene.addMaterial(std::make_unique<StdMat>(STDMAT2_CLASS_ID))), "(none)");
     EXPECT_EQ(reference(nullptr), "(none)");
     EXPECT_EQ(e.textureNames.Count(), 0);
-    EXPECT_EQ(textureElements().size(), 1u);
+    EXPECT_EQ(referencedNames().size(), 1u);
 }
 
 TEST_F(TextureTest, RelativeNamesResolveAgainstTheSceneFolder) {

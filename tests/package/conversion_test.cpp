@@ -23,7 +23,7 @@ public:
     // Converts, then reports as the export does after its walk.
     bool convert() {
         convertTextures(e, nullptr, u"texsmith.exe", e.workFolder, e.decided);
-        return reportConversion(e, e);
+        return reportConversion(e, e.decided, written);
     }
     fs::path tool() const { return app / "texsmith.exe"; }
 
@@ -32,13 +32,15 @@ public:
                             const std::string& content) {
         const fs::path copy = place(stem + extension, content);
         e.decided.sources.AddName(u16(copy).c_str());
-        e.convertedCopies.AddName(u16(copy).c_str());
+        written.back().textures.push_back(
+            CollectedTexture{u16(copy).c_str(), WStr(), u16(fs::path(stem + ".png")).c_str(), true});
     }
     std::vector<std::string> madePngs() const {
         std::vector<std::string> names;
         for (const std::u16string& png : e.decided.madePngs) names.push_back(fs::path(u8(png)).filename());
         return names;
     }
+    std::vector<GeometryFiles> written = std::vector<GeometryFiles>(1);  // what the walk collected
 };
 
 TEST_F(ConversionTest, RealConverterTurnsTheTgaIntoAPng) {

@@ -44,8 +44,8 @@ TEST_F(PackagingTest, ListsEveryFileAndPacksThemWithTheHostsArchiver) {
     EXPECT_EQ(packageWorkFolder(e, output().c_str()), 1);
 
     EXPECT_EQ(readFile(work / "assetlist.txt"), listedText());
-    ASSERT_EQ(e.packageFiles.Count(), 5);
-    EXPECT_EQ(e.packageFiles[4], u16(work / "assetlist.txt")) << "listed last, so clean-up removes it";
+    ASSERT_EQ(e.packageFiles.Count(), 4) << "the archiver's list is no file of the package";
+    EXPECT_EQ(e.assetList.str(), u16(work / "assetlist.txt")) << "kept, so clean-up removes it";
     EXPECT_EQ(fs::current_path(), cwd);
     EXPECT_THAT(logLines(), IsEmpty());
 
@@ -57,6 +57,43 @@ TEST_F(PackagingTest, ListsEveryFileAndPacksThemWithTheHostsArchiver) {
     auto placed = contents(work);
     placed.erase("assetlist.txt");
     EXPECT_EQ(packed, placed);
+
+    cleanUpWorkFolder(e);
+    EXPECT_FALSE(fs::exists(work)) << "the archiver's list goes with the packaged files";
+}
+
+// The package's list is made of what the walk wrote, in its order: each
+// geometry's first-collected textures (a PNG made of a TGA right after it),
+// then its two files when they were written, the description last; without
+// a packer there is none.
+TEST_F(PackageFixture, ListIsMadeOfWhatTheWalkWrote) {
+    const auto at = [&](const std::string& name) { return WStr(u16(work / name).c_str()); };
+    std::vector<GeometryFiles> written(3);
+    written[0] = {
+        u"A_geom.obj",
+        at("A_geom.mtl"),
+        at("A_geom.obj"),
+        true,
+        {{at("wood.tga"), at("wood.png"), u"wood.png", true}, {at("photo.jpg"), {}, u"photo.jpg", false}}};
+    written[1] = {
+        u"B_geom.obj", at("B_geom.mtl"), at("B_geom.obj"), false, {{at("bark.tga"), {}, u"bark.tga", true}}};
+    written[2] = {u"C_geom.obj", at("C_geom.mtl"), at("C_geom.obj"), true, {}};
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < e.packageFiles.Count(); ++i)
+            names.push_back(fs::path(u8(e.packageFiles[i])).filename().string());
+        return names;
+    };
+
+    e.hasPacker = true;
+    listPackageFiles(e, written, at("content.xml"));
+    EXPECT_THAT(listed(), ElementsAre("wood.tga", "wood.png", "photo.jpg", "A_geom.mtl", "A_geom.obj",
+                                      "bark.tga", "C_geom.mtl", "C_geom.obj", "content.xml"));
+    listPackageFiles(e, written, WStr());
+    EXPECT_EQ(listed().size(), 8u) << "made anew, without a description";
+    e.hasPacker = false;
+    listPackageFiles(e, written, at("content.xml"));
+    EXPECT_THAT(listed(), IsEmpty());
 }
 
 // Names a command interpreter would split or run must reach the archiver as

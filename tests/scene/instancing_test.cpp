@@ -50,7 +50,7 @@ TEST_F(Instancing, InstancesShareOneRecordNamedAfterTheFirst) {
     EXPECT_EQ(record->templateId, 0);
     EXPECT_EQ(record->geometryId, 0);
     EXPECT_TRUE(record->fileName.isNull());
-    EXPECT_FALSE(record->partGeometry);
+    EXPECT_EQ(record->partGeometryId, 0);
     EXPECT_EQ(record->ownerTransform.GetIdentFlags(), 0u);
 }
 

@@ -28,11 +28,12 @@ class FolderGraph(unittest.TestCase):
         status, out = graph({
             "qvxhost/main.cpp": ["plugin/plugin.h"],
             "plugin/plugin.cpp": ["export/exporter.h"],
-            "export/exporter.cpp": ["content/content.h", "scene/walk.h", "package/packaging.h", "base/xml.h",
-                                    "platform/winapi.h"],
-            "content/content.cpp": ["geometry/obj_writer.h", "scene/walk.h", "package/outside_tools.h"],
-            "geometry/obj_writer.cpp": ["scene/state.h", "base/xml.h", "host/inode.h"],
-            "scene/walk.cpp": ["base/xml.h"],
+            "export/exporter.cpp": ["content/content.h", "scene/walk.h", "package/packaging.h",
+                                    "base/export_log.h", "platform/winapi.h"],
+            "content/content.cpp": ["geometry/obj_writer.h", "scene/walk.h", "package/outside_tools.h",
+                                    "base/xml.h"],
+            "geometry/obj_writer.cpp": ["scene/state.h", "base/work_folder.h", "host/inode.h"],
+            "scene/walk.cpp": ["base/file_names.h"],
             "package/packaging.cpp": ["base/work_folder.h", "host/strclass.h"],
             "base/xml.cpp": ["host/strclass.h"],
             "host/inode.cpp": ["platform/winapi.h"],
@@ -40,6 +41,15 @@ class FolderGraph(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("no folder cycle", out)
         self.assertIn("no upward include", out)
+        self.assertIn("no reserved include", out)
+
+    def test_only_content_builds_the_description(self):
+        for folder in ["export", "geometry", "scene", "package", "plugin"]:
+            with self.subTest(folder=folder):
+                status, out = graph({f"{folder}/a.cpp": ["base/xml.h"], "content/content.cpp": ["base/xml.h"]})
+                self.assertEqual(status, 1, out)
+                self.assertIn(f"reserved include: {folder} -> base/xml.h    ({folder}/a.cpp)", out)
+                self.assertIn("no upward include", out)
 
     def test_cycles_and_upward_includes_are_refused(self):
         cases = [
