@@ -210,10 +210,15 @@ void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds 
     // On a disk that hands freed blocks back to the device as they are freed
     // (ext4 mounted with "discard"), deleting one already written out waits
     // for the device, some 150 microseconds, and deletions side by side wait
-    // together (three times faster on eight threads). Quick deletions are
-    // best left on one thread: side by side they contend for the folder's
-    // lock. So the first files tell which it is.
+    // together (three times faster on eight threads). Quick deletions
+    // contend for the folder's lock side by side, but the work around it
+    // still overlaps: 20,000 of them took 0.43 s on one thread and 0.26 s on
+    // two (0.29 s on two cores of a busy machine), using a fifth more
+    // processor time; three or four threads were no faster and only spun on
+    // the lock, taking twice as much. So the first files tell which it is,
+    // and quick ones are left to two threads.
     constexpr int kProbeFiles = 256;
+    constexpr int kQuickDeleteThreads = 2;
     const int count = work.packageFiles.Count();
     const auto start = std::chrono::steady_clock::now();
     int probed = 0;
@@ -223,7 +228,8 @@ void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds 
     const auto deleteFiles = [&] {
         for (int i = next++; i < count; i = next++) DeleteFileW(work.packageFiles[i]);
     };
-    const int workers = slow ? std::min(threads, (count - probed) / kProbeFiles + 1) : 1;
+    const int workers = std::min(
+        {slow ? threads : std::min(threads, kQuickDeleteThreads), (count - probed) / kProbeFiles + 1});
     std::vector<std::thread> helpers;
     try {
         for (int w = 1; w < workers; ++w) helpers.emplace_back(deleteFiles);

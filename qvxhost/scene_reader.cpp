@@ -12,12 +12,16 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +32,83 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
+
+// The parsed document is built in an arena of large blocks and let go of in
+// one piece: a scene of many objects is millions of small values, and
+// allocating and freeing each of them took most of the time of reading it.
+// The allocator has no state of its own (the document's containers make
+// theirs anew wherever they need one), so it takes from the arena this
+// thread is reading into; freeing is left to the arena's end.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    void* take(size_t bytes, size_t alignment) {
+        size_t start = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || start + bytes > blockSize_) {
+            // A request larger than a block (a long list) gets a block of its own.
+            const size_t size = std::max(kBlockBytes, bytes + alignment);
+            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(
+                (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)));
+            blockSize_ = size;
+            start = 0;
+        }
+        used_ = start + bytes;
+        return reinterpret_cast<char*>(blocks_.back().get()) + start;
+    }
+
+    // The arena the calling thread's document takes from while it lives.
+    static Arena*& current() {
+        thread_local Arena* arena = nullptr;
+        return arena;
+    }
+
+private:
+    static constexpr size_t kBlockBytes = size_t(1) << 20;
+    std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+    size_t blockSize_ = 0, used_ = 0;
+};
+
+// Makes an arena the calling thread's for as long as this lives.
+class ArenaInUse {
+public:
+    explicit ArenaInUse(Arena& arena) : previous_(Arena::current()) { Arena::current() = &arena; }
+    ~ArenaInUse() { Arena::current() = previous_; }
+    ArenaInUse(const ArenaInUse&) = delete;
+    ArenaInUse& operator=(const ArenaInUse&) = delete;
+
+private:
+    Arena* previous_;
+};
+
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(Arena::current()->take(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, size_t) noexcept {}
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const ArenaAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+// The scene file as parsed: objects, lists and their values in the arena;
+// texts are the standard library's (most are short enough to hold their
+// characters in place), freed as the document is.
+using Document = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                      double, ArenaAllocator>;
 
 // Content the format does not allow, at a JSON path.
 struct ContentError {
@@ -80,7 +161,7 @@ std::string count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-const char* typeName(const json& v) {
+const char* typeName(const Document& v) {
     switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return "true or false";
@@ -91,22 +172,23 @@ const char* typeName(const json& v) {
     }
 }
 
-[[noreturn]] void wrongType(const json& v, const Place& place, const char* expected) {
+[[noreturn]] void wrongType(const Document& v, const Place& place, const char* expected) {
     std::string found = v.is_number() ? "the number " + v.dump() : typeName(v);
     fail(place, std::string("expected ") + expected + ", found " + found);
 }
 
-const json& object(const json& v, const Place& place) {
+const Document& object(const Document& v, const Place& place) {
     if (!v.is_object()) wrongType(v, place, "an object");
     return v;
 }
 
-const json& list(const json& v, const Place& place) {
+const Document& list(const Document& v, const Place& place) {
     if (!v.is_array()) wrongType(v, place, "a list");
     return v;
 }
 
-void allowKeys(const json& v, const Place& place, std::initializer_list<const char*> keys, const char* what) {
+void allowKeys(const Document& v, const Place& place, std::initializer_list<const char*> keys,
+               const char* what) {
     std::vector<std::string> unknown;
     for (const auto& [key, value] : v.items()) {
         bool known = false;
@@ -121,26 +203,26 @@ void allowKeys(const json& v, const Place& place, std::initializer_list<const ch
     fail(place, message + ")");
 }
 
-std::string text(const json& v, const Place& place) {
+std::string text(const Document& v, const Place& place) {
     if (!v.is_string()) wrongType(v, place, "a text");
     return v.get<std::string>();
 }
 
 std::u16string wide(const std::string& utf8) { return FromUtf8(utf8); }
 
-bool boolean(const json& v, const Place& place) {
+bool boolean(const Document& v, const Place& place) {
     if (!v.is_boolean()) wrongType(v, place, "true or false");
     return v.get<bool>();
 }
 
-float number(const json& v, const Place& place) {
+float number(const Document& v, const Place& place) {
     if (!v.is_number()) wrongType(v, place, "a number");
     double d = v.get<double>();
     if (!std::isfinite(float(d))) fail(place, "the number " + v.dump() + " is too large");
     return float(d);
 }
 
-long long integer(const json& v, const Place& place, long long low, long long high) {
+long long integer(const Document& v, const Place& place, long long low, long long high) {
     if (v.is_number_unsigned()) {
         if (v.get<unsigned long long>() > static_cast<unsigned long long>(high))
             fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) + " to " +
@@ -156,38 +238,38 @@ long long integer(const json& v, const Place& place, long long low, long long hi
 }
 
 // An index into a list of count items; out of range is the caller's to word.
-long long index(const json& v, const Place& place) {
+long long index(const Document& v, const Place& place) {
     if (v.is_number_unsigned()) return v.get<unsigned long long>() > (1ull << 62) ? -1 : v.get<long long>();
     if (!v.is_number_integer()) wrongType(v, place, "a whole number");
     return v.get<long long>();
 }
 
-const json& sized(const json& v, const Place& place, size_t low, size_t high, const char* expected) {
+const Document& sized(const Document& v, const Place& place, size_t low, size_t high, const char* expected) {
     if (!v.is_array() || v.size() < low || v.size() > high) wrongType(v, place, expected);
     return v;
 }
 
-Point3 point(const json& v, const Place& place, const char* expected = "a list of three numbers") {
+Point3 point(const Document& v, const Place& place, const char* expected = "a list of three numbers") {
     sized(v, place, 3, 3, expected);
     return {number(v[0], element(place, 0)), number(v[1], element(place, 1)),
             number(v[2], element(place, 2))};
 }
 
-Color color(const json& v, const Place& place) {
+Color color(const Document& v, const Place& place) {
     Point3 p = point(v, place, "a colour of three numbers (red, green, blue)");
     return {p.x, p.y, p.z};
 }
 
-const json* find(const json& v, const char* key) {
+const Document* find(const Document& v, const char* key) {
     auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
 }
 
 // The member that says which sort an entry is (an object's "kind", a
 // material's "class", a map's "type"): an object entry must give it as text.
-std::string sortOf(const json& entry, const Place& place, const char* key, const char* what) {
+std::string sortOf(const Document& entry, const Place& place, const char* key, const char* what) {
     object(entry, place);
-    const json* value = find(entry, key);
+    const Document* value = find(entry, key);
     if (!value) fail(place, std::string("the ") + what + " has no \"" + key + "\"");
     return text(*value, member(place, key));
 }
@@ -198,36 +280,36 @@ class Reader {
 public:
     Reader(Scene& scene, std::u16string folder) : scene_(scene), folder_(std::move(folder)) {}
 
-    void read(const json& doc) {
+    void read(const Document& doc) {
         const Place top;
         object(doc, top);
         allowKeys(doc, top, {"file", "units", "animationStart", "objects", "materials", "nodes"}, "a scene");
-        if (const json* v = find(doc, "file")) scene_.fileName = wide(text(*v, member(top, "file")));
-        if (const json* v = find(doc, "units")) readUnits(*v, member(top, "units"));
-        if (const json* v = find(doc, "animationStart"))
+        if (const Document* v = find(doc, "file")) scene_.fileName = wide(text(*v, member(top, "file")));
+        if (const Document* v = find(doc, "units")) readUnits(*v, member(top, "units"));
+        if (const Document* v = find(doc, "animationStart"))
             scene_.animationStart = TimeValue(integer(*v, member(top, "animationStart"), INT_MIN, INT_MAX));
-        if (const json* v = find(doc, "objects"))
+        if (const Document* v = find(doc, "objects"))
             readObjects(object(*v, member(top, "objects")), member(top, "objects"));
-        if (const json* v = find(doc, "materials"))
+        if (const Document* v = find(doc, "materials"))
             readMaterials(object(*v, member(top, "materials")), member(top, "materials"));
-        const json* nodes = find(doc, "nodes");
+        const Document* nodes = find(doc, "nodes");
         if (!nodes) fail(top, "the scene has no \"nodes\" (give [] for an empty scene)");
         readChildren(*nodes, member(top, "nodes"), scene_.root(), 1);
     }
 
 private:
-    void readUnits(const json& v, const Place& place) {
+    void readUnits(const Document& v, const Place& place) {
         object(v, place);
         allowKeys(v, place, {"type", "multiplier"}, "units");
-        if (const json* t = find(v, "type"))
+        if (const Document* t = find(v, "type"))
             scene_.unitType = int(integer(*t, member(place, "type"), INT_MIN, INT_MAX));
-        if (const json* m = find(v, "multiplier"))
+        if (const Document* m = find(v, "multiplier"))
             scene_.unitMultiplier = number(*m, member(place, "multiplier"));
     }
 
     // ------------------------------------------------------------ objects
 
-    void readObjects(const json& objects, const Place& objectsPlace) {
+    void readObjects(const Document& objects, const Place& objectsPlace) {
         for (const auto& [name, def] : objects.items()) {
             const Place place = member(objectsPlace, name);
             const std::string kind = sortOf(def, place, "kind", "object");
@@ -244,7 +326,7 @@ private:
                     mesh = &editable->mesh;
                     made = std::move(editable);
                 }
-                if (const json* m = find(def, "mesh")) readMesh(*m, member(place, "mesh"), name, *mesh);
+                if (const Document* m = find(def, "mesh")) readMesh(*m, member(place, "mesh"), name, *mesh);
             } else if (kind == "none") {
                 allowKeys(def, place, {"kind"}, "an object of kind none");
                 objects_[name] = nullptr;
@@ -259,39 +341,40 @@ private:
                     fail(member(place, "kind"), "unknown kind " + quote(kind) +
                                                     " (mesh, editable, shape, dummy, light, camera or none)");
             }
-            if (const json* r = find(def, "renderable"))
+            if (const Document* r = find(def, "renderable"))
                 made->SetRenderable(boolean(*r, member(place, "renderable")));
             objects_[name] = scene_.addObject(std::move(made));
         }
     }
 
-    void readMesh(const json& v, const Place& place, const std::string& name, Mesh& mesh) {
+    void readMesh(const Document& v, const Place& place, const std::string& name, Mesh& mesh) {
         object(v, place);
         allowKeys(v, place, {"vertices", "faces", "tverts", "tfaces", "normals"}, "a mesh");
         const std::string who = "object " + quote(name);
-        if (const json* verts = find(v, "vertices")) {
+        if (const Document* verts = find(v, "vertices")) {
             const Place at = member(place, "vertices");
             list(*verts, at);
             for (size_t i = 0; i < verts->size(); ++i)
                 mesh.verts.push_back(point((*verts)[i], element(at, i)));
         }
-        if (const json* tverts = find(v, "tverts")) {
+        if (const Document* tverts = find(v, "tverts")) {
             const Place at = member(place, "tverts");
             list(*tverts, at);
             for (size_t i = 0; i < tverts->size(); ++i) {
                 const Place tat = element(at, i);
-                const json& t = sized((*tverts)[i], tat, 2, 3, "a list of two or three numbers (u, v, w)");
+                const Document& t =
+                    sized((*tverts)[i], tat, 2, 3, "a list of two or three numbers (u, v, w)");
                 mesh.tVerts.push_back({number(t[0], element(tat, 0)), number(t[1], element(tat, 1)),
                                        t.size() == 3 ? number(t[2], element(tat, 2)) : 0.0f});
             }
         }
-        if (const json* faces = find(v, "faces")) {
+        if (const Document* faces = find(v, "faces")) {
             const Place at = member(place, "faces");
             list(*faces, at);
             for (size_t i = 0; i < faces->size(); ++i)
                 mesh.faces.push_back(readFace((*faces)[i], element(at, i), who, i, mesh));
         }
-        if (const json* tfaces = find(v, "tfaces")) {
+        if (const Document* tfaces = find(v, "tfaces")) {
             const Place at = member(place, "tfaces");
             list(*tfaces, at);
             if (tfaces->size() != mesh.faces.size())
@@ -306,7 +389,7 @@ private:
                 mesh.tvFace.push_back(face);
             }
         }
-        if (const json* normals = find(v, "normals")) {
+        if (const Document* normals = find(v, "normals")) {
             const Place at = member(place, "normals");
             object(*normals, at);
             for (const auto& [key, n] : normals->items()) {
@@ -323,26 +406,26 @@ private:
         }
     }
 
-    Face readFace(const json& v, const Place& place, const std::string& who, size_t number,
+    Face readFace(const Document& v, const Place& place, const std::string& who, size_t number,
                   const Mesh& mesh) {
         object(v, place);
         allowKeys(v, place, {"v", "smooth", "mtl", "hidden"}, "a face");
-        const json* corner = find(v, "v");
+        const Document* corner = find(v, "v");
         if (!corner) fail(place, "face " + std::to_string(number) + " of " + who + " has no \"v\"");
         DWORD idx[3];
         corners(*corner, member(place, "v"), mesh.verts.size(), "vertex", "vertices", who, number, idx);
         Face face;
         face.setVerts(idx[0], idx[1], idx[2]);
-        if (const json* s = find(v, "smooth"))
+        if (const Document* s = find(v, "smooth"))
             face.setSmGroup(DWORD(integer(*s, member(place, "smooth"), 0, 0xFFFFFFFFll)));
-        if (const json* m = find(v, "mtl"))
+        if (const Document* m = find(v, "mtl"))
             face.setMatID(MtlID(integer(*m, member(place, "mtl"), 0, 0xFFFF)));
-        if (const json* h = find(v, "hidden")) face.SetHide(boolean(*h, member(place, "hidden")));
+        if (const Document* h = find(v, "hidden")) face.SetHide(boolean(*h, member(place, "hidden")));
         return face;
     }
 
     // Three indices of one face into a list of count items.
-    static void corners(const json& v, const Place& place, size_t count, const char* what,
+    static void corners(const Document& v, const Place& place, size_t count, const char* what,
                         const char* whatPlural, const std::string& who, size_t face, DWORD out[3]) {
         sized(v, place, 3, 3, "a list of three indices");
         for (size_t c = 0; c < 3; ++c) {
@@ -357,7 +440,7 @@ private:
 
     // ------------------------------------------------------------ materials
 
-    void readMaterials(const json& materials, const Place& materialsPlace) {
+    void readMaterials(const Document& materials, const Place& materialsPlace) {
         // Every material exists before any is filled in, so that a multi
         // material may name one that comes later in the file.
         for (const auto& [name, def] : materials.items()) {
@@ -392,7 +475,7 @@ private:
                 readStandard(def, place, *static_cast<StdMat*>(m.mtl));
             } else if (m.cls == "multi") {
                 allowKeys(def, place, {"class", "slots"}, "a multi material");
-                if (const json* slots = find(def, "slots"))
+                if (const Document* slots = find(def, "slots"))
                     readSlots(*slots, member(place, "slots"), *static_cast<MultiMtl*>(m.mtl));
             } else {
                 allowKeys(def, place, {"class"}, "a material of class other");
@@ -401,24 +484,26 @@ private:
         for (const auto& [name, m] : materials_) checkNoCycle(name, m.mtl);
     }
 
-    void readStandard(const json& def, const Place& place, StdMat& mtl) {
-        if (const json* v = find(def, "ambient")) mtl.ambient = color(*v, member(place, "ambient"));
-        if (const json* v = find(def, "diffuse")) mtl.diffuse = color(*v, member(place, "diffuse"));
-        if (const json* v = find(def, "specular")) mtl.specular = color(*v, member(place, "specular"));
-        if (const json* v = find(def, "glossiness")) mtl.glossiness = number(*v, member(place, "glossiness"));
-        if (const json* v = find(def, "specularLevel"))
+    void readStandard(const Document& def, const Place& place, StdMat& mtl) {
+        if (const Document* v = find(def, "ambient")) mtl.ambient = color(*v, member(place, "ambient"));
+        if (const Document* v = find(def, "diffuse")) mtl.diffuse = color(*v, member(place, "diffuse"));
+        if (const Document* v = find(def, "specular")) mtl.specular = color(*v, member(place, "specular"));
+        if (const Document* v = find(def, "glossiness"))
+            mtl.glossiness = number(*v, member(place, "glossiness"));
+        if (const Document* v = find(def, "specularLevel"))
             mtl.specularLevel = number(*v, member(place, "specularLevel"));
-        if (const json* v = find(def, "selfIllum")) mtl.selfIllum = number(*v, member(place, "selfIllum"));
-        if (const json* v = find(def, "selfIllumColorOn"))
+        if (const Document* v = find(def, "selfIllum"))
+            mtl.selfIllum = number(*v, member(place, "selfIllum"));
+        if (const Document* v = find(def, "selfIllumColorOn"))
             mtl.selfIllumColorOn = boolean(*v, member(place, "selfIllumColorOn"));
-        if (const json* v = find(def, "selfIllumColor"))
+        if (const Document* v = find(def, "selfIllumColor"))
             mtl.selfIllumColor = color(*v, member(place, "selfIllumColor"));
-        if (const json* v = find(def, "opacity")) mtl.opacity = number(*v, member(place, "opacity"));
-        if (const json* maps = find(def, "maps"))
+        if (const Document* v = find(def, "opacity")) mtl.opacity = number(*v, member(place, "opacity"));
+        if (const Document* maps = find(def, "maps"))
             readMaps(object(*maps, member(place, "maps")), member(place, "maps"), mtl);
     }
 
-    void readMaps(const json& maps, const Place& place, StdMat& mtl) {
+    void readMaps(const Document& maps, const Place& place, StdMat& mtl) {
         std::set<int> given;
         for (const auto& [key, def] : maps.items()) {
             const Place at = member(place, key);
@@ -436,7 +521,7 @@ private:
             if (type == "bitmap") {
                 allowKeys(def, at, {"type", "file", "enabled", "amount", "name"}, "a bitmap map");
                 auto bitmap = std::make_unique<BitmapTex>();
-                if (const json* f = find(def, "file"))
+                if (const Document* f = find(def, "file"))
                     bitmap->SetMapName(resolve(text(*f, member(at, "file"))).c_str());
                 map = scene_.addMaterial(std::move(bitmap));
             } else if (type == "procedural") {
@@ -445,11 +530,11 @@ private:
             } else {
                 fail(member(at, "type"), "unknown map type " + quote(type) + " (bitmap or procedural)");
             }
-            if (const json* n = find(def, "name")) map->SetName(wide(text(*n, member(at, "name"))));
+            if (const Document* n = find(def, "name")) map->SetName(wide(text(*n, member(at, "name"))));
             bool enabled = true;
             float amount = 1.0f;
-            if (const json* e = find(def, "enabled")) enabled = boolean(*e, member(at, "enabled"));
-            if (const json* a = find(def, "amount")) amount = number(*a, member(at, "amount"));
+            if (const Document* e = find(def, "enabled")) enabled = boolean(*e, member(at, "enabled"));
+            if (const Document* a = find(def, "amount")) amount = number(*a, member(at, "amount"));
             mtl.SetSubTexmap(id, map, enabled, amount);
         }
     }
@@ -461,7 +546,7 @@ private:
         return folder_ + name;
     }
 
-    void readSlots(const json& slots, const Place& place, MultiMtl& mtl) {
+    void readSlots(const Document& slots, const Place& place, MultiMtl& mtl) {
         list(slots, place);
         for (size_t i = 0; i < slots.size(); ++i) {
             if (slots[i].is_null()) {
@@ -507,7 +592,7 @@ private:
 
     // ------------------------------------------------------------ nodes
 
-    void readChildren(const json& v, const Place& place, INode* parent, int depth) {
+    void readChildren(const Document& v, const Place& place, INode* parent, int depth) {
         list(v, place);
         // The export walks the tree recursively; a tree this deep is no scene.
         if (depth > kMaxDepth)
@@ -515,15 +600,15 @@ private:
         for (size_t i = 0; i < v.size(); ++i) readNode(v[i], element(place, i), parent, depth);
     }
 
-    void readNode(const json& v, const Place& place, INode* parent, int depth) {
+    void readNode(const Document& v, const Place& place, INode* parent, int depth) {
         object(v, place);
         allowKeys(v, place,
                   {"name", "object", "transform", "hidden", "wireColor", "material", "userProps", "children"},
                   "a node");
         std::u16string name;
-        if (const json* n = find(v, "name")) name = wide(text(*n, member(place, "name")));
+        if (const Document* n = find(v, "name")) name = wide(text(*n, member(place, "name")));
         INode* node = parent->AddChild(name.c_str());
-        if (const json* o = find(v, "object")) {
+        if (const Document* o = find(v, "object")) {
             const std::string objectName = text(*o, member(place, "object"));
             auto it = objects_.find(objectName);
             if (it == objects_.end()) fail(member(place, "object"), "unknown object " + quote(objectName));
@@ -531,7 +616,7 @@ private:
         } else {
             node->SetObject(scene_.addObject(MakeDummyObject()));
         }
-        if (const json* t = find(v, "transform")) {
+        if (const Document* t = find(v, "transform")) {
             const Place at = member(place, "transform");
             const char* expected = "four rows of three numbers (the linear part, then the translation)";
             sized(*t, at, 4, 4, expected);
@@ -541,19 +626,19 @@ private:
         } else {
             node->SetObjTM(Matrix3(1));
         }
-        if (const json* h = find(v, "hidden")) node->SetHidden(boolean(*h, member(place, "hidden")));
-        if (const json* w = find(v, "wireColor")) {
+        if (const Document* h = find(v, "hidden")) node->SetHidden(boolean(*h, member(place, "hidden")));
+        if (const Document* w = find(v, "wireColor")) {
             const Place at = member(place, "wireColor");
             sized(*w, at, 3, 3, "a colour of three whole numbers 0 to 255 (red, green, blue)");
             int rgb[3];
             for (size_t c = 0; c < 3; ++c) rgb[c] = int(integer((*w)[c], element(at, c), 0, 255));
             node->SetWireColor(RGB(rgb[0], rgb[1], rgb[2]));
         }
-        if (const json* m = find(v, "material")) {
+        if (const Document* m = find(v, "material")) {
             const Place at = member(place, "material");
             node->SetMtl(material(text(*m, at), at));
         }
-        if (const json* props = find(v, "userProps")) {
+        if (const Document* props = find(v, "userProps")) {
             const Place at = member(place, "userProps");
             object(*props, at);
             for (const auto& [key, value] : props->items()) {
@@ -561,7 +646,8 @@ private:
                 else node->SetUserPropString(wide(key), wide(text(value, member(at, key))));
             }
         }
-        if (const json* c = find(v, "children")) readChildren(*c, member(place, "children"), node, depth + 1);
+        if (const Document* c = find(v, "children"))
+            readChildren(*c, member(place, "children"), node, depth + 1);
     }
 
     static constexpr int kMaxDepth = 1000;
@@ -585,23 +671,25 @@ private:
 // filtering builder is not used: it rescans a list after each of its objects.
 class StrictBuilder {
 public:
-    explicit StrictBuilder(json& root) : root_(root) {}
+    explicit StrictBuilder(Document& root) : root_(root) {}
 
-    bool null() { return add(json(nullptr)); }
-    bool boolean(bool v) { return add(json(v)); }
-    bool number_integer(json::number_integer_t v) { return add(json(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return add(json(v)); }
-    bool number_float(json::number_float_t v, const std::string&) { return add(json(v)); }
-    bool string(std::string& v) { return add(json(std::move(v))); }
-    bool binary(json::binary_t& v) { return add(json(std::move(v))); }
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool start_array(std::size_t) { return open(json::array()); }
+    bool null() { return add(Document(nullptr)); }
+    bool boolean(bool v) { return add(Document(v)); }
+    bool number_integer(Document::number_integer_t v) { return add(Document(v)); }
+    bool number_unsigned(Document::number_unsigned_t v) { return add(Document(v)); }
+    bool number_float(Document::number_float_t v, const std::string&) { return add(Document(v)); }
+    bool string(std::string& v) { return add(Document(std::move(v))); }
+    bool binary(Document::binary_t& v) { return add(Document(std::move(v))); }
+    bool start_object(std::size_t) { return open(Document::object()); }
+    bool start_array(std::size_t) { return open(Document::array()); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(std::string& k) {
         Level& level = stack_.back();
-        if (level.value->contains(k)) fail(place(), "the key " + quote(k) + " is given twice");
-        level.key = std::move(k);
+        auto [entry, added] = level.value->get_ref<Document::object_t&>().try_emplace(std::move(k));
+        if (!added) fail(place(), "the key " + quote(entry->first) + " is given twice");
+        level.key = &entry->first;
+        level.member = &entry->second;
         return true;
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
@@ -615,11 +703,12 @@ public:
 
 private:
     struct Level {
-        json* value;
-        std::string key;  // an object: the key of the value being read
+        Document* value;
+        const std::string* key = nullptr;  // an object: the key of the value being read
+        Document* member = nullptr;        // and its place, made when the key was read
     };
 
-    json* slot(json value) {
+    Document* slot(Document value) {
         if (stack_.empty()) {
             root_ = std::move(value);
             return &root_;
@@ -629,13 +718,13 @@ private:
             level.value->push_back(std::move(value));
             return &level.value->back();
         }
-        return &((*level.value)[level.key] = std::move(value));
+        return &(*level.member = std::move(value));
     }
-    bool add(json value) {
+    bool add(Document value) {
         slot(std::move(value));
         return true;
     }
-    bool open(json container) {
+    bool open(Document container) {
         stack_.push_back({slot(std::move(container)), {}});
         return true;
     }
@@ -650,12 +739,12 @@ private:
         chain.emplace_back();
         for (size_t i = 0; i + 1 < stack_.size(); ++i) {
             if (stack_[i].value->is_array()) chain.emplace_back(chain.back(), stack_[i].value->size() - 1);
-            else chain.emplace_back(chain.back(), std::string_view(stack_[i].key));
+            else chain.emplace_back(chain.back(), std::string_view(*stack_[i].key));
         }
         return chain.back().str();
     }
 
-    json& root_;
+    Document& root_;
     std::vector<Level> stack_;
 };
 
@@ -770,9 +859,11 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
     if (path.empty()) return report("(no scene file named)");
     if (!readBytes(path8, bytes, reason)) return report(": " + reason);
     try {
-        json doc;
+        Arena arena;
+        const ArenaInUse reading(arena);
+        Document doc;
         StrictBuilder builder(doc);
-        if (!json::sax_parse(bytes, &builder)) {
+        if (!Document::sax_parse(bytes, &builder)) {
             std::string where;
             std::string message = syntaxError(builder.errorText, builder.errorPosition, where);
             return report(":" + where + ": " + message);

@@ -212,6 +212,47 @@ TEST_F(tools_maxzip_parallel, FailingReadMidwayLeavesNoArchiveAndKeepsTheEarlier
         "cannot write archive 'scene.qvx': Read error: Input/output error (while reading a listed file)");
 }
 
+// A long list is checked on several threads; of several bad entries the
+// one listed first is reported, as when the files were checked in turn.
+TEST_F(tools_maxzip_parallel, ReportsTheFirstListedFaultOfALongList) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 3000; ++i) files.push_back({"Node" + std::to_string(i) + "_geom.obj", "v 0 0 0\n"});
+    writeFiles(files);
+    fs::create_directories(elsewhere / "other");
+    writeFile(elsewhere / "other" / "Node10_geom.obj", "same name, other folder");
+    ASSERT_EQ(::mkfifo((elsewhere / "pipe.obj").c_str(), 0600), 0);
+    const std::string missing = (elsewhere / "missing.obj").string();
+    const std::string twin = (elsewhere / "other" / "Node10_geom.obj").string();
+    const std::string pipe = (elsewhere / "pipe.obj").string();
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::size_t, std::string>> inserted;  // after the file at that place
+        std::string reported;
+    };
+    const std::vector<Case> cases{
+        {"missing first", {{700, missing}, {1500, twin}, {2900, pipe}}, "cannot read '" + missing + "'"},
+        {"same name first", {{20, twin}, {1500, missing}, {2900, pipe}}, "two listed files have the name"},
+        {"FIFO first", {{1200, pipe}, {2500, missing}, {2999, twin}}, "cannot pack '" + pipe + "'"},
+        {"only the last entry", {{2999, missing}}, "cannot read '" + missing + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string list;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            list += (data / files[i].first).string() + "\n";
+            for (const auto& [after, path] : c.inserted)
+                if (after == i) list += path + "\n";
+        }
+        writeFile(work / "list.txt", list);
+        expectRefusedKeepingTheEarlierArchive(
+            work,
+            [&] {
+                return maxzip({"scene.qvx", "@list.txt"});
+            },
+            c.reported);
+    }
+}
+
 // Files whose size says nothing, such as those under /proc, are read to
 // their end, as before.
 TEST_F(tools_maxzip_parallel, ReadsAFileToItsEndWhateverItsSizeSaid) {

@@ -17,14 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -91,38 +95,83 @@ struct Entry {
 
 void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
 
+// What the check of one listed file found.
+struct Checked {
+    enum class Outcome { Packable, Unreadable, NotRegular } outcome = Outcome::Unreadable;
+    int error = 0;  // why it is unreadable
+    struct stat info {};
+};
+
+// A listed file is opened without waiting (a FIFO put in its place cannot
+// block) and must be a regular file, both by its name and as opened.
+Checked check(const std::string& path) {
+    Checked checked;
+    if (stat(path.c_str(), &checked.info) != 0) {
+        checked.error = errno;
+        return checked;
+    }
+    if (!S_ISREG(checked.info.st_mode)) {
+        checked.outcome = Checked::Outcome::NotRegular;
+        return checked;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        checked.error = errno;
+        return checked;
+    }
+    const bool looked = ::fstat(fd, &checked.info) == 0;
+    checked.error = errno;
+    ::close(fd);
+    if (!looked) return checked;
+    checked.error = 0;
+    checked.outcome =
+        S_ISREG(checked.info.st_mode) ? Checked::Outcome::Packable : Checked::Outcome::NotRegular;
+    return checked;
+}
+
+// Checks every listed file, on several threads when there are many: on a
+// scene of many objects each check is mostly the system's look-up of a long
+// path, and tens of thousands of them one after another took a third of the
+// run. A thread that cannot be started leaves its share to the others.
+std::vector<Checked> checkAll(const std::vector<std::string>& paths) {
+    constexpr std::size_t kFilesPerThread = 256;
+    constexpr unsigned kMaxCheckThreads = 8;  // more only wait for each other in the file system
+    std::vector<Checked> results(paths.size());
+    std::atomic<std::size_t> next{0};
+    const auto checkSome = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) results[i] = check(paths[i]);
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        {maxzip::Packer::availableProcessors(), kMaxCheckThreads, paths.size() / kFilesPerThread + 1}));
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(checkSome);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the files are taken one at a time, so those that run check them all.
+    }
+    checkSome();
+    for (std::thread& helper : helpers) helper.join();
+    return results;
+}
+
 // Checks every listed file up front, so that a missing one is reported by its
-// listed name before any archive is started. Each is opened without waiting
-// (a FIFO put in its place cannot block) and must be a regular file.
+// listed name before any archive is started; of several failures the one of
+// the file listed first is reported, as if they were checked in list order.
 std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>& paths,
                                                  const std::string& listPath) {
+    const std::vector<Checked> checked = checkAll(paths);
     std::vector<Entry> entries;
-    std::map<std::string, std::string> pathByName;
-    for (const std::string& path : paths) {
-        const std::string where = inQuotes(path) + " (listed in " + inQuotes(listPath) + ")";
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0) {
-            fail("cannot read " + where + ": " + std::strerror(errno));
-            return std::nullopt;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            fail("cannot pack " + where + ": not a regular file");
-            return std::nullopt;
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            fail("cannot read " + where + ": " + std::strerror(errno));
-            return std::nullopt;
-        }
-        const bool checked = ::fstat(fd, &info) == 0;
-        const int checkError = errno;
-        ::close(fd);
-        if (!checked) {
-            fail("cannot read " + where + ": " + std::strerror(checkError));
-            return std::nullopt;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            fail("cannot pack " + where + ": not a regular file");
+    entries.reserve(paths.size());
+    std::unordered_map<std::string, const std::string*> pathByName;
+    pathByName.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const Checked& file = checked[i];
+        if (file.outcome != Checked::Outcome::Packable) {
+            const std::string where = inQuotes(path) + " (listed in " + inQuotes(listPath) + ")";
+            if (file.outcome == Checked::Outcome::NotRegular)
+                fail("cannot pack " + where + ": not a regular file");
+            else fail("cannot read " + where + ": " + std::strerror(file.error));
             return std::nullopt;
         }
 #ifdef _WIN32
@@ -133,14 +182,15 @@ std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>&
 #else
         std::string name = std::filesystem::path(path).filename().string();
 #endif
-        auto [it, inserted] = pathByName.emplace(name, path);
+        auto [it, inserted] = pathByName.emplace(name, &path);
         if (!inserted) {
             // Both would land under one name and the archive would lose one of them.
-            fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(it->second) + " and " +
+            fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(*it->second) + " and " +
                  inQuotes(path));
             return std::nullopt;
         }
-        maxzip::PackInput input{path, static_cast<std::uint64_t>(info.st_size), info.st_mode, info.st_mtime};
+        maxzip::PackInput input{path, static_cast<std::uint64_t>(file.info.st_size), file.info.st_mode,
+                                file.info.st_mtime};
         entries.push_back({path, std::move(name), std::move(input)});
     }
     return entries;
