@@ -5,7 +5,6 @@
 
 #include "host/nametab.h"
 #include "host/strclass.h"
-#include "base/textures.h"
 #include "platform/folder_hold.h"
 
 class ExportLog;
@@ -16,9 +15,8 @@ struct WorkFolder {
     // Full path of every file packaging lists and clean-up deletes, made in
     // one place from what the walk wrote (listPackageFiles).
     NameTab packageFiles;
-    WStr assetList;           // the archiver's list of packageFiles once written; clean-up deletes it too
-    NameTab textureNames;     // the texture file names already collected
-    DecidedTextures decided;  // copies and conversion, before the walk
+    WStr assetList;        // the archiver's list of packageFiles once written; clean-up deletes it too
+    NameTab textureNames;  // the texture file names already collected
 };
 
 // What packaging works with: the log it reports through and the working

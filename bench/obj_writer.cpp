@@ -3,6 +3,7 @@
 // thread, beside a floor: a plain loop on one thread that formats the same
 // numbers with std::to_chars and writes as many bytes.
 #include "base/export_log.h"
+#include "base/textures.h"
 #include "base/work_folder.h"
 #include "geometry/line_blocks.h"
 #include "geometry/numbers.h"
@@ -39,6 +40,7 @@ struct Fixture {
     ExportLog log;
     SceneTables tables;
     WorkFolder work;
+    DecidedTextures decided;
     INode* node = nullptr;
     TriObject* object = nullptr;
     fs::path folder;
@@ -84,7 +86,7 @@ struct Fixture {
         node->SetMtl(mtl);
     }
     ~Fixture() { fs::remove_all(folder); }
-    GeometryOutput out() { return {settings, log, work, tables}; }
+    GeometryOutput out() { return {settings, log, work, decided, tables}; }
 };
 
 Fixture& fixture() {

@@ -42,6 +42,7 @@ struct ContentBuild {
     const ExportSettings& settings;
     ExportLog& log;
     WorkFolder& folder;
+    const DecidedTextures& decided;  // before the walk; only read
     ContentDocument& document;
     SceneTables& tables;
     ContentState& state;
@@ -49,7 +50,7 @@ struct ContentBuild {
     GeometryWriters* writers = nullptr;  // geometry files side by side; null: one after another
 
     NumberStyle style() const { return NumberStyle(settings); }
-    GeometryOutput geometry() const { return {settings, log, folder, tables, writers}; }
+    GeometryOutput geometry() const { return {settings, log, folder, decided, tables, writers}; }
 };
 
 // project (library (textures, geometries, templates), design); in

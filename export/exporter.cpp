@@ -306,13 +306,13 @@ void Exporter::runPasses(INode* root) {
     SceneTables named = nameScene(settings_, root);
     beginStep("instancing");
     tables_ = instanceScene(settings_, std::move(named), root);
-    decideTextures(geometryOutput(), tables_.plannedGeometries);
-    if (settings_.converting && folder_.decided.sources.Count() > 0) {
+    decided_ = decideTextures(settings_, folder_.workFolder, tables_.plannedGeometries);
+    if (settings_.converting && decided_.sources.Count() > 0) {
         beginStep("converting textures", 0,
-                  folder_.decided.sources.Count() == 1
+                  decided_.sources.Count() == 1
                       ? std::u16string(u"converting 1 texture")
-                      : FormatWide(u"converting %d textures", folder_.decided.sources.Count()));
-        convertTextures(log_, tools_.converter, folder_.workFolder, folder_.decided);
+                      : FormatWide(u"converting %d textures", decided_.sources.Count()));
+        convertTextures(log_, tools_.converter, folder_.workFolder, decided_);
     }
     endStep();
 
@@ -361,7 +361,7 @@ void Exporter::finish() {
     if (content_.exportedCount == 0) return nothingExported();
     // The converter ran before the walk; what it came to is logged here,
     // where it always was.
-    if (!reportConversion(log_, folder_.decided, content_.written))
+    if (!reportConversion(log_, decided_, content_.written))
         return failKeepingData(WStr(u"the texture converter did not end within its time limit"), true);
     if (!whole()) return;
     // The earlier output stays when warnings are to fail the export; the

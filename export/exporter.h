@@ -14,6 +14,7 @@
 #include "host/strclass.h"
 #include "host/textfile.h"
 #include "base/export_log.h"
+#include "base/textures.h"
 #include "base/work_folder.h"
 #include "package/outside_tools.h"
 #include "platform/wintypes.h"
@@ -113,6 +114,7 @@ public:
     // What the export decided and made, for a look after run.
     const ExportSettings& settings() const { return settings_; }
     const WorkFolder& folder() const { return folder_; }
+    const DecidedTextures& decided() const { return decided_; }
     const ContentDocument& document() const { return document_; }
     const ContentState& content() const { return content_; }
     const ExportOutcome& outcome() const { return outcome_; }
@@ -157,10 +159,10 @@ private:
     void completeReport();
 
     // The parts each step is handed.
-    GeometryOutput geometryOutput() { return {settings_, log_, folder_, tables_}; }
+    GeometryOutput geometryOutput() { return {settings_, log_, folder_, decided_, tables_}; }
     PackageOutput packageOutput() { return {log_, folder_}; }
     ContentBuild contentBuild(WalkProgress* progress = nullptr, GeometryWriters* writers = nullptr) {
-        return {settings_, log_, folder_, document_, tables_, content_, progress, writers};
+        return {settings_, log_, folder_, decided_, document_, tables_, content_, progress, writers};
     }
 
     HINSTANCE module_ = nullptr;
@@ -177,6 +179,7 @@ private:
     ContentDocument document_;
     ContentState content_;
     WorkFolder folder_;
+    DecidedTextures decided_;  // returned by decideTextures, then what conversion made
     ExportOutcome outcome_;
     bool logWasOpen_ = false;  // when the export ended
     bool logWritten_ = false;  // closed in full when the export ended

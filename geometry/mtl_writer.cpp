@@ -123,13 +123,14 @@ void writeMaterial(GeometryOutput out, MaxSDK::Util::TextFile::Writer& file, INo
     writeMaterial(out, lines, node, index, collected);
 }
 
-void planMaterialTextures(GeometryOutput out, INode* node, int index) {
+void planMaterialTextures(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
+                          INode* node, int index) {
     StdMat* mtl = readableMaterial(node, index);
     if (!mtl) return;
     Interval valid = FOREVER;
     mtl->Update(0, valid);
-    planTexture(out, mtl, kDiffuseMap);
-    planTexture(out, mtl, kReflectionMap);
+    planTexture(settings, workFolder, decided, mtl, kDiffuseMap);
+    planTexture(settings, workFolder, decided, mtl, kReflectionMap);
 }
 
 bool mayUseTextures(INode* node) {

@@ -46,7 +46,8 @@ void writeMaterial(GeometryOutput out, LineWriter& lines, INode* node, int index
                    std::vector<CollectedTexture>& collected);
 // Before the walk: the textures the block of the node's material number
 // index will use, planned in the order the block registers them.
-void planMaterialTextures(GeometryOutput out, INode* node, int index);
+void planMaterialTextures(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
+                          INode* node, int index);
 // Whether any block of the node's material can use a texture at all: false
 // spares the planning a look at the geometry.
 bool mayUseTextures(INode* node);

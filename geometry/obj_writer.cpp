@@ -167,7 +167,8 @@ void writeGroup(LineWriter& lines, const LineBlocks& blocks, const CornerNormalI
 
 // The textures of the blocks the node's geometry file would hold: those of
 // the material groups that have faces, in the order the file registers them.
-void planGeometryTextures(GeometryOutput out, INode* node, Object* meshObject) {
+void planGeometryTextures(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
+                          INode* node, Object* meshObject) {
     auto* tri = dynamic_cast<TriObject*>(meshObject);
     if (!tri) return;
     const Mesh& mesh = tri->GetMesh();
@@ -177,7 +178,7 @@ void planGeometryTextures(GeometryOutput out, INode* node, Object* meshObject) {
     const int groups = filter ? material->NumSubMtls() : 1;
     const std::vector<bool> used = groupsWithFaces(mesh, groups, filter);
     for (int g = 0; g < groups; ++g)
-        if (used[size_t(g)]) planMaterialTextures(out, node, g);
+        if (used[size_t(g)]) planMaterialTextures(settings, workFolder, decided, node, g);
 }
 
 // One geometry file and its material file, decided on the walk's thread:
@@ -271,18 +272,21 @@ bool reportJob(GeometryOutput out, INode* node, GeometryJob& job, bool alone) {
 
 void ObjectDeleter::operator()(Object* object) const { object->DeleteThis(); }
 
-void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries) {
+DecidedTextures decideTextures(const ExportSettings& settings, const WStr& workFolder,
+                               const std::vector<PlannedGeometry>& geometries) {
+    DecidedTextures decided;
     for (const PlannedGeometry& planned : geometries) {
         try {
             if (!mayUseTextures(planned.node)) continue;
-            Object* mesh = planned.object->ConvertToType(out.settings.time, triObjectClassID);
+            Object* mesh = planned.object->ConvertToType(settings.time, triObjectClassID);
             if (!mesh) continue;
             const OwnedObject copy(mesh != planned.object ? mesh : nullptr);
-            planGeometryTextures(out, planned.node, mesh);
+            planGeometryTextures(settings, workFolder, decided, planned.node, mesh);
         } catch (...) {
             // The walk meets the same failure and logs it under the node's name.
         }
     }
+    return decided;
 }
 
 int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, GeometryFiles& made,

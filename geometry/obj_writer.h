@@ -1,6 +1,7 @@
 // The OBJ and MTL files of one node's geometry.
 #pragma once
 
+#include "base/textures.h"
 #include "geometry/output.h"
 #include "host/strclass.h"
 #include "scene/state.h"
@@ -33,5 +34,7 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
 // in the walk's order, copied into the working folder once per file name,
 // with the TGA copies set aside for the converter (which the driver then
 // runs once), so that every material file is written once with the names
-// its textures end with.
-void decideTextures(GeometryOutput out, const std::vector<PlannedGeometry>& geometries);
+// its textures end with. Returns what was decided, which the geometry writer
+// then only reads; logs nothing.
+DecidedTextures decideTextures(const ExportSettings& settings, const WStr& workFolder,
+                               const std::vector<PlannedGeometry>& geometries);

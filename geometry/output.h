@@ -8,17 +8,19 @@
 class ExportLog;
 class GeometryWriters;
 struct ExportSettings;
+struct DecidedTextures;
 struct SceneTables;
 struct WorkFolder;
 
 // The export's settings (the number style is made of them), the log, the
-// working folder with the textures decided and collected there, and the
-// scene's name tables (the node and file names); with writers, geometry
-// files are written side by side by them.
+// working folder with the textures collected there, the textures decided
+// before the walk (only read), and the scene's name tables (the node and
+// file names); with writers, geometry files are written side by side by them.
 struct GeometryOutput {
     const ExportSettings& settings;
     ExportLog& log;
     WorkFolder& folder;
+    const DecidedTextures& decided;
     SceneTables& tables;
     GeometryWriters* writers = nullptr;
 };

@@ -97,20 +97,18 @@ bool resolveTexturePath(BitmapTex* map, WStr& folder, WStr& fileName) {
     return true;
 }
 
-void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
+void planTexture(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
+                 Mtl* material, int mapNumber) {
     WStr folder, fileName;
-    if (!resolveTexturePath(qualifyingBitmap(nullptr, out.settings.time, material, mapNumber), folder,
-                            fileName))
+    if (!resolveTexturePath(qualifyingBitmap(nullptr, settings.time, material, mapNumber), folder, fileName))
         return;
-    WorkFolder& work = out.folder;
-    DecidedTextures& decided = work.decided;
     const WStr packName = packedName(fileName);
     if (decided.plannedNames.FindName(packName.data()) >= 0) return;
     const WStr source = folder + fileName;
     // A source that could not be copied is not tried again: the walk
     // reports the outcome at each use, as for a copy made then.
     if (decided.copies.count(source.str())) return;
-    const WStr copy = work.workFolder + packName;
+    const WStr copy = workFolder + packName;
     const DecidedTextures::CopyOutcome outcome = copyTexture(source, copy);
     decided.copies.emplace(source.str(), outcome);
     if (outcome.copy != DecidedTextures::Copy::Copied) return;
@@ -119,7 +117,7 @@ void planTexture(GeometryOutput out, Mtl* material, int mapNumber) {
     // with or without a packer: the conversion then runs in the working
     // folder either way.
     WStr png = packName;
-    if (out.settings.converting && markForConversion(png)) decided.sources.AddName(copy.data());
+    if (settings.converting && markForConversion(png)) decided.sources.AddName(copy.data());
 }
 
 WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber,
@@ -146,15 +144,15 @@ WStr registerTexture(GeometryOutput out, Mtl* material, int mapNumber,
     WStr png = packName;
     const bool promised = out.settings.converting && markForConversion(png);
     const WStr pngPath = work.workFolder + png;
-    const bool made = promised && work.decided.madePngs.count(pngPath.str()) > 0;
+    const bool made = promised && out.decided.madePngs.count(pngPath.str()) > 0;
     const WStr name = made ? png : packName;
 
     if (work.textureNames.FindName(packName.data()) < 0) {
         const WStr source = folder + fileName;
         const WStr copy = work.workFolder + packName;
-        const auto decided = work.decided.copies.find(source.str());
+        const auto decided = out.decided.copies.find(source.str());
         const DecidedTextures::CopyOutcome copied =
-            decided != work.decided.copies.end() ? decided->second : copyTexture(source, copy);
+            decided != out.decided.copies.end() ? decided->second : copyTexture(source, copy);
         if (copied.copy == DecidedTextures::Copy::Unreadable) {
             WStr line;
             line.printf(u"Warning: material %s: the bitmap file %s cannot be read and is left out.",

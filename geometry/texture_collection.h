@@ -5,13 +5,16 @@
 #include "host/strclass.h"
 
 class Mtl;
+struct DecidedTextures;
+struct ExportSettings;
 class BitmapTex;
 
 // Before the walk, for each map a planned geometry's material block uses, in
 // the walk's order: the texture is copied into the working folder the first
 // time its file name is met, and a TGA the converter is to make a PNG of is
 // set aside for it. Logs nothing: the walk's registration says what it meets.
-void planTexture(GeometryOutput out, Mtl* material, int mapNumber);
+void planTexture(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
+                 Mtl* material, int mapNumber);
 
 // The referenced file name of the material's map, or empty when the map does
 // not qualify (the reason is logged once). The first time a file name is met

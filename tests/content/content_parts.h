@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/export_log.h"
+#include "base/textures.h"
 #include "base/work_folder.h"
 #include "base/xml.h"
 #include "content/content.h"
@@ -17,11 +18,12 @@ struct ContentParts {
     ExportSettings settings;
     ExportLog log;
     WorkFolder folder;
+    DecidedTextures decided;
     ContentDocument document;
     SceneTables tables;
     ContentState state;
 
-    operator ContentBuild() { return {settings, log, folder, document, tables, state, nullptr}; }
+    operator ContentBuild() { return {settings, log, folder, decided, document, tables, state, nullptr}; }
 };
 
 }  // namespace contenttest

@@ -57,8 +57,8 @@ protected:
         e.document.nextId = 1;
         createContentSkeleton(e);
         e.tables = instanceScene(e.settings, nameScene(e.settings, scene.root()), scene.root());
+        e.decided = decideTextures(e.settings, e.folder.workFolder, e.tables.plannedGeometries);
         ContentBuild build = e;
-        decideTextures(build.geometry(), e.tables.plannedGeometries);
         GeometryWriters writers(e.settings.geometryThreads);
         build.writers = &writers;
         exportNodeTree(build, scene.root());

@@ -167,7 +167,7 @@ TEST_F(DriverTest, ConverterBesideTheModuleIsFound) {
     e.run(output().c_str(), ip, plugin, TRUE);
     // The test program stands in for the module; the converter is built beside it.
     EXPECT_EQ(e.settings().converting, fs::exists(binDir() / "texsmith.exe") ? 1 : 0);
-    EXPECT_FALSE(e.folder().decided.converted) << "no texture to convert";
+    EXPECT_FALSE(e.decided().converted) << "no texture to convert";
 }
 
 TEST_F(DriverTest, SingleObjectFrameTakesTheFirstTwoIds) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/export_log.h"
+#include "base/textures.h"
 #include "base/work_folder.h"
 #include "geometry/numbers.h"
 #include "geometry/obj_writer.h"
@@ -29,8 +30,9 @@ struct GeometryParts {
     ExportLog log;
     SceneTables tables;
     WorkFolder folder;
+    DecidedTextures decided;
 
-    operator GeometryOutput() { return {settings, log, folder, tables}; }
+    operator GeometryOutput() { return {settings, log, folder, decided, tables}; }
     operator ScenePass() { return {settings, tables}; }
     operator NumberStyle() const { return NumberStyle(settings); }
 };

@@ -58,7 +58,7 @@ protected:
     std::vector<CollectedTexture> collected;
     std::string inWork(const std::string& name) { return (work / name).string(); }
     // The converter's outcome as the export records it: this PNG was made.
-    void made(const std::string& png) { e.folder.decided.madePngs.insert(u16(work / png)); }
+    void made(const std::string& png) { e.decided.madePngs.insert(u16(work / png)); }
     TempDir source, other;
 };
 
@@ -90,13 +90,14 @@ TEST_F(TextureTest, PlanningCopiesOnceAndLeavesTheLogAndDescriptionToTheWalk) {
     StdMat* wood = material(texture("wood.tga"));
     StdMat* photo = material(texture("photo.jpg"));
     StdMat* gone = material(source.path() / "gone.jpg");
-    for (StdMat* m : {wood, photo, wood, gone}) planTexture(e, m, ID_DI);
+    for (StdMat* m : {wood, photo, wood, gone})
+        planTexture(e.settings, e.folder.workFolder, e.decided, m, ID_DI);
     EXPECT_EQ(e.folder.textureNames.Count(), 0);
 
     EXPECT_EQ(file("wood.tga"), "pixels");
     EXPECT_EQ(file("photo.jpg"), "pixels");
-    ASSERT_EQ(e.folder.decided.sources.Count(), 1);
-    EXPECT_EQ(u8(e.folder.decided.sources[0]), inWork("wood.tga"));
+    ASSERT_EQ(e.decided.sources.Count(), 1);
+    EXPECT_EQ(u8(e.decided.sources[0]), inWork("wood.tga"));
     EXPECT_THAT(referencedNames(), IsEmpty());
     EXPECT_THAT(collectedFiles(), IsEmpty());
 

@@ -3,6 +3,7 @@
 // that fail.
 #include "package/conversion.h"
 
+#include "base/textures.h"
 #include "package_fixture.h"
 
 #include <gmock/gmock.h>
@@ -22,8 +23,8 @@ public:
     // null) has a temporary folder of our choosing.
     // Converts, then reports as the export does after its walk.
     bool convert() {
-        convertTextures(e, nullptr, u"texsmith.exe", e.folder.workFolder, e.folder.decided);
-        return reportConversion(e, e.folder.decided, written);
+        convertTextures(e, nullptr, u"texsmith.exe", e.folder.workFolder, decided);
+        return reportConversion(e, decided, written);
     }
     fs::path tool() const { return app / "texsmith.exe"; }
 
@@ -31,17 +32,17 @@ public:
     void placeMarkedTexture(const std::string& stem, const std::string& extension,
                             const std::string& content) {
         const fs::path copy = place(stem + extension, content);
-        e.folder.decided.sources.AddName(u16(copy).c_str());
+        decided.sources.AddName(u16(copy).c_str());
         written.back().textures.push_back(
             CollectedTexture{u16(copy).c_str(), WStr(), u16(fs::path(stem + ".png")).c_str(), true});
     }
     std::vector<std::string> madePngs() const {
         std::vector<std::string> names;
-        for (const std::u16string& png : e.folder.decided.madePngs)
-            names.push_back(fs::path(u8(png)).filename());
+        for (const std::u16string& png : decided.madePngs) names.push_back(fs::path(u8(png)).filename());
         return names;
     }
     std::vector<GeometryFiles> written = std::vector<GeometryFiles>(1);  // what the walk collected
+    DecidedTextures decided;  // what texture deciding set aside and the converter made
 };
 
 TEST_F(ConversionTest, RealConverterTurnsTheTgaIntoAPng) {
