@@ -12,7 +12,8 @@ class BitmapTex;
 // Before the walk, for each map a planned geometry's material block uses, in
 // the walk's order: the texture is copied into the working folder the first
 // time its file name is met, and a TGA the converter is to make a PNG of is
-// set aside for it. Logs nothing: the walk's registration says what it meets.
+// set aside for it, all of it recorded in decided. Logs nothing: the walk's
+// registration says what it meets.
 void planTexture(const ExportSettings& settings, const WStr& workFolder, DecidedTextures& decided,
                  Mtl* material, int mapNumber);
 
