@@ -374,8 +374,7 @@ void Exporter::finish() {
         }
     }
 
-    listPackageFiles(folder_, settings_.packaged, content_.written,
-                     folder_.workFolder + WStr(u"content.xml"));
+    listPackageFiles(folder_, settings_.packaged, content_.written, packagedDescription());
     if (settings_.packaged)
         beginStep("packaging", 0, FormatWide(u"packaging %d files", folder_.packageFiles.Count()));
     else beginStep("saving");
@@ -431,7 +430,7 @@ bool Exporter::saveDescription() {
 // package. False when the export failed instead.
 bool Exporter::saveAsPackage() {
     ExportReport& report = lastExportReport();
-    const WStr described = folder_.workFolder + WStr(u"content.xml");
+    const WStr described = packagedDescription();
     if (!saveDocument(described, *document_.doc)) {
         WStr message, what;
         message.printf(u"Error: the content description could not be written to %s", described.data());
@@ -488,7 +487,7 @@ void Exporter::failKeepingData(const WStr& what, bool logged, DWORD systemError)
         log_.logLine(message);
     }
     if (settings_.packaged) {
-        if (document_.doc) saveDocument(folder_.workFolder + WStr(u"content.xml"), *document_.doc);
+        if (document_.doc) saveDocument(packagedDescription(), *document_.doc);
         message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",
                        folder_.workFolder.data());
         log_.logLine(message);

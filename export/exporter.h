@@ -154,6 +154,8 @@ private:
     void beginStep(const char* name, long long total = 0, const std::u16string& shown = {});
     void endStep();
     void tellWorkFolder();
+    // The content description's place in the working folder, when a package is to hold it.
+    WStr packagedDescription() const { return folder_.workFolder + WStr(u"content.xml"); }
     // The warnings count and the first of them, for the summaries; empty without warnings.
     std::u16string warningsNote() const;
     void completeReport();
