@@ -7,6 +7,7 @@
 // cores (packer.h). The archive is written beside OUTPUT under a temporary
 // name and renamed over OUTPUT only once it is complete, so a failed run
 // leaves any earlier OUTPUT as it was.
+#include "tools/maxzip/archive_file.h"
 #include "tools/maxzip/list_file.h"
 #include "tools/maxzip/packer.h"
 #include "tools/tool_support.h"
@@ -229,6 +230,7 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
             return false;
         }
     }
+#ifdef _WIN32
     int code = 0;
     zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) {
@@ -238,6 +240,23 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
         zip_error_fini(&error);
         return false;
     }
+#else
+    // The file outlives the archive, whose source refers to it; it removes
+    // its temporary file on every way out that did not complete the archive.
+    maxzip::ArchiveFile file(output);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* destination = file.source(&error);
+    zip_t* archive =
+        destination != nullptr ? zip_open_from_source(destination, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    if (archive == nullptr) {
+        if (destination != nullptr) zip_source_free(destination);
+        fail("cannot write archive " + inQuotes(output) + ": " + zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_error_fini(&error);
+#endif
     zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
     std::vector<maxzip::PackInput> inputs;
     for (const Entry& entry : entries) inputs.push_back(entry.input);
