@@ -8,10 +8,12 @@
 // name and renamed over OUTPUT only once it is complete, so a failed run
 // leaves any earlier OUTPUT as it was.
 #include "tools/maxzip/archive_file.h"
+#include "tools/maxzip/chunk_deflate.h"
 #include "tools/maxzip/list_file.h"
 #include "tools/maxzip/packer.h"
 #include "tools/tool_support.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <fcntl.h>
@@ -24,9 +26,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <new>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -89,9 +93,8 @@ int endIfInterrupted(int status) {
 }
 
 struct Entry {
-    std::string path;  // as listed
-    std::string name;  // name inside the archive
-    maxzip::PackInput input;
+    maxzip::PackInput input;  // its path as listed
+    std::size_t nameAt = 0;   // where the name inside the archive starts in the path (its plain file name)
 };
 
 void fail(const std::string& message) { std::fprintf(stderr, "maxzip: %s\n", message.c_str()); }
@@ -101,11 +104,93 @@ struct Checked {
     enum class Outcome { Packable, Unreadable, NotRegular } outcome = Outcome::Unreadable;
     int error = 0;  // why it is unreadable
     struct stat info {};
+    std::optional<maxzip::DeflatedFile> deflated;  // a small file, read and deflated while open
 };
 
+// A file up to this size is read and deflated while it is open for its
+// check, so that it is opened once: on a scene of many objects, opening,
+// looking at and closing the files was most of the run.
+constexpr std::uint64_t kReadWhenCheckedBytes = 64u << 10;
+
+// What the checking threads share: the bytes they may read ahead of the
+// packing, in all (the packer's own read-ahead bound).
+struct CheckBudget {
+    std::atomic<std::uint64_t> left{maxzip::kReadAheadBytes};
+
+    bool take(std::uint64_t bytes) {
+        std::uint64_t now = left.load(std::memory_order_relaxed);
+        while (now >= bytes)
+            if (left.compare_exchange_weak(now, now - bytes, std::memory_order_relaxed)) return true;
+        return false;
+    }
+};
+
+// Reads the whole of an open small file and deflates it as its packing would
+// (ChunkDeflater with last set). Returns nothing, and the file is packed the
+// usual way, when it is not as small as checked, reads short of its checked
+// size (packing then says it changed), or fails to read or deflate.
+// What one checking thread has deflated of the smallest files, by their
+// bytes: such a file costs mostly the setting up of both deflaters, and
+// scenes of many objects hold many alike (a material file per object, of a
+// few materials). Deflating is deterministic, so a file alike gets the
+// stream byte for byte as if deflated itself.
+struct SmallStreams {
+    static constexpr std::size_t kMaxKept = 4096;  // at most some 16 MiB a thread
+    std::unordered_map<std::string, std::vector<unsigned char>> byBytes;
+};
+
+// Its thread's own deflater and what it has kept.
+struct CheckDeflater {
+    maxzip::ChunkDeflater deflater;
+    SmallStreams small;
+    std::vector<unsigned char> bytes;
+};
+
+std::optional<maxzip::DeflatedFile> readAndDeflate(int fd, std::uint64_t checkedSize, CheckDeflater& work) {
+    std::vector<unsigned char>& bytes = work.bytes;
+    bytes.resize(static_cast<std::size_t>(checkedSize) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            // More than it said (files under /proc say 0): read on, up to the limit.
+            if (bytes.size() > kReadWhenCheckedBytes) return std::nullopt;
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kReadWhenCheckedBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        const bool shortRead = static_cast<std::size_t>(n) < bytes.size() - got;
+        got += static_cast<std::size_t>(n);
+        // A regular file that gives fewer bytes than asked for, having given
+        // all it said it holds, is at its end: no second read to learn so.
+        if (shortRead && checkedSize > 0 && got >= checkedSize) break;
+    }
+    if (got < checkedSize) return std::nullopt;
+    maxzip::DeflatedFile file;
+    file.bytesRead = got;
+    file.crc = libdeflate_crc32(0, bytes.data(), got);
+    if (got >= maxzip::kSmallPieceBytes) {
+        if (!work.deflater.deflate(bytes.data(), got, true, file.stream)) return std::nullopt;
+        return file;
+    }
+    std::string key(reinterpret_cast<const char*>(bytes.data()), got);
+    if (auto kept = work.small.byBytes.find(key); kept != work.small.byBytes.end()) {
+        file.stream = kept->second;
+        return file;
+    }
+    if (!work.deflater.deflate(bytes.data(), got, true, file.stream)) return std::nullopt;
+    if (work.small.byBytes.size() < SmallStreams::kMaxKept) work.small.byBytes.emplace(std::move(key), file.stream);
+    return file;
+}
+
 // A listed file is opened without waiting (a FIFO put in its place cannot
-// block) and must be a regular file, both by its name and as opened.
-Checked check(const std::string& path) {
+// block) and must be a regular file, both by its name and as opened. A small
+// one is read and deflated while it is open, if the deflater is there and
+// the budget allows.
+Checked check(const std::string& path, CheckDeflater* deflater, CheckBudget& budget) {
     Checked checked;
     if (stat(path.c_str(), &checked.info) != 0) {
         checked.error = errno;
@@ -120,13 +205,24 @@ Checked check(const std::string& path) {
         checked.error = errno;
         return checked;
     }
-    const bool looked = ::fstat(fd, &checked.info) == 0;
-    checked.error = errno;
-    ::close(fd);
-    if (!looked) return checked;
-    checked.error = 0;
-    checked.outcome =
-        S_ISREG(checked.info.st_mode) ? Checked::Outcome::Packable : Checked::Outcome::NotRegular;
+    tools::FileCloser closer{fd};
+    if (::fstat(fd, &checked.info) != 0) {
+        checked.error = errno;
+        return checked;
+    }
+    if (!S_ISREG(checked.info.st_mode)) {
+        checked.outcome = Checked::Outcome::NotRegular;
+        return checked;
+    }
+    checked.outcome = Checked::Outcome::Packable;
+    const auto size = static_cast<std::uint64_t>(checked.info.st_size);
+    if (deflater != nullptr && size <= kReadWhenCheckedBytes && budget.take(size + 1)) {
+        try {
+            checked.deflated = readAndDeflate(fd, size, *deflater);
+        } catch (const std::bad_alloc&) {
+            // Packed the usual way, which has its own bound.
+        }
+    }
     return checked;
 }
 
@@ -136,11 +232,19 @@ Checked check(const std::string& path) {
 // run. A thread that cannot be started leaves its share to the others.
 std::vector<Checked> checkAll(const std::vector<std::string>& paths) {
     constexpr std::size_t kFilesPerThread = 256;
-    constexpr unsigned kMaxCheckThreads = 8;  // more only wait for each other in the file system
+    constexpr unsigned kMaxCheckThreads = maxzip::kMaxWorkers;
     std::vector<Checked> results(paths.size());
     std::atomic<std::size_t> next{0};
+    CheckBudget budget;
     const auto checkSome = [&] {
-        for (std::size_t i = next++; i < paths.size(); i = next++) results[i] = check(paths[i]);
+        std::unique_ptr<CheckDeflater> deflater;
+        try {
+            deflater = std::make_unique<CheckDeflater>();
+        } catch (const std::bad_alloc&) {
+            // Checks only; the packing reads and deflates.
+        }
+        for (std::size_t i = next++; i < paths.size(); i = next++)
+            results[i] = check(paths[i], deflater.get(), budget);
     };
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
         {maxzip::Packer::availableProcessors(), kMaxCheckThreads, paths.size() / kFilesPerThread + 1}));
@@ -158,13 +262,15 @@ std::vector<Checked> checkAll(const std::vector<std::string>& paths) {
 // Checks every listed file up front, so that a missing one is reported by its
 // listed name before any archive is started; of several failures the one of
 // the file listed first is reported, as if they were checked in list order.
-std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>& paths,
-                                                 const std::string& listPath) {
-    const std::vector<Checked> checked = checkAll(paths);
+std::optional<std::vector<Entry>> collectEntries(std::vector<std::string> paths, const std::string& listPath) {
+    std::vector<Checked> checked = checkAll(paths);
     std::vector<Entry> entries;
     entries.reserve(paths.size());
-    std::unordered_map<std::string, const std::string*> pathByName;
-    pathByName.reserve(paths.size());
+    // The names are views into the paths, which stay where they are: the
+    // entries take them only once all are known to be distinct.
+    std::unordered_map<std::string_view, std::size_t> listedByName;
+    listedByName.reserve(paths.size());
+    std::vector<std::size_t> nameAt(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         const Checked& file = checked[i];
@@ -175,29 +281,34 @@ std::optional<std::vector<Entry>> collectEntries(const std::vector<std::string>&
             else fail("cannot read " + where + ": " + std::strerror(file.error));
             return std::nullopt;
         }
+        // The plain file name: what follows the last separator (on Windows
+        // either; the listed name is UTF-8, which the C++ library would read
+        // in another code page there), as std::filesystem's filename() gives it.
 #ifdef _WIN32
-        // The listed name is UTF-8; the C++ library would read a narrow path in
-        // another code page. Folders end at either separator.
         const std::size_t cut = path.find_last_of("/\\");
-        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
 #else
-        std::string name = std::filesystem::path(path).filename().string();
+        const std::size_t cut = path.rfind('/');
 #endif
-        auto [it, inserted] = pathByName.emplace(name, &path);
+        nameAt[i] = cut == std::string::npos ? 0 : cut + 1;
+        const std::string_view name = std::string_view(path).substr(nameAt[i]);
+        auto [it, inserted] = listedByName.emplace(name, i);
         if (!inserted) {
             // Both would land under one name and the archive would lose one of them.
-            fail("two listed files have the name " + inQuotes(name) + ": " + inQuotes(*it->second) + " and " +
-                 inQuotes(path));
+            fail("two listed files have the name " + inQuotes(std::string(name)) + ": " +
+                 inQuotes(paths[it->second]) + " and " + inQuotes(path));
             return std::nullopt;
         }
-        maxzip::PackInput input{path, static_cast<std::uint64_t>(file.info.st_size), file.info.st_mode,
-                                file.info.st_mtime};
-        entries.push_back({path, std::move(name), std::move(input)});
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Checked& file = checked[i];
+        entries.push_back({maxzip::PackInput{std::move(paths[i]), static_cast<std::uint64_t>(file.info.st_size),
+                                             file.info.st_mode, file.info.st_mtime, std::move(file.deflated)},
+                           nameAt[i]});
     }
     return entries;
 }
 
-bool writeArchive(const std::string& output, const std::vector<Entry>& entries) {
+bool writeArchive(const std::string& output, std::vector<Entry>& entries) {
     // libzip writes the archive to a temporary file beside OUTPUT when it is
     // closed and renames it over OUTPUT only on success; on failure it removes
     // the temporary and OUTPUT is left untouched.
@@ -259,21 +370,22 @@ bool writeArchive(const std::string& output, const std::vector<Entry>& entries) 
 #endif
     zip_register_cancel_callback_with_state(archive, cancelWhenInterrupted, nullptr, nullptr);
     std::vector<maxzip::PackInput> inputs;
-    for (const Entry& entry : entries) inputs.push_back(entry.input);
+    inputs.reserve(entries.size());
+    for (Entry& entry : entries) inputs.push_back(std::move(entry.input));
     // The packer outlives the archive: libzip frees the sources when it closes
     // or discards the archive, and the workers stop when the packer goes.
     maxzip::Packer packer(std::move(inputs), maxzip::Packer::availableProcessors());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
+        const std::string& path = packer.path(i);
         zip_source_t* source = packer.source(archive, i);
         if (source == nullptr) {
-            fail("cannot read " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+            fail("cannot read " + inQuotes(path) + ": " + zip_strerror(archive));
             zip_discard(archive);
             return false;
         }
-        zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        zip_int64_t index = zip_file_add(archive, path.c_str() + entries[i].nameAt, source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            fail("cannot add " + inQuotes(entry.path) + ": " + zip_strerror(archive));
+            fail("cannot add " + inQuotes(path) + ": " + zip_strerror(archive));
             zip_source_free(source);
             zip_discard(archive);
             return false;
@@ -324,7 +436,7 @@ int main(int argc, char** argv) {
         fail("list file " + inQuotes(listPath) + " names no files");
         return kExitFailure;
     }
-    std::optional<std::vector<Entry>> entries = collectEntries(*paths, listPath);
+    std::optional<std::vector<Entry>> entries = collectEntries(std::move(*paths), listPath);
     if (!entries) return kExitFailure;
     catchInterruptions();
     return endIfInterrupted(writeArchive(output, *entries) ? 0 : kExitFailure);

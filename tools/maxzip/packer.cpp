@@ -66,6 +66,24 @@ Packer::Packer(std::vector<PackInput> inputs, unsigned threads) : inputs_(std::m
         entry->firstChunk = chunks_.size();
         zip_error_init(&entry->error);
         const std::uint64_t size = inputs_[i].size;
+        if (std::optional<DeflatedFile>& deflated = inputs_[i].deflated) {
+            // One piece, as a file this small is planned, already done.
+            Chunk chunk;
+            chunk.entry = i;
+            chunk.length = size;
+            chunk.streamStart = streamStart;
+            chunk.last = true;
+            chunk.done = true;
+            chunk.deflated = std::move(deflated->stream);
+            chunk.crc = deflated->crc;
+            chunk.bytesRead = deflated->bytesRead;
+            deflated.reset();
+            streamStart += size;
+            chunks_.push_back(std::move(chunk));
+            entry->endChunk = chunks_.size();
+            entries_.push_back(std::move(entry));
+            continue;
+        }
         std::uint64_t offset = 0;
         do {
             Chunk chunk;
@@ -83,8 +101,9 @@ Packer::Packer(std::vector<PackInput> inputs, unsigned threads) : inputs_(std::m
     }
     // More workers than pieces would idle; past kMaxWorkers they would only add
     // their buffers (a few MiB each) while memory bandwidth already limits.
-    threadCount_ = static_cast<unsigned>(
-        std::clamp<std::size_t>(chunks_.size(), 1, std::clamp(threads, 1u, kMaxWorkers)));
+    const std::size_t pending = static_cast<std::size_t>(
+        std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& chunk) { return !chunk.done; }));
+    threadCount_ = static_cast<unsigned>(std::min<std::size_t>(pending, std::clamp(threads, 1u, kMaxWorkers)));
 }
 
 Packer::~Packer() {
@@ -136,6 +155,8 @@ void Packer::work() {
                 // Chunks are taken in list order, and only while the next one lies
                 // within the read-ahead: the oldest chunk libzip waits for always does.
                 roomAhead_.wait(lock, [&] {
+                    // Files deflated when they were checked are done already.
+                    while (nextChunk_ < chunks_.size() && chunks_[nextChunk_].done) ++nextChunk_;
                     return stopping_ || failed_ || nextChunk_ == chunks_.size() ||
                            chunks_[nextChunk_].streamStart < windowStart_ + kReadAheadBytes;
                 });
@@ -308,8 +329,12 @@ zip_int64_t Packer::read(EntrySource& entry, unsigned char* data, zip_uint64_t l
         copied += n;
         entry.inChunk += n;
         if (entry.inChunk == chunk.deflated.size()) {
-            entry.crc = static_cast<std::uint32_t>(
-                crc32_combine(entry.crc, chunk.crc, static_cast<z_off_t>(chunk.bytesRead)));
+            // Combined with nothing before it, a CRC is itself (the combination
+            // is linear in the first CRC): most files are one piece.
+            entry.crc = entry.chunk == entry.firstChunk
+                            ? chunk.crc
+                            : static_cast<std::uint32_t>(
+                                  crc32_combine(entry.crc, chunk.crc, static_cast<z_off_t>(chunk.bytesRead)));
             entry.size += chunk.bytesRead;
             entry.deflatedSize += chunk.deflated.size();
             std::vector<unsigned char>().swap(chunk.deflated);

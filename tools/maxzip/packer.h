@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,17 +35,28 @@ constexpr std::uint64_t kReadAheadBytes = 256u << 20;
 // The most worker threads that deflate at once.
 constexpr unsigned kMaxWorkers = 32;
 
+// A small file read and deflated while it was checked, so that it is opened
+// once: its whole stream (ChunkDeflater with last set), the CRC-32 of the
+// bytes read and their number.
+struct DeflatedFile {
+    std::vector<unsigned char> stream;
+    std::uint32_t crc = 0;
+    std::uint64_t bytesRead = 0;
+};
+
 struct PackInput {
     std::string path;
     std::uint64_t size = 0;  // as the file was checked; the file is read to its end
     mode_t mode = 0;
     std::time_t mtime = 0;
+    std::optional<DeflatedFile> deflated;  // when set, the file is not read again
 };
 
 class Packer {
 public:
-    // Threads: how many workers deflate at once (at least one, at most
-    // kMaxWorkers, no more than there are pieces).
+    // Threads: how many workers deflate at once (at most kMaxWorkers, no more
+    // than there are pieces left to deflate, none when every file came
+    // deflated).
     Packer(std::vector<PackInput> inputs, unsigned threads);
     ~Packer();  // stops the workers and waits for them
     Packer(const Packer&) = delete;
@@ -54,6 +66,9 @@ public:
     // CRC-32 and sizes once it has all been read; nullptr when libzip cannot
     // make one (the archive's error says why).
     zip_source_t* source(zip_t* archive, std::size_t input);
+
+    // The path of input i, as given.
+    const std::string& path(std::size_t input) const { return inputs_[input].path; }
 
     // Starts the workers; call once the sources are added to the archive.
     void start();
