@@ -5,7 +5,8 @@
 // module, loaded and called the way the host program calls it: into a real
 // package by maxzip.exe beside the host; in the same run the same export
 // without an archiver (the files are left in a folder), and maxzip.exe alone
-// on the files that export left. Beside them, whole runs of the host program
+// on the files that export left and on the 20,000 small files of 10,000
+// distinct objects. Beside them, whole runs of the host program
 // qvxhost on generated scene files: 10,000 and 100,000 distinct small
 // objects, 100,000 instances of 100 objects (separate-objects mode, so that
 // instances are placed by reference), and a model file (binary glTF) of a
@@ -591,6 +592,65 @@ void BM_HostTorus4MTriangles(benchmark::State& state) {
     runHost(state, "torus-4m", 2.0 * kBigAround * kBigAcross);
 }
 
+// ------------------------------------------------------------ many small files
+
+// The archiver on the 20,000 small files (an OBJ and an MTL file of 40 bytes
+// to 1 KB per object) that the host program leaves of the 10,000 distinct
+// objects when there is no archiver beside it: made once, on the build's
+// disk, listed with full paths as the exporter lists them.
+struct SmallFilesFixture {
+    fs::path app, out, list, archive;
+    std::size_t files = 0;
+    SmallFilesFixture() {
+        HostFixture& f = host();
+        app = f.root / "app-without-archiver";
+        out = f.root / "small-files";
+        list = out / "assetlist.txt";
+        archive = f.root / "small-files.qvx";
+        fs::create_directories(app);
+        fs::create_directories(out);
+        for (const auto& item : fs::directory_iterator(binDir())) {
+            const std::string name = item.path().filename().string();
+            if (name == "qvxhost" || name == "qvx.dle" ||
+                (name.rfind("lib", 0) == 0 && item.path().extension() == ".so"))
+                fs::copy_file(item.path(), app / name, fs::copy_options::overwrite_existing);
+        }
+        const std::vector<std::string> args{(app / "qvxhost").string(), "--no-prompt", "--separate-objects",
+                                            f.scene("many-objects").string(), (out / "m.qvx").string()};
+        runProgram(args, app);  // no archiver: it leaves the files and says so (status 1)
+        std::ofstream listed(list, std::ios::binary);
+        for (const auto& item : fs::recursive_directory_iterator(out / "data"))
+            if (item.is_regular_file()) {
+                listed << item.path().string() << "\n";
+                ++files;
+            }
+    }
+};
+
+void BM_MaxzipManySmallFiles(benchmark::State& state) {
+    static SmallFilesFixture f;
+    if (f.files == 0) {
+        state.SkipWithError("the host program left no files");
+        return;
+    }
+    const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), f.archive.string(),
+                                        "@" + f.list.string()};
+    const double start = childSeconds();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(f.archive);
+        state.ResumeTiming();
+        if (!runProgram(args, f.out).ok) {
+            state.SkipWithError("maxzip.exe failed");
+            break;
+        }
+    }
+    reportChildSeconds(state, start);
+    state.counters["files"] = double(f.files);
+    state.counters["load1"] = loadAverage();
+    if (fs::exists(f.archive)) state.counters["package_MB"] = double(fs::file_size(f.archive)) / 1e6;
+}
+
 // ------------------------------------------------------------ Blender beside
 
 // One Blender process per scene, however often it is asked: its first
@@ -663,6 +723,7 @@ void BM_BlenderRepeatedExport100000InstancesOf100Objects(benchmark::State& state
 BENCHMARK(BM_ExportPackaged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ExportWithoutArchiver)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_MaxzipAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_MaxzipManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Host10000DistinctObjects)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Host100000DistinctObjects)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Host100000InstancesOf100Objects)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -182,7 +182,8 @@ std::optional<maxzip::DeflatedFile> readAndDeflate(int fd, std::uint64_t checked
         return file;
     }
     if (!work.deflater.deflate(bytes.data(), got, true, file.stream)) return std::nullopt;
-    if (work.small.byBytes.size() < SmallStreams::kMaxKept) work.small.byBytes.emplace(std::move(key), file.stream);
+    if (work.small.byBytes.size() < SmallStreams::kMaxKept)
+        work.small.byBytes.emplace(std::move(key), file.stream);
     return file;
 }
 
@@ -262,7 +263,8 @@ std::vector<Checked> checkAll(const std::vector<std::string>& paths) {
 // Checks every listed file up front, so that a missing one is reported by its
 // listed name before any archive is started; of several failures the one of
 // the file listed first is reported, as if they were checked in list order.
-std::optional<std::vector<Entry>> collectEntries(std::vector<std::string> paths, const std::string& listPath) {
+std::optional<std::vector<Entry>> collectEntries(std::vector<std::string> paths,
+                                                 const std::string& listPath) {
     std::vector<Checked> checked = checkAll(paths);
     std::vector<Entry> entries;
     entries.reserve(paths.size());
@@ -301,9 +303,10 @@ std::optional<std::vector<Entry>> collectEntries(std::vector<std::string> paths,
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         Checked& file = checked[i];
-        entries.push_back({maxzip::PackInput{std::move(paths[i]), static_cast<std::uint64_t>(file.info.st_size),
-                                             file.info.st_mode, file.info.st_mtime, std::move(file.deflated)},
-                           nameAt[i]});
+        entries.push_back(
+            {maxzip::PackInput{std::move(paths[i]), static_cast<std::uint64_t>(file.info.st_size),
+                               file.info.st_mode, file.info.st_mtime, std::move(file.deflated)},
+             nameAt[i]});
     }
     return entries;
 }
@@ -358,8 +361,9 @@ bool writeArchive(const std::string& output, std::vector<Entry>& entries) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* destination = file.source(&error);
-    zip_t* archive =
-        destination != nullptr ? zip_open_from_source(destination, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    zip_t* archive = destination != nullptr
+                         ? zip_open_from_source(destination, ZIP_CREATE | ZIP_TRUNCATE, &error)
+                         : nullptr;
     if (archive == nullptr) {
         if (destination != nullptr) zip_source_free(destination);
         fail("cannot write archive " + inQuotes(output) + ": " + zip_error_strerror(&error));

@@ -103,7 +103,8 @@ Packer::Packer(std::vector<PackInput> inputs, unsigned threads) : inputs_(std::m
     // their buffers (a few MiB each) while memory bandwidth already limits.
     const std::size_t pending = static_cast<std::size_t>(
         std::count_if(chunks_.begin(), chunks_.end(), [](const Chunk& chunk) { return !chunk.done; }));
-    threadCount_ = static_cast<unsigned>(std::min<std::size_t>(pending, std::clamp(threads, 1u, kMaxWorkers)));
+    threadCount_ =
+        static_cast<unsigned>(std::min<std::size_t>(pending, std::clamp(threads, 1u, kMaxWorkers)));
 }
 
 Packer::~Packer() {
