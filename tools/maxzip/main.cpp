@@ -107,11 +107,6 @@ struct Checked {
     std::optional<maxzip::DeflatedFile> deflated;  // a small file, read and deflated while open
 };
 
-// A file up to this size is read and deflated while it is open for its
-// check, so that it is opened once: on a scene of many objects, opening,
-// looking at and closing the files was most of the run.
-constexpr std::uint64_t kReadWhenCheckedBytes = 64u << 10;
-
 // What the checking threads share: the bytes they may read ahead of the
 // packing, in all (the packer's own read-ahead bound).
 struct CheckBudget {
@@ -153,8 +148,8 @@ std::optional<maxzip::DeflatedFile> readAndDeflate(int fd, std::uint64_t checked
     for (;;) {
         if (got == bytes.size()) {
             // More than it said (files under /proc say 0): read on, up to the limit.
-            if (bytes.size() > kReadWhenCheckedBytes) return std::nullopt;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kReadWhenCheckedBytes + 1));
+            if (bytes.size() > maxzip::kReadWhenCheckedBytes) return std::nullopt;
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, maxzip::kReadWhenCheckedBytes + 1));
         }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
@@ -217,7 +212,7 @@ Checked check(const std::string& path, CheckDeflater* deflater, CheckBudget& bud
     }
     checked.outcome = Checked::Outcome::Packable;
     const auto size = static_cast<std::uint64_t>(checked.info.st_size);
-    if (deflater != nullptr && size <= kReadWhenCheckedBytes && budget.take(size + 1)) {
+    if (deflater != nullptr && size <= maxzip::kReadWhenCheckedBytes && budget.take(size + 1)) {
         try {
             checked.deflated = readAndDeflate(fd, size, *deflater);
         } catch (const std::bad_alloc&) {

@@ -32,6 +32,11 @@ constexpr std::uint64_t kChunkBytes = 1u << 20;
 // of listed files, which bounds the memory the deflated pieces take.
 constexpr std::uint64_t kReadAheadBytes = 256u << 20;
 
+// A listed file up to this size is read and deflated while it is open for
+// its check (DeflatedFile), so that it is opened once: on a scene of many
+// objects, opening, looking at and closing the files was most of the run.
+constexpr std::uint64_t kReadWhenCheckedBytes = 64u << 10;
+
 // The most worker threads that deflate at once.
 constexpr unsigned kMaxWorkers = 32;
 
