@@ -184,9 +184,8 @@ std::optional<maxzip::DeflatedFile> readAndDeflate(int fd, std::uint64_t checked
 
 // A listed file is opened without waiting (a FIFO put in its place cannot
 // block) and must be a regular file, both by its name and as opened. A small
-// one is read and deflated while it is open, if the deflater is there and
-// the budget allows.
-Checked check(const std::string& path, CheckDeflater* deflater, CheckBudget& budget) {
+// one is read and deflated while it is open, if the budget allows.
+Checked check(const std::string& path, std::unique_ptr<CheckDeflater>& deflater, CheckBudget& budget) {
     Checked checked;
     if (stat(path.c_str(), &checked.info) != 0) {
         checked.error = errno;
@@ -212,8 +211,10 @@ Checked check(const std::string& path, CheckDeflater* deflater, CheckBudget& bud
     }
     checked.outcome = Checked::Outcome::Packable;
     const auto size = static_cast<std::uint64_t>(checked.info.st_size);
-    if (deflater != nullptr && size <= maxzip::kReadWhenCheckedBytes && budget.take(size + 1)) {
+    if (size <= maxzip::kReadWhenCheckedBytes && budget.take(size + 1)) {
         try {
+            // The thread's deflater is made for its first small file.
+            if (!deflater) deflater = std::make_unique<CheckDeflater>();
             checked.deflated = readAndDeflate(fd, size, *deflater);
         } catch (const std::bad_alloc&) {
             // Packed the usual way, which has its own bound.
@@ -234,13 +235,8 @@ std::vector<Checked> checkAll(const std::vector<std::string>& paths) {
     CheckBudget budget;
     const auto checkSome = [&] {
         std::unique_ptr<CheckDeflater> deflater;
-        try {
-            deflater = std::make_unique<CheckDeflater>();
-        } catch (const std::bad_alloc&) {
-            // Checks only; the packing reads and deflates.
-        }
         for (std::size_t i = next++; i < paths.size(); i = next++)
-            results[i] = check(paths[i], deflater.get(), budget);
+            results[i] = check(paths[i], deflater, budget);
     };
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
         {maxzip::Packer::availableProcessors(), kMaxCheckThreads, paths.size() / kFilesPerThread + 1}));
