@@ -32,6 +32,8 @@ public:
     // The budget the files' line blocks borrow their workers from; null
     // when the files are written one after another.
     ThreadBudget* budget() { return threads_.empty() ? nullptr : &budget_; }
+    // The writer threads running: 0 when files are written as handed over.
+    int threads() const { return int(threads_.size()); }
 
     // write runs on a writer thread and must not throw; report runs on the
     // calling thread once write and every write handed over before it have

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -205,7 +206,109 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     return 0;
 }
 
+void spreadWorkFolder(WorkFolder& work, int count, const NameTab& taken) {
+    // Names a texture copy could also want are passed over; so is anything
+    // already there. A few tries more than asked for is enough.
+    for (int n = 1; int(work.spreadFolders.size()) < count && n <= 2 * count + 16; ++n) {
+        WStr name;
+        name.printf(u"_%d_", n);
+        if (taken.FindName(name.data()) >= 0) continue;
+        const WStr folder = work.workFolder + name + WStr(std::u16string(1, PATH_SEPARATOR));
+        if (CreateDirectoryW(folder, nullptr)) work.spreadFolders.push_back(folder);
+    }
+    work.spreadNext = 0;
+}
+
+namespace {
+
+// The file's name without its folder.
+WStr plainName(const WStr& path) {
+    const std::u16string& text = path.str();
+    const size_t cut = text.find_last_of(u"/\\");
+    return WStr(cut == std::u16string::npos ? text : text.substr(cut + 1));
+}
+
+bool inFolder(const WStr& path, const WStr& folder) { return path.str().rfind(folder.str(), 0) == 0; }
+
+}  // namespace
+
+void gatherWorkFolder(WorkFolder& work, std::vector<GeometryFiles>& written) {
+    if (work.spreadFolders.empty()) return;
+    std::unordered_map<std::u16string, WStr> moved;
+    const auto gather = [&](WStr& path) {
+        if (path.isNull()) return;
+        for (const WStr& folder : work.spreadFolders) {
+            if (!inFolder(path, folder)) continue;
+            const WStr flat = work.workFolder + plainName(path);
+            // A file that is not there (deleted when its writing failed) or
+            // whose name is taken stays as it is.
+            if (MoveFileW(path, flat)) {
+                moved.emplace(path.str(), flat);
+                path = flat;
+            }
+            return;
+        }
+    };
+    for (GeometryFiles& files : written) {
+        gather(files.materialPath);
+        gather(files.geometryPath);
+    }
+    for (const WStr& folder : work.spreadFolders) RemoveDirectoryW(folder);  // only when emptied
+    work.spreadFolders.clear();
+    // The list follows the files, and so does the archiver's list when it
+    // was written: it still names what the archiver was asked to pack.
+    NameTab listed;
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        const auto found = moved.find(work.packageFiles[i]);
+        listed.AddName(found != moved.end() ? found->second.data() : work.packageFiles[i]);
+    }
+    work.packageFiles = listed;
+    if (!work.assetList.isNull() && BMMIsFile(work.assetList) && !writeAssetList(work, work.assetList.str()))
+        DeleteFileW(work.assetList);  // a list that names no file any more would mislead
+}
+
+namespace {
+
+// The listed files a sub-folder to a thread: deletions in one folder wait
+// for each other, those in different folders do not.
+void deleteSpreadFiles(WorkFolder& work, int threads) {
+    std::vector<std::vector<int>> byFolder(work.spreadFolders.size() + 1);  // the last: the folder itself
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        const WStr path(work.packageFiles[i]);
+        size_t bucket = work.spreadFolders.size();
+        for (size_t f = 0; f < work.spreadFolders.size(); ++f)
+            if (inFolder(path, work.spreadFolders[f])) {
+                bucket = f;
+                break;
+            }
+        byFolder[bucket].push_back(i);
+    }
+    std::atomic<size_t> next{0};
+    const auto deleteFolders = [&] {
+        for (size_t f = next++; f < byFolder.size(); f = next++)
+            for (int i : byFolder[f]) DeleteFileW(work.packageFiles[i]);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int w = 1; w < std::min(threads, int(byFolder.size())); ++w) helpers.emplace_back(deleteFolders);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the folders are taken one at a time, so those that
+        // run delete them all.
+    }
+    deleteFolders();
+    for (std::thread& helper : helpers) helper.join();
+    for (const WStr& folder : work.spreadFolders) RemoveDirectoryW(folder);
+}
+
+}  // namespace
+
 void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds slowDelete) {
+    if (!work.spreadFolders.empty()) {
+        deleteSpreadFiles(work, threads);
+        if (!work.assetList.isNull()) DeleteFileW(work.assetList);
+        RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
+        return;
+    }
     // Deleting a file still only in memory takes some 20 microseconds here.
     // On a disk that hands freed blocks back to the device as they are freed
     // (ext4 mounted with "discard"), deleting one already written out waits
