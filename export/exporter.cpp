@@ -459,7 +459,7 @@ bool Exporter::saveAsPackage() {
     WStr fresh = folder_.workFolder + WStr(u"package.qvx");
     for (int n = 2; folder_.packageFiles.FindName(fresh) >= 0; ++n)
         fresh.printf(u"%spackage%d.qvx", folder_.workFolder.data(), n);
-    if (!packageWorkFolder(packageOutput(), fresh, tools_)) {
+    if (!packageWorkFolder(packageOutput(), fresh, tools_, settings_.geometryThreads)) {
         failKeepingData(WStr(u"packaging failed"), true);
         return false;
     }

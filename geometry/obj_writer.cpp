@@ -439,6 +439,6 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     // A small file is written here unless its folder is one of several:
     // making its entry then is the most of it, and goes side by side.
     out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },
-                          lines < kLinesWorthAThread && folder.spreadFolders.empty());
+                          lines, lines < kLinesWorthAThread && folder.spreadFolders.empty());
     return 1;
 }

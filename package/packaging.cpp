@@ -44,6 +44,24 @@ void logProblem(ExportLog& log, const MCHAR* format, Args... args) {
 
 bool fitsPathBuffer(const std::u16string& path) { return path.size() < MAX_PATH; }
 
+// work(0) to work(count - 1) on up to threads threads, each index once, in
+// no particular order; with fewer threads to be had, on those there are.
+template <class Work>
+void sideBySide(int count, int threads, const Work& work) {
+    std::atomic<int> next{0};
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(take);
+    } catch (const std::system_error&) {
+        // Those that run take every index between them.
+    }
+    take();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 // The archiver runs in the working folder, so a name relative to the host's
 // current directory would point elsewhere there.
 std::u16string absolute(const std::u16string& path) {
@@ -141,7 +159,7 @@ void listPackageFiles(WorkFolder& folder, bool packaged, const std::vector<Geome
     if (!contentFile.isNull()) list.AddName(contentFile.data());
 }
 
-int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools) {
+int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools, int threads) {
     WorkFolder& work = out.folder;
     ExportLog& log = out.log;
     const std::u16string listFile = work.workFolder.str() + kListName;
@@ -167,16 +185,26 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     // Every listed file must be there before an archive is made of them: a
     // package that lacks one would pass for a whole export. The one look at
     // each also gives the size the archiver's time limit is made of.
-    unsigned long long bytes = 0;
-    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+    // Looked at side by side when they are many: each look is mostly the
+    // system's walk along the path. Of several missing the first listed is
+    // named, as when they were looked at in turn.
+    std::atomic<unsigned long long> bytes{0};
+    std::atomic<int> firstMissing{work.packageFiles.Count()};
+    sideBySide(work.packageFiles.Count(), work.spreadFolders.empty() ? 1 : threads, [&](int i) {
         const platform::FileEntry entry = platform::fileEntry(work.packageFiles[i]);
         const bool present = entry.kind == platform::EntryKind::File ||
                              (entry.kind == platform::EntryKind::Link && BMMIsFile(work.packageFiles[i]));
-        if (!present) {
-            logProblem(log, u"the file %s is missing", work.packageFiles[i]);
-            return 0;
+        if (present) {
+            bytes += entry.size;
+            return;
         }
-        bytes += entry.size;
+        int first = firstMissing.load();
+        while (i < first && !firstMissing.compare_exchange_weak(first, i)) {
+        }
+    });
+    if (firstMissing < work.packageFiles.Count()) {
+        logProblem(log, u"the file %s is missing", work.packageFiles[firstMissing]);
+        return 0;
     }
 
     _flushall();
@@ -270,34 +298,24 @@ void gatherWorkFolder(WorkFolder& work, std::vector<GeometryFiles>& written) {
 namespace {
 
 // The listed files a sub-folder to a thread: deletions in one folder wait
-// for each other, those in different folders do not.
+// for each other, those in different folders do not. Each sub-folder goes
+// once emptied; an empty folder is still read whole to be sure of it.
 void deleteSpreadFiles(WorkFolder& work, int threads) {
-    std::vector<std::vector<int>> byFolder(work.spreadFolders.size() + 1);  // the last: the folder itself
+    const size_t folders = work.spreadFolders.size();
+    std::unordered_map<std::u16string_view, size_t> bucketOf;
+    for (size_t f = 0; f < folders; ++f) bucketOf.emplace(work.spreadFolders[f].str(), f);
+    std::vector<std::vector<int>> byFolder(folders + 1);  // the last: the folder itself
     for (int i = 0; i < work.packageFiles.Count(); ++i) {
-        const WStr path(work.packageFiles[i]);
-        size_t bucket = work.spreadFolders.size();
-        for (size_t f = 0; f < work.spreadFolders.size(); ++f)
-            if (inFolder(path, work.spreadFolders[f])) {
-                bucket = f;
-                break;
-            }
-        byFolder[bucket].push_back(i);
+        const std::u16string_view path(work.packageFiles[i]);
+        const size_t cut = path.find_last_of(u"/\\");
+        const auto found =
+            cut == std::u16string_view::npos ? bucketOf.end() : bucketOf.find(path.substr(0, cut + 1));
+        byFolder[found != bucketOf.end() ? found->second : folders].push_back(i);
     }
-    std::atomic<size_t> next{0};
-    const auto deleteFolders = [&] {
-        for (size_t f = next++; f < byFolder.size(); f = next++)
-            for (int i : byFolder[f]) DeleteFileW(work.packageFiles[i]);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (int w = 1; w < std::min(threads, int(byFolder.size())); ++w) helpers.emplace_back(deleteFolders);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the folders are taken one at a time, so those that
-        // run delete them all.
-    }
-    deleteFolders();
-    for (std::thread& helper : helpers) helper.join();
-    for (const WStr& folder : work.spreadFolders) RemoveDirectoryW(folder);
+    sideBySide(int(byFolder.size()), threads, [&](int f) {
+        for (int i : byFolder[size_t(f)]) DeleteFileW(work.packageFiles[i]);
+        if (size_t(f) < folders) RemoveDirectoryW(work.spreadFolders[size_t(f)]);
+    });
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ void listPackageFiles(WorkFolder& folder, bool packaged, const std::vector<Geome
 // 1 when the package was made, 0 otherwise (the working folder then stays).
 // The archiver is the one tools found; a caller that has not looked yet
 // gets a fresh look.
+// The listed files are looked at on up to threads threads when they are
+// spread over sub-folders.
 int packageWorkFolder(PackageOutput out, const char16_t* outputPath,
-                      const OutsideTools& tools = findOutsideTools(nullptr));
+                      const OutsideTools& tools = findOutsideTools(nullptr), int threads = 1);
 // Makes up to count folders inside the working folder for the geometry
 // files to be spread over while they are written side by side, each under
 // a short name that no planned texture has (taken) and nothing there has
