@@ -342,23 +342,29 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     job->materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
     // Spread over the working folder's sub-folders, one geometry after
-    // another, when there are any.
+    // another, when there are any; a name that the sub-folder would take
+    // past the system's path limit goes into the folder itself.
     WorkFolder& folder = out.folder;
-    const WStr& fileFolder = folder.spreadFolders.empty()
-                                 ? folder.workFolder
-                                 : folder.spreadFolders[folder.spreadNext++ % folder.spreadFolders.size()];
-    job->materialPath = fileFolder + job->materialFileName;
-    job->geometryPath = fileFolder + geometryFileName;
+    const WStr* fileFolder = &folder.workFolder;
+    if (!folder.spreadFolders.empty()) {
+        const WStr& spread = folder.spreadFolders[folder.spreadNext++ % folder.spreadFolders.size()];
+        const int name = geometryFileName.length();
+        if (spread.length() + name < int(MAX_PATH) || folder.workFolder.length() + name >= int(MAX_PATH))
+            fileFolder = &spread;
+    }
+    job->materialPath = *fileFolder + job->materialFileName;
+    job->geometryPath = *fileFolder + geometryFileName;
     job->owned = std::move(owned);
     made.fileName = geometryFileName;
     made.materialPath = job->materialPath;
     made.geometryPath = job->geometryPath;
 
-    // One after another both files are opened here, so that a name that
-    // cannot be written skips the node before its ids are taken; side by
-    // side they are opened where they are written, and a file that cannot
-    // be made fails the export when its turn to be reported comes.
-    job->openWhenWritten = out.writers != nullptr;
+    // Both files are opened here, so that a name that cannot be written
+    // skips the node before its ids are taken; only spread over sub-folders
+    // of the export's own are they opened where they are written, side by
+    // side, and a file that cannot be made then fails the export when its
+    // turn to be reported comes.
+    job->openWhenWritten = out.writers && out.writers->threads() > 0 && fileFolder != &folder.workFolder;
     if (!job->openWhenWritten) {
         if (!openFile(job->materialFile, job->materialPath)) {
             out.log.noteWriteFailure(job->materialPath.data(), GetLastError());
@@ -436,9 +442,9 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     made.written = true;
     const Mesh& mesh = *job->prepared.mesh;
     const size_t lines = mesh.verts.size() + mesh.tVerts.size() + 2 * mesh.faces.size();
-    // A small file is written here unless its folder is one of several:
+    // A small file is written here unless it is made in a sub-folder:
     // making its entry then is the most of it, and goes side by side.
     out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },
-                          lines, lines < kLinesWorthAThread && folder.spreadFolders.empty());
+                          lines, lines < kLinesWorthAThread && !job->openWhenWritten);
     return 1;
 }
