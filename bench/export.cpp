@@ -633,8 +633,11 @@ void BM_MaxzipManySmallFiles(benchmark::State& state) {
         state.SkipWithError("the host program left no files");
         return;
     }
-    const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), f.archive.string(),
-                                        "@" + f.list.string()};
+    // Appended, not joined with +: GCC 12 at -O3 warns (-Wrestrict) about a
+    // literal joined with a temporary.
+    std::string list = "@";
+    list += f.list.string();
+    const std::vector<std::string> args{(binDir() / "maxzip.exe").string(), f.archive.string(), list};
     const double start = childSeconds();
     for (auto _ : state) {
         state.PauseTiming();
