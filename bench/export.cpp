@@ -366,7 +366,6 @@ void BM_MaxzipAlone(benchmark::State& state) {
 
 // ------------------------------------------------------------ whole host runs
 
-
 // The torus of around x across quads as a binary glTF, as a modelling
 // program exports it: positions, normals and texture coordinates per vertex
 // (a seam row and column of vertices of their own), 32-bit indices, one

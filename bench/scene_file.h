@@ -23,7 +23,8 @@ inline std::string boxJson(double x, double y, double z) {
     return text;
 }
 
-inline std::string nodeJson(const std::string& name, const std::string& object, double angle, double x, double y) {
+inline std::string nodeJson(const std::string& name, const std::string& object, double angle, double x,
+                            double y) {
     char text[512];
     const double c = std::cos(angle), s = std::sin(angle);
     std::snprintf(

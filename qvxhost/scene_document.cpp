@@ -13,7 +13,6 @@
 #include <system_error>
 #include <unordered_set>
 
-
 namespace scenedoc {
 
 // ---------------------------------------------------------------- the arena
@@ -215,7 +214,8 @@ public:
             const size_t count = members_.size() - level.start;
             Member* out = arena_.make<Member>(count);
             std::copy(members_.begin() + std::ptrdiff_t(level.start), members_.end(), out);
-            std::sort(out, out + count, [](const Member& a, const Member& b) { return keyBefore(a.key, b.key); });
+            std::sort(out, out + count,
+                      [](const Member& a, const Member& b) { return keyBefore(a.key, b.key); });
             members_.resize(level.start);
             made = Value::object(out, count);
         } else {
@@ -239,14 +239,15 @@ private:
     static constexpr size_t kLinearKeys = 16;
     struct Level {
         bool object = false;
-        size_t start = 0;        // its first item or member on the stacks
-        size_t child = 0;        // a list: the index of the list or object being read in it
-        std::string_view key;    // an object: the key of the value being read
+        size_t start = 0;      // its first item or member on the stacks
+        size_t child = 0;      // a list: the index of the list or object being read in it
+        std::string_view key;  // an object: the key of the value being read
         std::unique_ptr<std::unordered_set<std::string_view>> keys;  // a long object's keys
     };
 
     void open(bool object, size_t start) {
-        if (!levels_.empty() && !levels_.back().object) levels_.back().child = items_.size() - levels_.back().start;
+        if (!levels_.empty() && !levels_.back().object)
+            levels_.back().child = items_.size() - levels_.back().start;
         Level& level = levels_.emplace_back();
         level.object = object;
         level.start = start;
@@ -262,7 +263,8 @@ private:
         for (size_t i = 0; i + 1 < levels_.size(); ++i) {
             const Level& level = levels_[i];
             if (!level.object) text += "[" + std::to_string(level.child) + "]";
-            else if (!isIdentifier(level.key)) text += "[" + nlohmann::json(std::string(level.key)).dump() + "]";
+            else if (!isIdentifier(level.key))
+                text += "[" + nlohmann::json(std::string(level.key)).dump() + "]";
             else text += (text.empty() ? "" : ".") + std::string(level.key);
         }
         return text;
@@ -285,7 +287,9 @@ public:
     bool boolean(bool v) { return add(Value::boolean(v)); }
     bool number_integer(nlohmann::json::number_integer_t v) { return add(Value::integer(v)); }
     bool number_unsigned(nlohmann::json::number_unsigned_t v) { return add(Value::unsignedInteger(v)); }
-    bool number_float(nlohmann::json::number_float_t v, const std::string&) { return add(Value::floating(v)); }
+    bool number_float(nlohmann::json::number_float_t v, const std::string&) {
+        return add(Value::floating(v));
+    }
     bool string(std::string& v) { return add(Value::string(b_.keep(v))); }
     bool binary(nlohmann::json::binary_t&) { return false; }  // JSON text has none
     bool start_object(std::size_t) {

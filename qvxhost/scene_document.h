@@ -68,7 +68,9 @@ public:
     Kind kind() const { return kind_; }
     bool isNull() const { return kind_ == Kind::Null; }
     bool isBoolean() const { return kind_ == Kind::Boolean; }
-    bool isNumber() const { return kind_ == Kind::Integer || kind_ == Kind::Unsigned || kind_ == Kind::Float; }
+    bool isNumber() const {
+        return kind_ == Kind::Integer || kind_ == Kind::Unsigned || kind_ == Kind::Float;
+    }
     bool isWholeNumber() const { return kind_ == Kind::Integer || kind_ == Kind::Unsigned; }
     bool isUnsigned() const { return kind_ == Kind::Unsigned; }
     bool isString() const { return kind_ == Kind::String; }
