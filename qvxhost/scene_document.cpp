@@ -616,7 +616,8 @@ private:
     std::string scratch_;
 };
 
-void appendCanonical(const Value& v, std::string& out) {
+// One value that holds no others.
+void appendScalar(const Value& v, std::string& out) {
     switch (v.kind()) {
     case Value::Kind::Null: out += "null"; return;
     case Value::Kind::Boolean: out += v.asBoolean() ? "true" : "false"; return;
@@ -640,24 +641,7 @@ void appendCanonical(const Value& v, std::string& out) {
         }
         out += '"';
         return;
-    case Value::Kind::List:
-        out += '[';
-        for (const Value& item : v) {
-            appendCanonical(item, out);
-            out += ',';
-        }
-        out += ']';
-        return;
-    case Value::Kind::Object:
-        out += '{';
-        for (const Member& m : v.members()) {
-            appendCanonical(Value::string(m.key), out);
-            out += ':';
-            appendCanonical(m.value, out);
-            out += ',';
-        }
-        out += '}';
-        return;
+    default: return;
     }
 }
 
@@ -696,9 +680,43 @@ bool Document::parse(std::string_view bytes, Parser parser, std::string* where, 
 }
 
 std::string canonicalText(const Value& value) {
-    std::string text;
-    appendCanonical(value, text);
-    return text;
+    // Without recursion, as the document was made: it may be nested a
+    // million deep.
+    struct Open {
+        const Value* container;
+        size_t next;
+    };
+    std::string out;
+    std::vector<Open> open;
+    const Value* v = &value;
+    for (;;) {
+        if (v) {
+            if (v->isList() || v->isObject()) {
+                out += v->isList() ? '[' : '{';
+                open.push_back({v, 0});
+            } else {
+                appendScalar(*v, out);
+                out += ',';
+            }
+            v = nullptr;
+        }
+        if (open.empty()) break;
+        Open& top = open.back();
+        if (top.next == top.container->size()) {
+            out += top.container->isList() ? "]," : "},";
+            open.pop_back();
+            continue;
+        }
+        if (top.container->isList()) {
+            v = &(*top.container)[top.next++];
+        } else {
+            const Member& m = top.container->members().first[top.next++];
+            appendScalar(Value::string(m.key), out);
+            out += ':';
+            v = &m.value;
+        }
+    }
+    return out;
 }
 
 }  // namespace scenedoc
