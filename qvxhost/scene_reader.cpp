@@ -627,6 +627,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string& reason)
         reason = std::string("cannot read the scene file: ") + std::strerror(errno);
         return false;
     }
+    bytes.reserve(size_t(std::min<long long>(st.st_size, static_cast<long long>(kSceneFileLimit))) + 1);
     char buffer[64 * 1024];
     bool ok = true;
     size_t n;
