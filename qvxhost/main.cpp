@@ -161,6 +161,9 @@ struct Options {
 // The last outcome line written, for the report.
 std::string lastLine;
 
+// The scene of the export, after it (see exportScene).
+Scene* sceneKeptToExit = nullptr;
+
 // One line on standard error, "qvxhost: " and the text; a progress line on
 // the terminal goes first.
 void say(const std::string& text) {
@@ -678,9 +681,6 @@ extern "C" void noteWorkFolder(void* context, const char16_t* folder) {
 }
 
 ProgressLine* progressLine = nullptr;
-
-// The scene of the export, after it (see exportScene).
-Scene* sceneKeptToExit = nullptr;
 
 extern "C" void noteProgress(void*, const char* step, long long done, long long total) {
     if (progressLine) progressLine->show(step ? step : "", done, total);
