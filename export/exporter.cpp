@@ -131,6 +131,10 @@ std::u16string notReplaceable(const MCHAR* path) {
     return u"not a regular file";
 }
 
+// Below this many geometry files the working folder's own entries are
+// made in no measurable time, and it stays one folder.
+constexpr size_t kGeometriesWorthSpreading = 256;
+
 // Makes the export's own working folder: with a packer the time-stamped
 // name, or the next free one when another export already has it, so that no
 // two exports ever share one; without a packer the shared "data/" folder
@@ -333,6 +337,12 @@ void Exporter::walk(INode* root) {
     beginStep("writing geometry", progress.total);
     if (showProgress) createProgressWindow(module_, root);
     GeometryWriters writers(settings_.geometryThreads);
+    // Where the package is to hold the files, each writer thread gets a
+    // sub-folder's worth of them: files made in one folder wait for each
+    // other. The package and what a failed export keeps name them plainly.
+    if (settings_.packaged && writers.threads() > 1 &&
+        tables_.plannedGeometries.size() >= kGeometriesWorthSpreading)
+        spreadWorkFolder(folder_, writers.threads(), decided_.plannedNames);
     try {
         exportNodeTree(contentBuild(showProgress ? &progress : nullptr, &writers), root);
         writers.finish();
@@ -432,6 +442,7 @@ bool Exporter::saveAsPackage() {
     ExportReport& report = lastExportReport();
     const WStr described = packagedDescription();
     if (!saveDocument(described, *document_.doc)) {
+        gatherWorkFolder(folder_, content_.written);
         WStr message, what;
         message.printf(u"Error: the content description could not be written to %s", described.data());
         log_.logLine(message);
@@ -448,7 +459,7 @@ bool Exporter::saveAsPackage() {
     WStr fresh = folder_.workFolder + WStr(u"package.qvx");
     for (int n = 2; folder_.packageFiles.FindName(fresh) >= 0; ++n)
         fresh.printf(u"%spackage%d.qvx", folder_.workFolder.data(), n);
-    if (!packageWorkFolder(packageOutput(), fresh, tools_)) {
+    if (!packageWorkFolder(packageOutput(), fresh, tools_, settings_.geometryThreads)) {
         failKeepingData(WStr(u"packaging failed"), true);
         return false;
     }
@@ -486,6 +497,7 @@ void Exporter::failKeepingData(const WStr& what, bool logged, DWORD systemError)
         message.printf(u"Error: %s", what.data());
         log_.logLine(message);
     }
+    gatherWorkFolder(folder_, content_.written);
     if (settings_.packaged) {
         if (document_.doc) saveDocument(packagedDescription(), *document_.doc);
         message.printf(u"Packaging failed. Unpackaged data files can be found in folder: %s",

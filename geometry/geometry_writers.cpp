@@ -3,7 +3,9 @@
 #include <system_error>
 
 GeometryWriters::GeometryWriters(int threads)
-    : budget_(threads), inHandLimit_(size_t(threads > 1 ? threads : 1) * 2) {
+    : budget_(threads),
+      inHandLimit_(size_t(threads > 1 ? threads : 1) * 16),
+      inHandLinesLimit_(size_t(threads > 1 ? threads : 1) * 2 * LineBlocks::kBlockItems) {
     if (threads < 2) return;
     try {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -32,7 +34,11 @@ void GeometryWriters::work() {
         std::shared_ptr<File> file;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work_.wait(hold, [&] { return stop_ || !waiting_.empty(); });
+            while (!stop_ && waiting_.empty()) {
+                ++idle_;
+                work_.wait(hold);
+                --idle_;
+            }
             if (waiting_.empty()) return;
             file = waiting_.front();
             waiting_.pop_front();
@@ -61,12 +67,14 @@ bool GeometryWriters::reportOldest(bool wait) {
         else if (!inHand_.front()->written) return false;
         file = inHand_.front();
         inHand_.pop_front();
+        inHandLines_ -= file->lines;
     }
     file->report();
     return true;
 }
 
-void GeometryWriters::handOver(std::function<void()> write, std::function<void()> report, bool here) {
+void GeometryWriters::handOver(std::function<void()> write, std::function<void()> report, size_t lines,
+                               bool here) {
     while (reportOldest(false)) {
     }
     bool empty = false;
@@ -82,29 +90,49 @@ void GeometryWriters::handOver(std::function<void()> write, std::function<void()
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (inHand_.size() < inHandLimit_) break;
+            if (inHand_.empty() ||
+                (inHand_.size() < inHandLimit_ && inHandLines_ + lines <= inHandLinesLimit_))
+                break;
         }
+        wakeAll();
         reportOldest(true);
     }
     auto file = std::make_shared<File>();
     file->report = std::move(report);
+    file->lines = lines;
     if (here) {
         write();
         file->written = true;
     } else {
         file->write = std::move(write);
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
         inHand_.push_back(file);
-        if (!here) waiting_.push_back(file);
+        inHandLines_ += lines;
+        if (!here) {
+            waiting_.push_back(file);
+            const size_t busy = threads_.size() - idle_;
+            wake = idle_ > 0 && (lines >= kWakeLines || waiting_.size() >= kWakeBatch * (busy + 1));
+        }
     }
-    if (!here) work_.notify_one();
+    if (wake) work_.notify_one();
 }
 
 void GeometryWriters::finish() {
+    wakeAll();
     while (reportOldest(true)) {
     }
+}
+
+void GeometryWriters::wakeAll() {
+    bool sleeping = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        sleeping = idle_ > 0 && !waiting_.empty();
+    }
+    if (sleeping) work_.notify_all();
 }
 
 std::mutex& GeometryWriters::meshLock(const void* mesh) {

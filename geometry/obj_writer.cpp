@@ -198,6 +198,11 @@ struct GeometryJob {
     bool textured = false;
     long long triangles = 0;  // the faces the geometry file holds
 
+    // Side by side the files are opened by the thread that writes them:
+    // making a file's entry is most of what a small file costs, and entries
+    // in different folders are made side by side.
+    bool openWhenWritten = false;
+
     bool materialWritten = false;
     bool geometryWritten = false;
     DWORD reason = 0;
@@ -206,7 +211,32 @@ struct GeometryJob {
 
 // The lines of both files, then both closed; files not written in full are
 // deleted, so a leftover never passes for a written one.
+bool openFile(MaxSDK::Util::TextFile::Writer& file, const WStr& path) {
+    return file.Open(path.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM, kLineEndMode);
+}
+
+// Opens both files where the writing thread does; what lies under a name
+// that cannot be opened is not the export's and stays, while a material
+// file made for a geometry file that then cannot be is deleted again.
+bool openJobFiles(GeometryJob& job) {
+    if (!openFile(job.materialFile, job.materialPath)) {
+        job.reason = GetLastError();
+        return false;
+    }
+    job.materialWritten = true;
+    if (openFile(job.geometryFile, job.geometryPath)) return true;
+    job.reason = GetLastError();
+    job.materialFile.Close();
+    DeleteFileW(job.materialPath.data());
+    return false;
+}
+
 void writeJob(GeometryJob& job) {
+    if (job.openWhenWritten && !openJobFiles(job)) {
+        job.prepared.copy.reset();
+        job.owned.reset();
+        return;
+    }
     std::unique_lock<std::mutex> shared;
     if (job.meshLock) shared = std::unique_lock<std::mutex>(*job.meshLock);
     try {
@@ -311,26 +341,41 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     job->budget = out.writers ? out.writers->budget() : nullptr;
     job->materialFileName = geometryName + WStr(u".mtl");
     const WStr geometryFileName = geometryName + WStr(u".obj");
-    job->materialPath = out.folder.workFolder + job->materialFileName;
-    job->geometryPath = out.folder.workFolder + geometryFileName;
+    // Spread over the working folder's sub-folders, one geometry after
+    // another, when there are any; a name that the sub-folder would take
+    // past the system's path limit goes into the folder itself.
+    WorkFolder& folder = out.folder;
+    const WStr* fileFolder = &folder.workFolder;
+    if (!folder.spreadFolders.empty()) {
+        const WStr& spread = folder.spreadFolders[folder.spreadNext++ % folder.spreadFolders.size()];
+        const int name = geometryFileName.length();
+        if (spread.length() + name < int(MAX_PATH) || folder.workFolder.length() + name >= int(MAX_PATH))
+            fileFolder = &spread;
+    }
+    job->materialPath = *fileFolder + job->materialFileName;
+    job->geometryPath = *fileFolder + geometryFileName;
     job->owned = std::move(owned);
     made.fileName = geometryFileName;
     made.materialPath = job->materialPath;
     made.geometryPath = job->geometryPath;
 
     // Both files are opened here, so that a name that cannot be written
-    // skips the node before its ids are taken.
-    if (!job->materialFile.Open(job->materialPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM,
-                                kLineEndMode)) {
-        out.log.noteWriteFailure(job->materialPath.data(), GetLastError());
-        logSkip(out.log, node, u"failed to create material file.");
-        return 0;
-    }
-    if (!job->geometryFile.Open(job->geometryPath.data(), false, MaxSDK::Util::TextFile::UTF8_NO_BOM,
-                                kLineEndMode)) {
-        out.log.noteWriteFailure(job->geometryPath.data(), GetLastError());
-        logSkip(out.log, node, u"failed to create geometry file.");
-        return 0;
+    // skips the node before its ids are taken; only spread over sub-folders
+    // of the export's own are they opened where they are written, side by
+    // side, and a file that cannot be made then fails the export when its
+    // turn to be reported comes.
+    job->openWhenWritten = out.writers && out.writers->threads() > 0 && fileFolder != &folder.workFolder;
+    if (!job->openWhenWritten) {
+        if (!openFile(job->materialFile, job->materialPath)) {
+            out.log.noteWriteFailure(job->materialPath.data(), GetLastError());
+            logSkip(out.log, node, u"failed to create material file.");
+            return 0;
+        }
+        if (!openFile(job->geometryFile, job->geometryPath)) {
+            out.log.noteWriteFailure(job->geometryPath.data(), GetLastError());
+            logSkip(out.log, node, u"failed to create geometry file.");
+            return 0;
+        }
     }
 
     try {
@@ -377,10 +422,12 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
         for (int g = 0; g < groups; ++g)
             if (used[size_t(g)]) job->blocks.push_back(decideMaterial(out, node, g, made.textures));
     } catch (...) {
-        job->materialFile.Close();
-        job->geometryFile.Close();
-        DeleteFileW(job->materialPath.data());
-        DeleteFileW(job->geometryPath.data());
+        if (!job->openWhenWritten) {
+            job->materialFile.Close();
+            job->geometryFile.Close();
+            DeleteFileW(job->materialPath.data());
+            DeleteFileW(job->geometryPath.data());
+        }
         throw;
     }
 
@@ -395,7 +442,9 @@ int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int 
     made.written = true;
     const Mesh& mesh = *job->prepared.mesh;
     const size_t lines = mesh.verts.size() + mesh.tVerts.size() + 2 * mesh.faces.size();
+    // A small file is written here unless it is made in a sub-folder:
+    // making its entry then is the most of it, and goes side by side.
     out.writers->handOver([job] { writeJob(*job); }, [out, node, job] { reportJob(out, node, *job, false); },
-                          lines < kLinesWorthAThread);
+                          lines, lines < kLinesWorthAThread && !job->openWhenWritten);
     return 1;
 }

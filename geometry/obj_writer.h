@@ -22,9 +22,10 @@ using OwnedObject = std::unique_ptr<Object, ObjectDeleter>;
 // Writes the node's geometry and material files into the working folder;
 // 1 when both were written (made.fileName then names the geometry file), 0
 // when the node was skipped (the reason is in the log). With out.writers the
-// files are written side by side with others: 1 then says they were opened
-// and handed over, and a failure to write them is reported, and fails the
-// export, when the writers report it. owned is deleted once the files are
+// files are written side by side with others: 1 then says they were handed
+// over (and made where they are written, when they go into a sub-folder of
+// the working folder), and a failure to make or write them is reported, and
+// fails the export, when the writers report it. owned is deleted once the files are
 // written. made says what was written and collected, also when the node was
 // skipped or an error ends the call: textures collected before stay collected.
 int writeGeometryFiles(GeometryOutput out, INode* node, Object* meshObject, int mirrored, GeometryFiles& made,

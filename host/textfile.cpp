@@ -176,6 +176,9 @@ bool Writer::Close() {
     if (::close(fd_) != 0) fail();
     fd_ = -1;
 #endif
+    // The block goes back where it was taken: a writer closed on one thread
+    // and destroyed on another would otherwise hand it across.
+    std::string().swap(buffer_);
     return !failed_;
 }
 

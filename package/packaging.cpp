@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,6 +43,24 @@ void logProblem(ExportLog& log, const MCHAR* format, Args... args) {
 }
 
 bool fitsPathBuffer(const std::u16string& path) { return path.size() < MAX_PATH; }
+
+// work(0) to work(count - 1) on up to threads threads, each index once, in
+// no particular order; with fewer threads to be had, on those there are.
+template <class Work>
+void sideBySide(int count, int threads, const Work& work) {
+    std::atomic<int> next{0};
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(take);
+    } catch (const std::system_error&) {
+        // Those that run take every index between them.
+    }
+    take();
+    for (std::thread& helper : helpers) helper.join();
+}
 
 // The archiver runs in the working folder, so a name relative to the host's
 // current directory would point elsewhere there.
@@ -140,7 +159,7 @@ void listPackageFiles(WorkFolder& folder, bool packaged, const std::vector<Geome
     if (!contentFile.isNull()) list.AddName(contentFile.data());
 }
 
-int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools) {
+int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const OutsideTools& tools, int threads) {
     WorkFolder& work = out.folder;
     ExportLog& log = out.log;
     const std::u16string listFile = work.workFolder.str() + kListName;
@@ -166,16 +185,26 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     // Every listed file must be there before an archive is made of them: a
     // package that lacks one would pass for a whole export. The one look at
     // each also gives the size the archiver's time limit is made of.
-    unsigned long long bytes = 0;
-    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+    // Looked at side by side when they are many: each look is mostly the
+    // system's walk along the path. Of several missing the first listed is
+    // named, as when they were looked at in turn.
+    std::atomic<unsigned long long> bytes{0};
+    std::atomic<int> firstMissing{work.packageFiles.Count()};
+    sideBySide(work.packageFiles.Count(), work.spreadFolders.empty() ? 1 : threads, [&](int i) {
         const platform::FileEntry entry = platform::fileEntry(work.packageFiles[i]);
         const bool present = entry.kind == platform::EntryKind::File ||
                              (entry.kind == platform::EntryKind::Link && BMMIsFile(work.packageFiles[i]));
-        if (!present) {
-            logProblem(log, u"the file %s is missing", work.packageFiles[i]);
-            return 0;
+        if (present) {
+            bytes += entry.size;
+            return;
         }
-        bytes += entry.size;
+        int first = firstMissing.load();
+        while (i < first && !firstMissing.compare_exchange_weak(first, i)) {
+        }
+    });
+    if (firstMissing < work.packageFiles.Count()) {
+        logProblem(log, u"the file %s is missing", work.packageFiles[firstMissing]);
+        return 0;
     }
 
     _flushall();
@@ -205,7 +234,99 @@ int packageWorkFolder(PackageOutput out, const char16_t* outputPath, const Outsi
     return 0;
 }
 
+void spreadWorkFolder(WorkFolder& work, int count, const NameTab& taken) {
+    // Names a texture copy could also want are passed over; so is anything
+    // already there. A few tries more than asked for is enough.
+    for (int n = 1; int(work.spreadFolders.size()) < count && n <= 2 * count + 16; ++n) {
+        WStr name;
+        name.printf(u"_%d_", n);
+        if (taken.FindName(name.data()) >= 0) continue;
+        const WStr folder = work.workFolder + name + WStr(std::u16string(1, PATH_SEPARATOR));
+        if (CreateDirectoryW(folder, nullptr)) work.spreadFolders.push_back(folder);
+    }
+    work.spreadNext = 0;
+}
+
+namespace {
+
+// The file's name without its folder.
+WStr plainName(const WStr& path) {
+    const std::u16string& text = path.str();
+    const size_t cut = text.find_last_of(u"/\\");
+    return WStr(cut == std::u16string::npos ? text : text.substr(cut + 1));
+}
+
+bool inFolder(const WStr& path, const WStr& folder) { return path.str().rfind(folder.str(), 0) == 0; }
+
+}  // namespace
+
+void gatherWorkFolder(WorkFolder& work, std::vector<GeometryFiles>& written) {
+    if (work.spreadFolders.empty()) return;
+    std::unordered_map<std::u16string, WStr> moved;
+    const auto gather = [&](WStr& path) {
+        if (path.isNull()) return;
+        for (const WStr& folder : work.spreadFolders) {
+            if (!inFolder(path, folder)) continue;
+            const WStr flat = work.workFolder + plainName(path);
+            // A file that is not there (deleted when its writing failed) or
+            // whose name is taken stays as it is.
+            if (MoveFileW(path, flat)) {
+                moved.emplace(path.str(), flat);
+                path = flat;
+            }
+            return;
+        }
+    };
+    for (GeometryFiles& files : written) {
+        gather(files.materialPath);
+        gather(files.geometryPath);
+    }
+    for (const WStr& folder : work.spreadFolders) RemoveDirectoryW(folder);  // only when emptied
+    work.spreadFolders.clear();
+    // The list follows the files, and so does the archiver's list when it
+    // was written: it still names what the archiver was asked to pack.
+    NameTab listed;
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        const auto found = moved.find(work.packageFiles[i]);
+        listed.AddName(found != moved.end() ? found->second.data() : work.packageFiles[i]);
+    }
+    work.packageFiles = listed;
+    if (!work.assetList.isNull() && BMMIsFile(work.assetList) && !writeAssetList(work, work.assetList.str()))
+        DeleteFileW(work.assetList);  // a list that names no file any more would mislead
+}
+
+namespace {
+
+// The listed files a sub-folder to a thread: deletions in one folder wait
+// for each other, those in different folders do not. Each sub-folder goes
+// once emptied; an empty folder is still read whole to be sure of it.
+void deleteSpreadFiles(WorkFolder& work, int threads) {
+    const size_t folders = work.spreadFolders.size();
+    std::unordered_map<std::u16string_view, size_t> bucketOf;
+    for (size_t f = 0; f < folders; ++f) bucketOf.emplace(work.spreadFolders[f].str(), f);
+    std::vector<std::vector<int>> byFolder(folders + 1);  // the last: the folder itself
+    for (int i = 0; i < work.packageFiles.Count(); ++i) {
+        const std::u16string_view path(work.packageFiles[i]);
+        const size_t cut = path.find_last_of(u"/\\");
+        const auto found =
+            cut == std::u16string_view::npos ? bucketOf.end() : bucketOf.find(path.substr(0, cut + 1));
+        byFolder[found != bucketOf.end() ? found->second : folders].push_back(i);
+    }
+    sideBySide(int(byFolder.size()), threads, [&](int f) {
+        for (int i : byFolder[size_t(f)]) DeleteFileW(work.packageFiles[i]);
+        if (size_t(f) < folders) RemoveDirectoryW(work.spreadFolders[size_t(f)]);
+    });
+}
+
+}  // namespace
+
 void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds slowDelete) {
+    if (!work.spreadFolders.empty()) {
+        deleteSpreadFiles(work, threads);
+        if (!work.assetList.isNull()) DeleteFileW(work.assetList);
+        RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
+        return;
+    }
     // Deleting a file still only in memory takes some 20 microseconds here.
     // On a disk that hands freed blocks back to the device as they are freed
     // (ext4 mounted with "discard"), deleting one already written out waits

@@ -18,6 +18,7 @@
 
 using namespace qvxtest;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -138,7 +139,9 @@ protected:
         writeFile(textures / "a" / "photo.jpg", "first photo");
         writeFile(textures / "b" / "photo.jpg", "second photo");
         const fs::path sceneFile = sources.path() / "many.json";
-        writeFile(sceneFile, manyObjectsScene(textures, 80));
+        // Enough geometries that the working folder is spread over
+        // sub-folders when there are writer threads.
+        writeFile(sceneFile, manyObjectsScene(textures, 300));
         scene = readSceneFile(u16(sceneFile), &error);
         ASSERT_TRUE(scene) << u8(error);
     }
@@ -200,6 +203,8 @@ TEST_F(SideBySideTest, ThePackageIsTheSameOnAnyNumberOfWriterThreads) {
         EXPECT_THAT(alone.names, Contains("Grid_geom.obj"));
         for (int threads : {2, 8}) {
             ASSERT_EQ(exportOn(threads, singleObject), 1) << threads;
+            EXPECT_THAT(listFolder(out.path()), ElementsAre("scene.qvx", "scene.qvx.log"))
+                << threads << " threads: the working folder and its sub-folders are gone";
             expectSame(packageAndLog(), alone,
                        std::to_string(threads) + " threads, single object " + std::to_string(singleObject));
         }

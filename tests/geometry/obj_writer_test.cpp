@@ -3,6 +3,8 @@
 #include "geometry/line_writer.h"
 #include "geometry/obj_writer.h"
 
+#include "geometry/geometry_writers.h"
+
 #include "geometry_fixture.h"
 #include "host/matrix3.h"
 #include "host/mtl.h"
@@ -421,6 +423,48 @@ TEST_F(ObjWriterTest, FileNamesStayApartIgnoringCaseAndFitTheLimit) {
     WStr again;
     ASSERT_EQ(write(nodes[1], 0, again), 1);
     EXPECT_EQ(u8(again.str()), "Door 1_2_3_geom.obj");
+}
+
+// With sub-folders to spread over and writer threads, a geometry's two files
+// go into the next sub-folder in turn and are made where they are written;
+// a name the sub-folder would take past the system's path limit goes into
+// the working folder itself, opened there before its ids are taken.
+TEST_F(ObjWriterTest, SpreadFilesGoIntoTheSubFoldersInTurnUnlessTooLongForThem) {
+    for (const char* sub : {"_1_", "_2_"}) {
+        fs::create_directory(work / sub);
+        e.folder.spreadFolders.push_back(WStr(u16(work / sub) + u"/"));
+    }
+    const std::u16string folder = e.folder.workFolder.str();
+    // The longest name whose path fits in the folder itself, less the
+    // "_geom.obj" the writer adds.
+    const std::u16string longName(size_t(MAX_PATH) - 1 - folder.size() - 9, u'n');
+    GeometryWriters writers(2);
+    GeometryOutput out = e;
+    out.writers = &writers;
+    nameNodes(e, scene.root());
+    struct Case {
+        std::u16string node, folder;  // the node and the folder its files go into
+    } cases[] = {{u"A", u"_1_/"}, {u"B", u"_2_/"}, {longName, u""}, {u"C", u"_2_/"}};
+    std::vector<INode*> nodes;
+    for (const Case& c : cases) nodes.push_back(addNode(c.node.c_str(), fixtureMesh()));
+    nameNodes(e, scene.root());
+    std::vector<GeometryFiles> made(std::size(cases));
+    for (size_t i = 0; i < nodes.size(); ++i)
+        ASSERT_EQ(writeGeometryFiles(out, nodes[i], nodes[i]->GetObjectRef(), 0, made[i]), 1);
+    writers.finish();
+    EXPECT_THAT(logLines(), IsEmpty());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(u8(cases[i].node.substr(0, 8)));
+        const std::u16string expected = folder + cases[i].folder + cases[i].node + u"_geom.obj";
+        EXPECT_EQ(u8(made[i].geometryPath.str()), u8(expected));
+        const auto body = [](const std::u16string& path) {
+            const std::string text = readFile(fs::path(u8(path)));
+            return text.substr(text.find('\n'));  // after the mtllib line, which names the file's own
+        };
+        EXPECT_EQ(body(expected), body(made[0].geometryPath.str()))
+            << "the same triangle wherever it is made";
+        EXPECT_TRUE(fs::exists(fs::path(u8(made[i].materialPath.str()))));
+    }
 }
 
 TEST_F(ObjWriterTest, MaterialFileThatCannotBeCreatedSkipsTheNode) {

@@ -192,6 +192,96 @@ TEST_F(PackageFixture, CleanUpOnSeveralThreadsDeletesEveryListedFile) {
     }
 }
 
+// Geometry files spread over sub-folders while they were written: the
+// sub-folders take names no planned texture and nothing already there has,
+// the package names every file plainly, clean-up removes the sub-folders
+// too, and a failed export's files are gathered back beside the
+// description, the lists following them.
+class SpreadTest : public PackagingTest {
+protected:
+    // Four geometries over the sub-folders, then a texture and the
+    // description in the folder itself.
+    void placeSpread() {
+        for (int i = 0; i < 4; ++i) {
+            const WStr& folder = e.folder.spreadFolders[size_t(i) % e.folder.spreadFolders.size()];
+            GeometryFiles files;
+            files.fileName = u16("Part" + std::to_string(i) + "_geom.obj");
+            files.materialPath = folder + WStr(u16("Part" + std::to_string(i) + "_geom.mtl"));
+            files.geometryPath = folder + files.fileName;
+            writeFile(fs::path(u8(files.materialPath.str())), "newmtl m\n");
+            writeFile(fs::path(u8(files.geometryPath.str())), "v " + std::to_string(i) + " 0 0\n");
+            files.written = true;
+            written.push_back(files);
+        }
+        writeFile(work / "wood.tga", smallTga());
+        written[0].textures.push_back(CollectedTexture{u16(work / "wood.tga"), WStr(), u"wood.tga", false});
+        writeFile(work / "content.xml", "<project/>\n");
+        listPackageFiles(e.folder, true, written, u16(work / "content.xml"));
+    }
+    std::vector<std::string> packed() const {
+        return {"wood.tga",       "Part0_geom.mtl", "Part0_geom.obj", "Part1_geom.mtl", "Part1_geom.obj",
+                "Part2_geom.mtl", "Part2_geom.obj", "Part3_geom.mtl", "Part3_geom.obj", "content.xml"};
+    }
+    std::vector<GeometryFiles> written;
+};
+
+TEST_F(SpreadTest, SubFoldersAvoidTakenNamesAndThePackageNamesFilesPlainly) {
+    installProgram("maxzip.exe", app);
+    writeFile(work / "_2_", "a file already there");
+    NameTab taken;
+    taken.AddName(u"_1_");  // a texture planned under that name
+    spreadWorkFolder(e.folder, 3, taken);
+    std::vector<std::string> names;
+    for (const WStr& folder : e.folder.spreadFolders) names.push_back(u8(folder.str()));
+    EXPECT_THAT(names,
+                ElementsAre((work / "_3_/").string(), (work / "_4_/").string(), (work / "_5_/").string()));
+    placeSpread();
+
+    EXPECT_EQ(packageWorkFolder(e, output().c_str(), findOutsideTools(nullptr), 4), 1);
+    EXPECT_THAT(logLines(), IsEmpty());
+    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAreArray(packed()));
+    TempDir unpacked;
+    unzipTo(out / "scene.qvx", unpacked.path());
+    EXPECT_EQ(readFile(unpacked.path() / "Part2_geom.obj"), "v 2 0 0\n");
+
+    cleanUpWorkFolder(e, 4);
+    EXPECT_THAT(listFolder(work), ElementsAre("_2_")) << "what was there before stays, with its folder";
+}
+
+TEST_F(SpreadTest, AFailedExportGathersItsFilesBesideTheDescription) {
+    installProgram("maxzip.exe", app);
+    spreadWorkFolder(e.folder, 2, NameTab());
+    placeSpread();
+    fs::remove(fs::path(u8(written[3].geometryPath.str())));  // its writing failed, so it was deleted
+    ASSERT_EQ(packageWorkFolder(e, output().c_str(), findOutsideTools(nullptr), 2), 0) << "a file is missing";
+
+    gatherWorkFolder(e.folder, written);
+    EXPECT_THAT(listFolder(work),
+                UnorderedElementsAre("Part0_geom.mtl", "Part0_geom.obj", "Part1_geom.mtl", "Part1_geom.obj",
+                                     "Part2_geom.mtl", "Part2_geom.obj", "Part3_geom.mtl", "assetlist.txt",
+                                     "content.xml", "wood.tga"))
+        << "no sub-folder left";
+    EXPECT_TRUE(e.folder.spreadFolders.empty());
+    EXPECT_EQ(u8(written[1].geometryPath.str()), (work / "Part1_geom.obj").string());
+    EXPECT_EQ(u8(written[3].geometryPath.str()), (work / "_2_" / "Part3_geom.obj").string())
+        << "a file that is not there keeps its path";
+    std::vector<std::string> listed;
+    for (int i = 0; i < e.folder.packageFiles.Count(); ++i) listed.push_back(u8(e.folder.packageFiles[i]));
+    EXPECT_EQ(listed[1], (work / "Part0_geom.mtl").string());
+    EXPECT_EQ(listed[8], (work / "_2_" / "Part3_geom.obj").string());
+    listed = readLines(work / "assetlist.txt");
+    ASSERT_EQ(listed.size(), 10u);
+    EXPECT_EQ(listed[1], (work / "Part0_geom.mtl").string()) << "the archiver's list follows the files";
+
+    // The archiver is not run, since a listed file is missing; with it back,
+    // the list packs as it stands.
+    writeFile(work / "Part3_geom.obj", "v 3 0 0\n");
+    written[3].geometryPath = u16(work / "Part3_geom.obj");
+    listPackageFiles(e.folder, true, written, u16(work / "content.xml"));
+    EXPECT_EQ(packageWorkFolder(e, output().c_str(), findOutsideTools(nullptr), 2), 1);
+    EXPECT_THAT(zipEntries(out / "scene.qvx"), ElementsAreArray(packed()));
+}
+
 // Every way to end without a package gives 0, says why in the log and keeps
 // every file the export placed in the working folder.
 struct FailureCase {
