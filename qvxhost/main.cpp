@@ -161,8 +161,10 @@ struct Options {
 // The last outcome line written, for the report.
 std::string lastLine;
 
-// The scene of the export, after it (see exportScene).
-Scene* sceneKeptToExit = nullptr;
+// The scene of the export, after it (see exportScene). Volatile: a store to
+// a variable nothing reads would be left out, and the scene would then look
+// lost to a leak checker.
+Scene* volatile sceneKeptToExit = nullptr;
 
 // One line on standard error, "qvxhost: " and the text; a progress line on
 // the terminal goes first.
