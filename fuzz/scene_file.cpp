@@ -1,9 +1,12 @@
-// The host program's scene reader on any bytes as a scene file, and the
+// The host program's scene reader on any bytes as a scene file (its fast
+// parser checked against the reference parser: the same document or the same
+// refusal, word for word), and the
 // whole export of every scene it accepts, in single-object and
 // separate-objects mode, into a folder of this process's own. The exporter
 // finds neither archiver nor converter (none lies beside this program or the
 // host folder given), so no outside program runs: the files stay in data/.
 #include "fuzz/fuzz_folder.h"
+#include "qvxhost/scene_document.h"
 #include "qvxhost/scene_reader.h"
 #include "plugin/plugin.h"
 #include "platform/winapi.h"
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -46,9 +50,21 @@ Place& place() {
     return p;
 }
 
+// What a parser made of the bytes: the document, or the refusal.
+std::string parsed(std::string_view bytes, scenedoc::Parser parser) {
+    scenedoc::Document doc;
+    std::string where, place, message;
+    if (doc.parse(bytes, parser, &where, &place, &message))
+        return "document " + scenedoc::canonicalText(doc.root());
+    return "refused " + where + "|" + place + "|" + message;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (parsed(bytes, scenedoc::Parser::Fast) != parsed(bytes, scenedoc::Parser::Reference)) std::abort();
+
     Place& here = place();
     const fs::path sceneFile = here.folder / "scene.json";
     std::FILE* out = std::fopen(sceneFile.c_str(), "wb");

@@ -2,6 +2,7 @@
 // known and every name and index must resolve, so that a typo is an error
 // that names its place rather than a scene that quietly differs.
 #include "qvxhost/scene_reader.h"
+#include "qvxhost/scene_document.h"
 
 #include "host/object.h"
 #include "host/strclass.h"
@@ -33,82 +34,8 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// The parsed document is built in an arena of large blocks and let go of in
-// one piece: a scene of many objects is millions of small values, and
-// allocating and freeing each of them took most of the time of reading it.
-// The allocator has no state of its own (the document's containers make
-// theirs anew wherever they need one), so it takes from the arena this
-// thread is reading into; freeing is left to the arena's end.
-class Arena {
-public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-
-    void* take(size_t bytes, size_t alignment) {
-        size_t start = (used_ + alignment - 1) & ~(alignment - 1);
-        if (blocks_.empty() || start + bytes > blockSize_) {
-            // A request larger than a block (a long list) gets a block of its own.
-            const size_t size = std::max(kBlockBytes, bytes + alignment);
-            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(
-                (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)));
-            blockSize_ = size;
-            start = 0;
-        }
-        used_ = start + bytes;
-        return reinterpret_cast<char*>(blocks_.back().get()) + start;
-    }
-
-    // The arena the calling thread's document takes from while it lives.
-    static Arena*& current() {
-        thread_local Arena* arena = nullptr;
-        return arena;
-    }
-
-private:
-    static constexpr size_t kBlockBytes = size_t(1) << 20;
-    std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
-    size_t blockSize_ = 0, used_ = 0;
-};
-
-// Makes an arena the calling thread's for as long as this lives.
-class ArenaInUse {
-public:
-    explicit ArenaInUse(Arena& arena) : previous_(Arena::current()) { Arena::current() = &arena; }
-    ~ArenaInUse() { Arena::current() = previous_; }
-    ArenaInUse(const ArenaInUse&) = delete;
-    ArenaInUse& operator=(const ArenaInUse&) = delete;
-
-private:
-    Arena* previous_;
-};
-
-template <class T>
-struct ArenaAllocator {
-    using value_type = T;
-    ArenaAllocator() = default;
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(Arena::current()->take(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T*, size_t) noexcept {}
-    template <class U>
-    bool operator==(const ArenaAllocator<U>&) const noexcept {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const ArenaAllocator<U>&) const noexcept {
-        return false;
-    }
-};
-
-// The scene file as parsed: objects, lists and their values in the arena;
-// texts are the standard library's (most are short enough to hold their
-// characters in place), freed as the document is.
-using Document = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t,
-                                      double, ArenaAllocator>;
+using scenedoc::Member;
+using Document = scenedoc::Value;
 
 // Content the format does not allow, at a JSON path.
 struct ContentError {
@@ -162,38 +89,38 @@ std::string count(size_t n, const char* one, const char* many) {
 }
 
 const char* typeName(const Document& v) {
-    switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "true or false";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "a list";
-    case json::value_t::object: return "an object";
+    switch (v.kind()) {
+    case Document::Kind::Null: return "null";
+    case Document::Kind::Boolean: return "true or false";
+    case Document::Kind::String: return "a text";
+    case Document::Kind::List: return "a list";
+    case Document::Kind::Object: return "an object";
     default: return "a number";
     }
 }
 
 [[noreturn]] void wrongType(const Document& v, const Place& place, const char* expected) {
-    std::string found = v.is_number() ? "the number " + v.dump() : typeName(v);
+    std::string found = v.isNumber() ? "the number " + v.numberText() : typeName(v);
     fail(place, std::string("expected ") + expected + ", found " + found);
 }
 
 const Document& object(const Document& v, const Place& place) {
-    if (!v.is_object()) wrongType(v, place, "an object");
+    if (!v.isObject()) wrongType(v, place, "an object");
     return v;
 }
 
 const Document& list(const Document& v, const Place& place) {
-    if (!v.is_array()) wrongType(v, place, "a list");
+    if (!v.isList()) wrongType(v, place, "a list");
     return v;
 }
 
 void allowKeys(const Document& v, const Place& place, std::initializer_list<const char*> keys,
                const char* what) {
     std::vector<std::string> unknown;
-    for (const auto& [key, value] : v.items()) {
+    for (const Member& m : v.members()) {
         bool known = false;
-        for (const char* k : keys) known = known || key == k;
-        if (!known) unknown.push_back(quote(key));
+        for (const char* k : keys) known = known || scenedoc::sameKey(m.key, k);
+        if (!known) unknown.push_back(quote(std::string(m.key)));
     }
     if (unknown.empty()) return;
     std::string message = unknown.size() == 1 ? "unknown key " : "unknown keys ";
@@ -204,48 +131,48 @@ void allowKeys(const Document& v, const Place& place, std::initializer_list<cons
 }
 
 std::string text(const Document& v, const Place& place) {
-    if (!v.is_string()) wrongType(v, place, "a text");
-    return v.get<std::string>();
+    if (!v.isString()) wrongType(v, place, "a text");
+    return std::string(v.asString());
 }
 
 std::u16string wide(const std::string& utf8) { return FromUtf8(utf8); }
 
 bool boolean(const Document& v, const Place& place) {
-    if (!v.is_boolean()) wrongType(v, place, "true or false");
-    return v.get<bool>();
+    if (!v.isBoolean()) wrongType(v, place, "true or false");
+    return v.asBoolean();
 }
 
 float number(const Document& v, const Place& place) {
-    if (!v.is_number()) wrongType(v, place, "a number");
-    double d = v.get<double>();
-    if (!std::isfinite(float(d))) fail(place, "the number " + v.dump() + " is too large");
+    if (!v.isNumber()) wrongType(v, place, "a number");
+    double d = v.asDouble();
+    if (!std::isfinite(float(d))) fail(place, "the number " + v.numberText() + " is too large");
     return float(d);
 }
 
 long long integer(const Document& v, const Place& place, long long low, long long high) {
-    if (v.is_number_unsigned()) {
-        if (v.get<unsigned long long>() > static_cast<unsigned long long>(high))
-            fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) + " to " +
+    if (v.isUnsigned()) {
+        if (v.asUnsigned() > static_cast<unsigned long long>(high))
+            fail(place, "the number " + v.numberText() + " is out of range " + std::to_string(low) + " to " +
                             std::to_string(high));
-        return static_cast<long long>(v.get<unsigned long long>());
+        return static_cast<long long>(v.asUnsigned());
     }
-    if (!v.is_number_integer()) wrongType(v, place, "a whole number");
-    long long n = v.get<long long>();
+    if (!v.isWholeNumber()) wrongType(v, place, "a whole number");
+    long long n = v.asInteger();
     if (n < low || n > high)
-        fail(place, "the number " + v.dump() + " is out of range " + std::to_string(low) + " to " +
+        fail(place, "the number " + v.numberText() + " is out of range " + std::to_string(low) + " to " +
                         std::to_string(high));
     return n;
 }
 
 // An index into a list of count items; out of range is the caller's to word.
 long long index(const Document& v, const Place& place) {
-    if (v.is_number_unsigned()) return v.get<unsigned long long>() > (1ull << 62) ? -1 : v.get<long long>();
-    if (!v.is_number_integer()) wrongType(v, place, "a whole number");
-    return v.get<long long>();
+    if (v.isUnsigned()) return v.asUnsigned() > (1ull << 62) ? -1 : static_cast<long long>(v.asUnsigned());
+    if (!v.isWholeNumber()) wrongType(v, place, "a whole number");
+    return v.asInteger();
 }
 
 const Document& sized(const Document& v, const Place& place, size_t low, size_t high, const char* expected) {
-    if (!v.is_array() || v.size() < low || v.size() > high) wrongType(v, place, expected);
+    if (!v.isList() || v.size() < low || v.size() > high) wrongType(v, place, expected);
     return v;
 }
 
@@ -260,10 +187,7 @@ Color color(const Document& v, const Place& place) {
     return {p.x, p.y, p.z};
 }
 
-const Document* find(const Document& v, const char* key) {
-    auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-}
+const Document* find(const Document& v, const char* key) { return v.find(key); }
 
 // The member that says which sort an entry is (an object's "kind", a
 // material's "class", a map's "type"): an object entry must give it as text.
@@ -310,7 +234,9 @@ private:
     // ------------------------------------------------------------ objects
 
     void readObjects(const Document& objects, const Place& objectsPlace) {
-        for (const auto& [name, def] : objects.items()) {
+        for (const Member& entry : objects.members()) {
+            const std::string name(entry.key);
+            const Document& def = entry.value;
             const Place place = member(objectsPlace, name);
             const std::string kind = sortOf(def, place, "kind", "object");
             std::unique_ptr<Object> made;
@@ -354,12 +280,14 @@ private:
         if (const Document* verts = find(v, "vertices")) {
             const Place at = member(place, "vertices");
             list(*verts, at);
+            mesh.verts.reserve(verts->size());
             for (size_t i = 0; i < verts->size(); ++i)
                 mesh.verts.push_back(point((*verts)[i], element(at, i)));
         }
         if (const Document* tverts = find(v, "tverts")) {
             const Place at = member(place, "tverts");
             list(*tverts, at);
+            mesh.tVerts.reserve(tverts->size());
             for (size_t i = 0; i < tverts->size(); ++i) {
                 const Place tat = element(at, i);
                 const Document& t =
@@ -371,6 +299,7 @@ private:
         if (const Document* faces = find(v, "faces")) {
             const Place at = member(place, "faces");
             list(*faces, at);
+            mesh.faces.reserve(faces->size());
             for (size_t i = 0; i < faces->size(); ++i)
                 mesh.faces.push_back(readFace((*faces)[i], element(at, i), who, i, mesh));
         }
@@ -380,6 +309,7 @@ private:
             if (tfaces->size() != mesh.faces.size())
                 fail(at, who + " has " + count(mesh.faces.size(), "face", "faces") + " and " +
                              count(tfaces->size(), "texture face", "texture faces") + " (give one per face)");
+            mesh.tvFace.reserve(tfaces->size());
             for (size_t i = 0; i < tfaces->size(); ++i) {
                 DWORD t[3];
                 corners((*tfaces)[i], element(at, i), mesh.tVerts.size(), "texture vertex",
@@ -392,7 +322,9 @@ private:
         if (const Document* normals = find(v, "normals")) {
             const Place at = member(place, "normals");
             object(*normals, at);
-            for (const auto& [key, n] : normals->items()) {
+            for (const Member& entry : normals->members()) {
+                const std::string key(entry.key);
+                const Document& n = entry.value;
                 const Place nat = member(at, key);
                 bool digits = !key.empty() && key.size() < 10;
                 for (char c : key) digits = digits && c >= '0' && c <= '9';
@@ -431,7 +363,7 @@ private:
         for (size_t c = 0; c < 3; ++c) {
             long long i = index(v[c], element(place, c));
             if (i < 0 || static_cast<unsigned long long>(i) >= count)
-                fail(element(place, c), std::string(what) + " index " + v[c].dump() +
+                fail(element(place, c), std::string(what) + " index " + v[c].numberText() +
                                             " is out of range in face " + std::to_string(face) + " of " +
                                             who + " (it has " + ::count(count, what, whatPlural) + ")");
             out[c] = DWORD(i);
@@ -443,7 +375,9 @@ private:
     void readMaterials(const Document& materials, const Place& materialsPlace) {
         // Every material exists before any is filled in, so that a multi
         // material may name one that comes later in the file.
-        for (const auto& [name, def] : materials.items()) {
+        for (const Member& entry : materials.members()) {
+            const std::string name(entry.key);
+            const Document& def = entry.value;
             const Place place = member(materialsPlace, name);
             const std::string cls = sortOf(def, place, "class", "material");
             Mtl* made = nullptr;
@@ -458,7 +392,9 @@ private:
             made->SetName(wide(name));
             materials_[name] = {made, cls};
         }
-        for (const auto& [name, def] : materials.items()) {
+        for (const Member& entry : materials.members()) {
+            const std::string name(entry.key);
+            const Document& def = entry.value;
             const Place place = member(materialsPlace, name);
             Material& m = materials_[name];
             if (m.cls == "standard" || m.cls == "standard2") {
@@ -505,7 +441,9 @@ private:
 
     void readMaps(const Document& maps, const Place& place, StdMat& mtl) {
         std::set<int> given;
-        for (const auto& [key, def] : maps.items()) {
+        for (const Member& entry : maps.members()) {
+            const std::string key(entry.key);
+            const Document& def = entry.value;
             const Place at = member(place, key);
             int id = -1;
             if (key == "diffuse") id = ID_DI;
@@ -549,12 +487,12 @@ private:
     void readSlots(const Document& slots, const Place& place, MultiMtl& mtl) {
         list(slots, place);
         for (size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].is_null()) {
+            if (slots[i].isNull()) {
                 mtl.slots.push_back(nullptr);
                 continue;
             }
-            if (!slots[i].is_string()) wrongType(slots[i], element(place, i), "a material name or null");
-            mtl.slots.push_back(material(slots[i].get<std::string>(), element(place, i)));
+            if (!slots[i].isString()) wrongType(slots[i], element(place, i), "a material name or null");
+            mtl.slots.push_back(material(std::string(slots[i].asString()), element(place, i)));
             slotPlaces_[&mtl].push_back(element(place, i).str());
         }
     }
@@ -641,8 +579,10 @@ private:
         if (const Document* props = find(v, "userProps")) {
             const Place at = member(place, "userProps");
             object(*props, at);
-            for (const auto& [key, value] : props->items()) {
-                if (value.is_null()) node->SetUnreadableUserProp(wide(key));
+            for (const Member& entry : props->members()) {
+                const std::string key(entry.key);
+                const Document& value = entry.value;
+                if (value.isNull()) node->SetUnreadableUserProp(wide(key));
                 else node->SetUserPropString(wide(key), wide(text(value, member(at, key))));
             }
         }
@@ -663,105 +603,6 @@ private:
     std::map<std::string, Material> materials_;
     std::map<const MultiMtl*, std::vector<std::string>> slotPlaces_;
 };
-
-// ---------------------------------------------------------------- parsing
-
-// Builds the document while it is parsed, refusing a key given twice in one
-// object (the parser alone would keep only the last). The parser's own
-// filtering builder is not used: it rescans a list after each of its objects.
-class StrictBuilder {
-public:
-    explicit StrictBuilder(Document& root) : root_(root) {}
-
-    bool null() { return add(Document(nullptr)); }
-    bool boolean(bool v) { return add(Document(v)); }
-    bool number_integer(Document::number_integer_t v) { return add(Document(v)); }
-    bool number_unsigned(Document::number_unsigned_t v) { return add(Document(v)); }
-    bool number_float(Document::number_float_t v, const std::string&) { return add(Document(v)); }
-    bool string(std::string& v) { return add(Document(std::move(v))); }
-    bool binary(Document::binary_t& v) { return add(Document(std::move(v))); }
-    bool start_object(std::size_t) { return open(Document::object()); }
-    bool start_array(std::size_t) { return open(Document::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(std::string& k) {
-        Level& level = stack_.back();
-        auto [entry, added] = level.value->get_ref<Document::object_t&>().try_emplace(std::move(k));
-        if (!added) fail(place(), "the key " + quote(entry->first) + " is given twice");
-        level.key = &entry->first;
-        level.member = &entry->second;
-        return true;
-    }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-        errorPosition = position;
-        errorText = e.what();
-        return false;
-    }
-
-    std::size_t errorPosition = 0;
-    std::string errorText;
-
-private:
-    struct Level {
-        Document* value;
-        const std::string* key = nullptr;  // an object: the key of the value being read
-        Document* member = nullptr;        // and its place, made when the key was read
-    };
-
-    Document* slot(Document value) {
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Level& level = stack_.back();
-        if (level.value->is_array()) {
-            level.value->push_back(std::move(value));
-            return &level.value->back();
-        }
-        return &(*level.member = std::move(value));
-    }
-    bool add(Document value) {
-        slot(std::move(value));
-        return true;
-    }
-    bool open(Document container) {
-        stack_.push_back({slot(std::move(container)), {}});
-        return true;
-    }
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-    // The place of the object being read.
-    std::string place() const {
-        std::vector<Place> chain;
-        chain.reserve(stack_.size());
-        chain.emplace_back();
-        for (size_t i = 0; i + 1 < stack_.size(); ++i) {
-            if (stack_[i].value->is_array()) chain.emplace_back(chain.back(), stack_[i].value->size() - 1);
-            else chain.emplace_back(chain.back(), std::string_view(*stack_[i].key));
-        }
-        return chain.back().str();
-    }
-
-    Document& root_;
-    std::vector<Level> stack_;
-};
-
-// "syntax error ..." at "LINE:COLUMN", from the parser's own message.
-std::string syntaxError(const std::string& what, std::size_t position, std::string& where) {
-    unsigned line = 0, column = 0;
-    auto at = what.find(" at line ");
-    if (at != std::string::npos &&
-        std::sscanf(what.c_str() + at, " at line %u, column %u", &line, &column) == 2) {
-        where = std::to_string(line) + ":" + std::to_string(column);
-        auto colon = what.find(": ", at);
-        if (colon != std::string::npos) return what.substr(colon + 2);
-    }
-    where = "1:" + std::to_string(position);
-    auto colon = what.find(": ");
-    return colon == std::string::npos ? what : what.substr(colon + 2);
-}
 
 constexpr size_t kSceneFileLimit = size_t(256) * 1024 * 1024;
 
@@ -786,6 +627,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string& reason)
         reason = std::string("cannot read the scene file: ") + std::strerror(errno);
         return false;
     }
+    bytes.reserve(size_t(std::min<long long>(st.st_size, static_cast<long long>(kSceneFileLimit))) + 1);
     char buffer[64 * 1024];
     bool ok = true;
     size_t n;
@@ -824,6 +666,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string& reason)
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bytes.reserve(size_t(std::min<off_t>(st.st_size, off_t(kSceneFileLimit))) + 1);
     char buffer[64 * 1024];
     bool ok = true;
     for (;;) {
@@ -859,14 +702,11 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
     if (path.empty()) return report("(no scene file named)");
     if (!readBytes(path8, bytes, reason)) return report(": " + reason);
     try {
-        Arena arena;
-        const ArenaInUse reading(arena);
-        Document doc;
-        StrictBuilder builder(doc);
-        if (!Document::sax_parse(bytes, &builder)) {
-            std::string where;
-            std::string message = syntaxError(builder.errorText, builder.errorPosition, where);
-            return report(":" + where + ": " + message);
+        scenedoc::Document doc;
+        std::string where, place, message;
+        if (!doc.parse(bytes, scenedoc::Parser::Fast, &where, &place, &message)) {
+            if (!where.empty()) return report(":" + where + ": " + message);
+            return report(place.empty() ? ": " + message : ": " + place + ": " + message);
         }
         std::error_code ec;
         auto scene = std::make_unique<Scene>();
@@ -883,7 +723,7 @@ std::unique_ptr<Scene> readSceneFile(const std::u16string& path, std::u16string*
         if (folderText.empty() || folderText.back() != '/') folderText += '/';
         scene->folder = FromUtf8(folderText);
 #endif
-        Reader(*scene, scene->folder.str()).read(doc);
+        Reader(*scene, scene->folder.str()).read(doc.root());
         return scene;
     } catch (const ContentError& e) {
         return report(e.place.empty() ? ": " + e.message : ": " + e.place + ": " + e.message);

@@ -159,6 +159,20 @@ const BrokenScene kBroken[] = {
      R"({"animationStart": 1.5, "nodes": []})",
      {"animationStart: expected a whole number"}},
     {"TreeTooDeep", deepNodes(1001), {"nested deeper than 1000 levels"}},
+    // A number is named as the file's parser holds it: a whole number too
+    // large for 64 bits, or one written with an exponent, is a double.
+    {"WholeNumberWrittenAsADouble",
+     R"({"nodes": [{"wireColor": [1e2, 0, 0]}]})",
+     {"nodes[0].wireColor[0]: expected a whole number, found the number 100.0"}},
+    {"WholeNumberBeyond64Bits",
+     R"({"animationStart": 18446744073709551616, "nodes": []})",
+     {"animationStart: expected a whole number, found the number 1.8446744073709552e+19"}},
+    {"LargestWholeNumber",
+     R"({"animationStart": 18446744073709551615, "nodes": []})",
+     {"animationStart: the number 18446744073709551615 is out of range -2147483648 to 2147483647"}},
+    {"SmallestWholeNumber",
+     R"({"animationStart": -9223372036854775808, "nodes": []})",
+     {"animationStart: the number -9223372036854775808 is out of range -2147483648 to 2147483647"}},
 };
 
 void PrintTo(const BrokenScene& scene, std::ostream* os) { *os << scene.name; }
