@@ -43,6 +43,15 @@ std::string nested(const std::string& open, const std::string& close, int levels
     return s;
 }
 
+// Objects levels deep with a value in the innermost.
+std::string deepObjects(int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "{\"a\":";
+    s += '1';
+    for (int i = 0; i < levels; ++i) s += '}';
+    return s;
+}
+
 std::string manyKeys(int count, const std::string& extra) {
     std::string s = "{";
     for (int i = 0; i < count; ++i) s += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
@@ -130,7 +139,7 @@ const std::vector<Case>& cases() {
         {"NulByteOutsideAText", std::string("[1,\0 2]", 7), false},
         // Nesting deeper than any stack of calls.
         {"DeepLists", nested("[", "]", 200000), true},
-        {"DeepObjects", nested("{\"a\":", "}", 100000).replace(100000 * 5, 0, "1"), true},
+        {"DeepObjects", deepObjects(100000), true},
         {"DeepAndUnclosed", std::string(100000, '['), false},
         // Members: sorted as the reference sorts them, bytes unsigned.
         {"MemberOrder",
