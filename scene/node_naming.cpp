@@ -88,7 +88,7 @@ NodeList* findOrAddNode(NodeNameTable& table, INode* node) {
 const MCHAR* getNodeName(NodeNameTable& table, INode* node) {
     auto it = table.impl->nodes.find(node);
     if (it == table.impl->nodes.end() || !it->second.named) return nullptr;
-    return it->second.name.data();
+    return it->second.name;
 }
 
 const MCHAR* makeUniqueName(NodeNameTable& table, const MCHAR* name) {

@@ -13,7 +13,9 @@ class INode;
 struct NodeList {
     INode* node = nullptr;
     int named = 0;
-    WStr name;  // empty until named is set
+    // Null until named is set; points into the table's set of names, whose
+    // texts never move, so that each name is kept once.
+    const MCHAR* name = nullptr;
 };
 
 // Look-ups by node and by name take constant time on average whatever the

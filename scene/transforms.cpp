@@ -74,10 +74,14 @@ Matrix3 rigidPart(const Matrix3& transform) {
     return rigid;
 }
 
+// The decomposition serves the mirroring too, as isMirrored decides it:
+// one decomposition a node instead of two.
 GeometryKey geometryKeyOf(const ExportSettings& e, INode* node) {
+    const Matrix3 transform = objectTransform(e, node);
     AffineParts parts;
-    decomp_affine(objectTransform(e, node), &parts);
-    return {parts.k, parts.u, isMirrored(e, node), node->GetMtl()};
+    decomp_affine(transform, &parts);
+    const int mirrored = isNearIdentity(transform, e.precision, 1) || parts.f >= 0.0f ? 0 : 1;
+    return {parts.k, parts.u, mirrored, node->GetMtl()};
 }
 
 void quatToAxisAngle(const Quat& q, float& angle, Point3& axis) {

@@ -129,7 +129,7 @@ TEST_F(NodeNaming, FindOrAddNodeKeepsOneEntryPerNode) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->node, node);
     EXPECT_EQ(entry->named, 0);
-    EXPECT_TRUE(entry->name.isNull());
+    EXPECT_EQ(entry->name, nullptr);
     EXPECT_EQ(getNodeName(*tables.nodeNames, node), nullptr);  // an entry, but not named
     EXPECT_EQ(findOrAddNode(*tables.nodeNames, node), entry);
     nameNodes(pass(), root());
