@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -32,6 +33,7 @@ constexpr const MCHAR* kCaption = u"Quorvix Exporter";
 Exporter::Exporter(HINSTANCE module) : module_(module), comResult_(CoInitialize(nullptr)) {}
 
 Exporter::~Exporter() {
+    if (tablesFreed_.joinable()) tablesFreed_.join();
     // Every reference into the document goes before the component it lives in.
     ContentDocument& d = document_;
     d.partGeometries.clear();
@@ -459,6 +461,16 @@ bool Exporter::saveAsPackage() {
     WStr fresh = folder_.workFolder + WStr(u"package.qvx");
     for (int n = 2; folder_.packageFiles.FindName(fresh) >= 0; ++n)
         fresh.printf(u"%spackage%d.qvx", folder_.workFolder.data(), n);
+    // Nothing reads the scene's tables after the walk. Freed one by one, the
+    // records and names of a scene of many objects take tens of
+    // milliseconds; the archiver's run leaves this thread idle, so they go
+    // then, on a thread of their own (not earlier: freeing beside this
+    // thread's own work only makes both wait for the allocator).
+    try {
+        tablesFreed_ = std::thread([tables = std::move(tables_)]() mutable { tables = SceneTables(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: they go with the export.
+    }
     if (!packageWorkFolder(packageOutput(), fresh, tools_, settings_.geometryThreads)) {
         failKeepingData(WStr(u"packaging failed"), true);
         return false;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,9 @@ private:
     ExportSettings settings_;  // decided once by takeSettings, then only read
     ExportLog log_;
     SceneTables tables_;  // what the scene passes returned
+    // Frees the tables while the archiver runs, when the walk is long done
+    // with them; joined before the export ends.
+    std::thread tablesFreed_;
     ContentDocument document_;
     ContentState content_;
     WorkFolder folder_;
