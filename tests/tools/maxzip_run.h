@@ -11,12 +11,31 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tooltest {
 
 inline RunResult runMaxzip(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return runBuilt("maxzip.exe", args, cwd);
+}
+
+// Writes the files into folder, made afresh, and at list a list naming them
+// with their full paths in order; gives them by name and path.
+inline std::vector<std::pair<std::string, std::filesystem::path>> writeListedFiles(
+    const std::filesystem::path& folder, const std::filesystem::path& list,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::pair<std::string, std::filesystem::path>> written;
+    std::string text;
+    for (const auto& [name, content] : files) {
+        writeFile(folder / name, content);
+        written.emplace_back(name, folder / name);
+        text += (folder / name).string() + "\n";
+    }
+    writeFile(list, text);
+    return written;
 }
 
 inline void expectOneLineError(const RunResult& result, const std::string& mentioned) {

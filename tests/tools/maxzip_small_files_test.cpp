@@ -81,17 +81,7 @@ protected:
 
     // Writes the files into the data folder and the list naming them in order.
     std::vector<ArchivedFile> writeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-        fs::remove_all(data);
-        fs::create_directories(data);
-        std::vector<ArchivedFile> archived;
-        std::string list;
-        for (const auto& [name, content] : files) {
-            writeFile(data / name, content);
-            archived.push_back({name, data / name});
-            list += (data / name).string() + "\n";
-        }
-        writeFile(work / "list.txt", list);
-        return archived;
+        return writeListedFiles(data, work / "list.txt", files);
     }
 
     // No file but those named is left in the working folder: no temporary.
