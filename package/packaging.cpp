@@ -345,21 +345,9 @@ void cleanUpWorkFolder(WorkFolder& work, int threads, std::chrono::microseconds 
     int probed = 0;
     for (; probed < count && probed < kProbeFiles; ++probed) DeleteFileW(work.packageFiles[probed]);
     const bool slow = std::chrono::steady_clock::now() - start > slowDelete * probed;
-    std::atomic<int> next{probed};
-    const auto deleteFiles = [&] {
-        for (int i = next++; i < count; i = next++) DeleteFileW(work.packageFiles[i]);
-    };
     const int workers = std::min(
         {slow ? threads : std::min(threads, kQuickDeleteThreads), (count - probed) / kProbeFiles + 1});
-    std::vector<std::thread> helpers;
-    try {
-        for (int w = 1; w < workers; ++w) helpers.emplace_back(deleteFiles);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the files are taken one at a time, so those that
-        // run delete them all.
-    }
-    deleteFiles();
-    for (std::thread& helper : helpers) helper.join();
+    sideBySide(count - probed, workers, [&](int i) { DeleteFileW(work.packageFiles[probed + i]); });
     if (!work.assetList.isNull()) DeleteFileW(work.assetList);
     RemoveDirectoryW(work.workFolder);  // only when nothing unlisted is left in it
 }

@@ -64,6 +64,34 @@ bool keyBefore(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+bool isIdentifier(std::string_view key) {
+    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
+    for (char c : key)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+}  // namespace
+
+void appendMemberPlace(std::string& place, std::string_view key) {
+    if (!isIdentifier(key)) {
+        place += '[';
+        place += nlohmann::json(std::string(key)).dump();
+        place += ']';
+        return;
+    }
+    if (!place.empty()) place += '.';
+    place += key;
+}
+
+void appendItemPlace(std::string& place, size_t index) {
+    place += '[';
+    place += std::to_string(index);
+    place += ']';
+}
+
 bool sameKey(std::string_view a, const char* b) {
     size_t i = 0;
     for (; i < a.size(); ++i)
@@ -157,13 +185,6 @@ const Value* Value::find(std::string_view key) const {
 namespace {
 
 // ---------------------------------------------------------------- building
-
-bool isIdentifier(std::string_view key) {
-    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
-    for (char c : key)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
-}
 
 // Builds the document from the parser's events in document order, refusing
 // a key given twice in one object when its second comes (the reference
@@ -262,10 +283,8 @@ private:
         std::string text;
         for (size_t i = 0; i + 1 < levels_.size(); ++i) {
             const Level& level = levels_[i];
-            if (!level.object) text += "[" + std::to_string(level.child) + "]";
-            else if (!isIdentifier(level.key))
-                text += "[" + nlohmann::json(std::string(level.key)).dump() + "]";
-            else text += (text.empty() ? "" : ".") + std::string(level.key);
+            if (level.object) appendMemberPlace(text, level.key);
+            else appendItemPlace(text, level.child);
         }
         return text;
     }

@@ -123,6 +123,12 @@ struct Member {
 // Whether a key is the given one (a text without NUL characters).
 bool sameKey(std::string_view key, const char* given);
 
+// A place in the document as the scene reader's messages word it, one step
+// appended at a time: a member as ".key" (no dot first), or as ["key"] when
+// the key is no identifier; an item of a list as [index].
+void appendMemberPlace(std::string& place, std::string_view key);
+void appendItemPlace(std::string& place, size_t index);
+
 // A key given twice in one object, at the place of that object (a JSON path
 // as the scene reader words its places).
 struct DuplicateKey {

@@ -47,13 +47,6 @@ struct ContentError {
     throw ContentError{place, std::move(message)};
 }
 
-bool isIdentifier(std::string_view key) {
-    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
-    for (char c : key)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
-}
-
 // A place in the document, as a chain of keys and indices on the stack; its
 // text is only made for a message, so reading a large mesh builds none.
 class Place {
@@ -65,9 +58,9 @@ public:
     std::string str() const {
         if (!parent_) return {};
         std::string place = parent_->str();
-        if (!isKey_) return place + "[" + std::to_string(index_) + "]";
-        if (!isIdentifier(key_)) return place + "[" + json(std::string(key_)).dump() + "]";
-        return place.empty() ? std::string(key_) : place + "." + std::string(key_);
+        if (isKey_) scenedoc::appendMemberPlace(place, key_);
+        else scenedoc::appendItemPlace(place, index_);
+        return place;
     }
 
 private:
